@@ -1,0 +1,58 @@
+# Caldrane Video: install, build, test, run.
+SHELL := /bin/bash
+BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+SANITIZE ?= 0
+TSAN ?= 0
+JOBS ?= $(shell nproc)
+
+# The Debian packages the project builds, tests and runs with.
+DEB_PACKAGES := cmake ninja-build g++ pkg-config ccache \
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg \
+  qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins \
+  libpugixml-dev libplist-dev libhidapi-dev googletest libgtest-dev libbenchmark-dev \
+  xvfb xauth dbus
+
+CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+ifeq ($(SANITIZE),1)
+  CMAKE_FLAGS += -DCALDRANE_SANITIZE=ON
+endif
+ifeq ($(TSAN),1)
+  CMAKE_FLAGS += -DCALDRANE_TSAN=ON
+endif
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: deps build test run bench tsan-test clean
+
+deps:
+	@missing=$$(for p in $(DEB_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+$(BUILD_DIR)/build.ninja:
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+
+build: deps $(BUILD_DIR)/build.ninja
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The concurrency tests under ThreadSanitizer.
+tsan-test:
+	$(MAKE) build BUILD_DIR=build-tsan TSAN=1 BUILD_TYPE=RelWithDebInfo
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L concurrency
+
+run: build
+	@echo "The application arrives with a later step; for now see tools/caldrane-probe." >&2
+	@exit 1
+
+bench: build
+	@if [ -x bench/run.sh ]; then bench/run.sh $(BUILD_DIR); else echo "No benchmarks yet."; fi
+
+clean:
+	rm -rf build build-san build-tsan
