@@ -1,0 +1,34 @@
+#include "VarnokApplication.h"
+
+#include "CaldraneBundleInfo.h"
+#include "UserDefaults.h"
+
+#include <QDir>
+
+VarnokApplication::VarnokApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName(applicationBundleName());
+  setOrganizationName(QStringLiteral("Varnok"));
+  setApplicationVersion(applicationBundleVersion());
+  registerTechnicalLogFolderPath(UserDefaults::standardUserDefaults());
+}
+
+QString VarnokApplication::applicationBundleName() { return QString::fromUtf8(CaldraneBundleInfo::kBundleName); }
+
+QString VarnokApplication::applicationBundleIdentifier() {
+  return QString::fromUtf8(CaldraneBundleInfo::kBundleIdentifier);
+}
+
+QString VarnokApplication::applicationBundleVersion() { return QString::fromUtf8(CaldraneBundleInfo::kBundleVersion); }
+
+QString VarnokApplication::defaultTechnicalLogFolderPath() {
+  // XDG: a relative XDG_STATE_HOME is invalid and must be ignored.
+  QString state = qEnvironmentVariable("XDG_STATE_HOME");
+  if (state.isEmpty() || QDir::isRelativePath(state)) state = QDir::homePath() + "/.local/state";
+  QString folder = QDir::cleanPath(state + "/Varnok/" + applicationBundleName());
+  QDir().mkpath(folder);
+  return folder;
+}
+
+void VarnokApplication::registerTechnicalLogFolderPath(UserDefaults& defaults) {
+  defaults.registerDefaults({{QStringLiteral("technicalLogFolderPath"), defaultTechnicalLogFolderPath()}});
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QApplication>
+#include <QString>
+
+class UserDefaults;
+
+// Base of the program's application object: the bundle facts and the defaults that must exist
+// before anything else runs.
+class VarnokApplication : public QApplication {
+  Q_OBJECT
+  // Read by lower layers through the application object, which they cannot name.
+  Q_PROPERTY(QString applicationBundleName READ applicationBundleName CONSTANT)
+
+ public:
+  VarnokApplication(int& argc, char** argv);
+
+  static QString applicationBundleName();
+  static QString applicationBundleIdentifier();
+  static QString applicationBundleVersion();
+
+  // "<XDG state folder>/Varnok/<bundle name>", created with its parents.
+  static QString defaultTechnicalLogFolderPath();
+  static void registerTechnicalLogFolderPath(UserDefaults& defaults);
+};
