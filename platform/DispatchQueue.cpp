@@ -5,11 +5,17 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QPointer>
+#include <QSocketNotifier>
+
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -123,19 +129,22 @@ class SerialQueue final : public DispatchQueue {
   }
 
   void async(DispatchBlock block) override {
+    // The block may release this queue as soon as it is queued: keep the state alive meanwhile.
+    auto state = state_;
     {
-      std::lock_guard lock(state_->mutex);
-      state_->ready.push_back(WorkItem{std::move(block), nullptr});
+      std::lock_guard lock(state->mutex);
+      state->ready.push_back(WorkItem{std::move(block), nullptr});
     }
-    state_->cv.notify_one();
+    state->cv.notify_one();
   }
 
   void after(DispatchDuration delay, DispatchBlock block) override {
+    auto state = state_;
     {
-      std::lock_guard lock(state_->mutex);
-      state_->timed.emplace(Clock::now() + delay, std::move(block));
+      std::lock_guard lock(state->mutex);
+      state->timed.emplace(Clock::now() + delay, std::move(block));
     }
-    state_->cv.notify_one();
+    state->cv.notify_one();
   }
 
   void sync(const DispatchBlock& block) override {
@@ -193,19 +202,22 @@ class ConcurrentQueue final : public DispatchQueue {
   }
 
   void async(DispatchBlock block) override {
+    // The block may release this queue as soon as it is queued: keep the state alive meanwhile.
+    auto state = state_;
     {
-      std::lock_guard lock(state_->mutex);
-      state_->ready.push_back(WorkItem{std::move(block), nullptr});
+      std::lock_guard lock(state->mutex);
+      state->ready.push_back(WorkItem{std::move(block), nullptr});
     }
-    state_->cv.notify_one();
+    state->cv.notify_one();
   }
 
   void after(DispatchDuration delay, DispatchBlock block) override {
+    auto state = state_;
     {
-      std::lock_guard lock(state_->mutex);
-      state_->timed.emplace(Clock::now() + delay, std::move(block));
+      std::lock_guard lock(state->mutex);
+      state->timed.emplace(Clock::now() + delay, std::move(block));
     }
-    state_->cv.notify_all();
+    state->cv.notify_all();
   }
 
   // A concurrent queue is never busy in the serial sense: the block runs at once.
@@ -216,31 +228,51 @@ class ConcurrentQueue final : public DispatchQueue {
   std::vector<std::thread> workers_;
 };
 
+// The main queue keeps its own list under a std::mutex and wakes the Qt event loop through an
+// eventfd, so every hand-over between threads is a synchronisation the sanitizers can see.
 class MainQueue final : public DispatchQueue {
  public:
-  MainQueue() : DispatchQueue(QStringLiteral("com.varnokmedia.main")) {}
+  MainQueue() : DispatchQueue(QStringLiteral("com.varnokmedia.main")), eventFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~MainQueue() override {
+    if (eventFd_ >= 0) ::close(eventFd_);
+  }
 
   static bool onMainThread() {
     auto* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
   }
 
-  void async(DispatchBlock block) override {
+  // Connects the queue to the event loop; on the main thread only. Blocks posted before run then.
+  void attach() {
+    if (!onMainThread() || notifier_) return;
     auto* app = QCoreApplication::instance();
-    if (!app) return;  // no event loop: nothing could ever run it
-    QMetaObject::invokeMethod(app, [this, block = std::move(block)] { runMarked(block); }, Qt::QueuedConnection);
+    notifier_ = new QSocketNotifier(eventFd_, QSocketNotifier::Read, app);
+    QObject::connect(notifier_, &QSocketNotifier::activated, app, [this] {
+      uint64_t count;
+      [[maybe_unused]] ssize_t n = ::read(eventFd_, &count, sizeof count);
+      drain();
+    });
+    timer_ = new QTimer(app);
+    timer_->setSingleShot(true);
+    timer_->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer_, &QTimer::timeout, app, [this] { drain(); });
+    wake();
+  }
+
+  void async(DispatchBlock block) override {
+    {
+      std::lock_guard lock(mutex_);
+      ready_.push_back(WorkItem{std::move(block), nullptr});
+    }
+    wakeOrAttach();
   }
 
   void after(DispatchDuration delay, DispatchBlock block) override {
-    auto* app = QCoreApplication::instance();
-    if (!app) return;
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay);
-    QMetaObject::invokeMethod(
-        app,
-        [this, app, ms, block = std::move(block)] {
-          QTimer::singleShot(ms, Qt::PreciseTimer, app, [this, block] { runMarked(block); });
-        },
-        Qt::QueuedConnection);
+    {
+      std::lock_guard lock(mutex_);
+      timed_.emplace(Clock::now() + delay, std::move(block));
+    }
+    wakeOrAttach();
   }
 
   void sync(const DispatchBlock& block) override {
@@ -249,21 +281,12 @@ class MainQueue final : public DispatchQueue {
       runMarked(block);
       return;
     }
-    auto* app = QCoreApplication::instance();
-    if (!app) {
-      runMarked(block);
-      return;
-    }
     auto barrier = std::make_shared<SyncBarrier>();
-    QMetaObject::invokeMethod(
-        app,
-        [barrier] {
-          std::unique_lock lock(barrier->mutex);
-          barrier->reached = true;
-          barrier->cv.notify_all();
-          barrier->cv.wait(lock, [&] { return barrier->done; });
-        },
-        Qt::QueuedConnection);
+    {
+      std::lock_guard lock(mutex_);
+      ready_.push_back(WorkItem{nullptr, barrier});
+    }
+    wake();
     {
       std::unique_lock lock(barrier->mutex);
       barrier->cv.wait(lock, [&] { return barrier->reached; });
@@ -272,9 +295,82 @@ class MainQueue final : public DispatchQueue {
     {
       std::lock_guard lock(barrier->mutex);
       barrier->done = true;
+      barrier->cv.notify_all();
     }
-    barrier->cv.notify_all();
   }
+
+ private:
+  void wake() {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(eventFd_, &one, sizeof one);
+  }
+
+  void wakeOrAttach() {
+    if (onMainThread() && !notifier_) attach();
+    wake();
+  }
+
+  // Runs the blocks that are due now, at most as many as were waiting when it started, so a block
+  // that keeps posting cannot starve the event loop. Never nested: a block that spins the event
+  // loop does not run later blocks inside itself.
+  void drain() {
+    if (draining_) return;
+    draining_ = true;
+    size_t budget;
+    {
+      std::lock_guard lock(mutex_);
+      promoteDue();
+      budget = ready_.size();
+    }
+    while (budget-- > 0) {
+      WorkItem item;
+      {
+        std::lock_guard lock(mutex_);
+        if (ready_.empty()) break;
+        item = std::move(ready_.front());
+        ready_.pop_front();
+      }
+      if (item.barrier) {
+        std::unique_lock lock(item.barrier->mutex);
+        item.barrier->reached = true;
+        item.barrier->cv.notify_all();
+        item.barrier->cv.wait(lock, [&] { return item.barrier->done; });
+      } else {
+        runMarked(item.block);
+      }
+    }
+    std::optional<Clock::time_point> nextDeadline;
+    bool more;
+    {
+      std::lock_guard lock(mutex_);
+      promoteDue();
+      more = !ready_.empty();
+      if (!timed_.empty()) nextDeadline = timed_.begin()->first;
+    }
+    draining_ = false;
+    if (more) wake();
+    if (nextDeadline && timer_) {
+      auto wait = std::chrono::ceil<std::chrono::milliseconds>(*nextDeadline - Clock::now());
+      timer_->start(std::max<std::chrono::milliseconds>(wait, std::chrono::milliseconds(0)));
+    }
+  }
+
+  void promoteDue() {
+    auto now = Clock::now();
+    while (!timed_.empty() && timed_.begin()->first <= now) {
+      ready_.push_back(WorkItem{std::move(timed_.begin()->second), nullptr});
+      timed_.erase(timed_.begin());
+    }
+  }
+
+  std::mutex mutex_;
+  std::deque<WorkItem> ready_;
+  std::multimap<Clock::time_point, DispatchBlock> timed_;
+  int eventFd_;
+  // Main thread only.
+  QPointer<QSocketNotifier> notifier_;
+  QPointer<QTimer> timer_;
+  bool draining_ = false;
 };
 
 }  // namespace
@@ -288,9 +384,11 @@ std::shared_ptr<DispatchQueue> DispatchQueue::createConcurrent(const QString& la
 }
 
 DispatchQueue& DispatchQueue::main() {
-  static MainQueue queue;
-  return queue;
+  static MainQueue* queue = new MainQueue;  // lives for the process
+  return *queue;
 }
+
+void DispatchQueue::attachMainQueue() { static_cast<MainQueue&>(main()).attach(); }
 
 DispatchQueue& DispatchQueue::global(Priority priority) {
   // Built once and kept for the life of the process.
@@ -350,14 +448,11 @@ bool DispatchSemaphore::wait(DispatchDuration timeout) {
 }
 
 bool DispatchSemaphore::signal() {
-  bool woke;
-  {
-    std::lock_guard lock(mutex_);
-    ++count_;
-    woke = waiters_ > 0;
-  }
+  // Notified under the lock: a woken waiter may destroy the semaphore as soon as it returns.
+  std::lock_guard lock(mutex_);
+  ++count_;
   cv_.notify_one();
-  return woke;
+  return waiters_ > 0;
 }
 
 // ---- DispatchGroup
@@ -377,13 +472,14 @@ void DispatchGroup::enter() {
 }
 
 void DispatchGroup::leave() {
+  auto state = state_;  // a waiter may destroy this group once the count reaches 0
   std::vector<std::pair<DispatchQueue*, DispatchBlock>> due;
   {
-    std::lock_guard lock(state_->mutex);
-    if (state_->count == 0) return;  // unbalanced leave: ignored
-    if (--state_->count == 0) due.swap(state_->notifications);
+    std::lock_guard lock(state->mutex);
+    if (state->count == 0) return;  // unbalanced leave: ignored
+    if (--state->count == 0) due.swap(state->notifications);
+    state->cv.notify_all();
   }
-  state_->cv.notify_all();
   for (auto& [queue, block] : due) queue->async(std::move(block));
 }
 

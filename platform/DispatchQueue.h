@@ -28,6 +28,9 @@ class DispatchQueue {
   // `width` is the number of worker threads; 0 takes the number of cores.
   static std::shared_ptr<DispatchQueue> createConcurrent(const QString& label, int width = 0);
   static DispatchQueue& main();
+  // Connects the main queue to the running application object's event loop. Call once on the
+  // main thread after creating the application object; blocks posted earlier run from then on.
+  static void attachMainQueue();
   static DispatchQueue& global(Priority priority = Priority::Default);
 
   // The queue whose block runs on the calling thread (the innermost one during `sync`), or null.

@@ -1,4 +1,6 @@
 // Shared GoogleTest main: private XDG folders, the offscreen platform and the Qt application object.
+#include "DispatchQueue.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QString>
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
   TestSupport::setScratchRoot(QString::fromStdString(base));
 
   auto app = makeTestApplication(argc, argv);
+  DispatchQueue::attachMainQueue();
   int result = RUN_ALL_TESTS();
   app.reset();
   if (!std::getenv("CALDRANE_KEEP_TEST_FILES")) QDir(QString::fromStdString(base)).removeRecursively();

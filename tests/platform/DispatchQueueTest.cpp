@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
 
 #include <atomic>
@@ -202,6 +203,18 @@ TEST(DispatchQueueMain, AfterFiresOnMainThread) {
   DispatchQueue::main().after(20ms, [&] { fired = true; });
   EXPECT_FALSE(fired.load());
   EXPECT_TRUE(TestSupport::spinMainQueueUntil([&] { return fired.load(); }));
+}
+
+TEST(DispatchQueueMain, BlockSpinningTheEventLoopDoesNotRunLaterBlocks) {
+  Recorder recorder;
+  DispatchQueue::main().async([&] {
+    recorder.add(1);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    recorder.add(2);
+  });
+  DispatchQueue::main().async([&] { recorder.add(3); });
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return recorder.snapshot().size() == 3; }));
+  EXPECT_EQ(recorder.snapshot(), (std::vector<int>{1, 2, 3}));
 }
 
 TEST(DispatchSemaphoreTest, CountsSignalsAndTimesOut) {
