@@ -21,6 +21,9 @@ ifeq ($(TSAN),1)
   CMAKE_FLAGS += -DCALDRANE_TSAN=ON
 endif
 
+# Tests that exercise threads, run again under ThreadSanitizer.
+CONCURRENCY_TESTS := Dispatch|Notification|UserDefaults|LogController
+
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps build test run bench tsan-test clean
@@ -45,7 +48,8 @@ test: build
 # The concurrency tests under ThreadSanitizer.
 tsan-test:
 	$(MAKE) build BUILD_DIR=build-tsan TSAN=1 BUILD_TYPE=RelWithDebInfo
-	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L concurrency
+	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest --output-on-failure -j $(JOBS) -R '$(CONCURRENCY_TESTS)'
 
 run: build
 	@echo "The application arrives with a later step; for now see tools/caldrane-probe." >&2

@@ -1,1 +1,35 @@
-int main() { return 0; }
+// caldrane-probe: the engineers' diagnostic command.
+#include "ProbeCommands.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void printUsage(FILE* stream) {
+  std::fprintf(stream,
+               "usage: caldrane-probe COMMAND [OPTIONS]\n"
+               "commands:\n"
+               "  timecode --rate N/D [--drop] (--frame F | --string S | --seconds T)\n"
+               "           [--helper value|videoformat|utilities|track]\n"
+               "  modes    the display-mode table, one mode a line\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QStringList arguments = app.arguments().mid(1);
+  if (arguments.isEmpty() || arguments[0] == "--help" || arguments[0] == "-h") {
+    printUsage(arguments.isEmpty() ? stderr : stdout);
+    return arguments.isEmpty() ? 2 : 0;
+  }
+  const QString command = arguments.takeFirst();
+  if (command == "timecode") return runTimecodeCommand(arguments, stdout, stderr);
+  if (command == "modes") return runModesCommand(arguments, stdout, stderr);
+  std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
+  printUsage(stderr);
+  return 2;
+}

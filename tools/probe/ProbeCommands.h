@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QStringList>
+
+#include <cstdio>
+
+// Each sub-command takes its own arguments and returns the process exit code.
+int runTimecodeCommand(const QStringList& arguments, FILE* out, FILE* err);
+int runModesCommand(const QStringList& arguments, FILE* out, FILE* err);
