@@ -51,7 +51,8 @@ VNKLogController& VNKLogController::sharedLogController() {
 VNKLogController::VNKLogController() : VNKLogController(Environment{}) {}
 
 VNKLogController::VNKLogController(Environment environment) : env_(std::move(environment)) {
-  if (!env_.now) env_.now = [] { return QDateTime::currentDateTime(); };
+  // UTC is cheap to read on the caller; the log queue turns it into local time.
+  if (!env_.now) env_.now = [] { return QDateTime::currentDateTimeUtc(); };
   if (!env_.creationDate) env_.creationDate = fileBirthTime;
   if (!env_.console) env_.console = printToConsole;
   defaults_ = env_.defaults ? env_.defaults : &UserDefaults::standardUserDefaults();
@@ -180,8 +181,10 @@ QString VNKLogController::messageDateText(const QDateTime& date) const {
          QLocale::system().dayName(date.date().dayOfWeek(), QLocale::LongFormat);
 }
 
-void VNKLogController::writeStep(const WriteRequest& request) {
-  if (unsigned(request.level) > unsigned(technicalLogLevel_.load())) return;
+void VNKLogController::writeStep(const WriteRequest& original) {
+  if (unsigned(original.level) > unsigned(technicalLogLevel_.load())) return;
+  WriteRequest request = original;
+  request.date = request.date.toLocalTime();
 
   const QString dateText = messageDateText(request.date);
   QString text = (request.isProblem ? QStringLiteral("!") : QString()) + "\t" + dateText + "\t\t" + request.message +
@@ -271,7 +274,7 @@ void VNKLogController::cleanupOldTechnicalLogFiles() {
   const QString prefix = logPrefix();
   if (prefix.isEmpty()) return;
   QDir folder(technicalLogFolderPath());
-  const QDateTime now = env_.now();
+  const QDateTime now = env_.now().toLocalTime();
   const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
   for (const QString& name : names) {
     if (!name.startsWith(prefix)) continue;

@@ -42,7 +42,7 @@ class VNKLogController {
   // What the controller reads from the outside world; tests replace any of it.
   struct Environment {
     UserDefaults* defaults = nullptr;                                       // standard defaults when null
-    std::function<QDateTime()> now;                                         // local time
+    std::function<QDateTime()> now;                                         // any time spec
     std::function<std::optional<QDateTime>(const QString& path)> creationDate;  // birth time of a file
     std::function<void(const QString& text)> console;                       // the system console
     std::optional<QString> applicationPrefix;                               // else from the application object

@@ -53,7 +53,21 @@ struct WorkerState {
   std::deque<WorkItem> ready;
   std::multimap<Clock::time_point, DispatchBlock> timed;
   bool stopping = false;
+  int idleWorkers = 0;  // workers waiting on the condition
   const DispatchQueue* owner = nullptr;
+
+  // Wakes a worker only when one is waiting: a busy worker looks at the lists before it waits.
+  void enqueue(WorkItem item) {
+    std::lock_guard lock(mutex);
+    ready.push_back(std::move(item));
+    if (idleWorkers > 0) cv.notify_one();
+  }
+
+  void enqueueAfter(DispatchDuration delay, DispatchBlock block) {
+    std::lock_guard lock(mutex);
+    timed.emplace(Clock::now() + delay, std::move(block));
+    if (idleWorkers > 0) cv.notify_one();
+  }
 
   // Moves due timed blocks to the ready list, in deadline order. Caller holds the mutex.
   void promoteDue(Clock::time_point now) {
@@ -74,11 +88,13 @@ struct WorkerState {
         return true;
       }
       if (stopping) return false;
+      ++idleWorkers;
       if (timed.empty()) {
         cv.wait(lock);
       } else {
         cv.wait_until(lock, timed.begin()->first);
       }
+      --idleWorkers;
     }
   }
 };
@@ -131,20 +147,12 @@ class SerialQueue final : public DispatchQueue {
   void async(DispatchBlock block) override {
     // The block may release this queue as soon as it is queued: keep the state alive meanwhile.
     auto state = state_;
-    {
-      std::lock_guard lock(state->mutex);
-      state->ready.push_back(WorkItem{std::move(block), nullptr});
-    }
-    state->cv.notify_one();
+    state->enqueue(WorkItem{std::move(block), nullptr});
   }
 
   void after(DispatchDuration delay, DispatchBlock block) override {
     auto state = state_;
-    {
-      std::lock_guard lock(state->mutex);
-      state->timed.emplace(Clock::now() + delay, std::move(block));
-    }
-    state->cv.notify_one();
+    state->enqueueAfter(delay, std::move(block));
   }
 
   void sync(const DispatchBlock& block) override {
@@ -154,11 +162,7 @@ class SerialQueue final : public DispatchQueue {
       return;
     }
     auto barrier = std::make_shared<SyncBarrier>();
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->ready.push_back(WorkItem{nullptr, barrier});
-    }
-    state_->cv.notify_one();
+    state_->enqueue(WorkItem{nullptr, barrier});
     {
       std::unique_lock lock(barrier->mutex);
       barrier->cv.wait(lock, [&] { return barrier->reached; });
@@ -204,20 +208,12 @@ class ConcurrentQueue final : public DispatchQueue {
   void async(DispatchBlock block) override {
     // The block may release this queue as soon as it is queued: keep the state alive meanwhile.
     auto state = state_;
-    {
-      std::lock_guard lock(state->mutex);
-      state->ready.push_back(WorkItem{std::move(block), nullptr});
-    }
-    state->cv.notify_one();
+    state->enqueue(WorkItem{std::move(block), nullptr});
   }
 
   void after(DispatchDuration delay, DispatchBlock block) override {
     auto state = state_;
-    {
-      std::lock_guard lock(state->mutex);
-      state->timed.emplace(Clock::now() + delay, std::move(block));
-    }
-    state->cv.notify_all();
+    state->enqueueAfter(delay, std::move(block));
   }
 
   // A concurrent queue is never busy in the serial sense: the block runs at once.

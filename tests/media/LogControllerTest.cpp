@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSet>
 
 #include <map>
 #include <mutex>
@@ -213,14 +214,18 @@ TEST_F(LogControllerTest, MessagesLoggedWhileDelegateIsSetAreNeverStranded) {
   });
   while (sent.load() < 50) std::this_thread::yield();
   log->setLogDelegate(&delegate);
-  while (sent.load() < 100) std::this_thread::yield();
+  const int sentBeforeReturn = sent.load();
+  while (sent.load() < sentBeforeReturn + 50) std::this_thread::yield();
   stop = true;
   writer.join();
   EXPECT_EQ(log->backlogCount(), 0);
   QStringList written = messagesIn(QDate(2026, 12, 18));
-  // The newest 20 before the delegate plus everything after: the last message sent is there.
-  ASSERT_FALSE(written.isEmpty());
-  EXPECT_EQ(written.last(), QString("|n%1").arg(sent.load() - 1));
+  // Replayed and direct messages interleave, but none is written twice and none sent after the
+  // delegate was set is lost.
+  EXPECT_TRUE(written.contains(QString("|n%1").arg(sent.load() - 1)));
+  EXPECT_EQ(QSet<QString>(written.begin(), written.end()).size(), written.size());
+  EXPECT_LE(written.size(), sent.load());
+  for (int i = sentBeforeReturn + 1; i < sent.load(); ++i) EXPECT_TRUE(written.contains(QString("|n%1").arg(i))) << i;
 }
 
 TEST_F(LogControllerTest, UnwritableFolderIsReportedOnceUntilFolderChanges) {
