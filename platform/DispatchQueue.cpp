@@ -38,6 +38,26 @@ struct SyncBarrier {
   std::condition_variable cv;
   bool reached = false;
   bool done = false;
+
+  // The queue's side: tell the caller the queue is idle, then wait until its block has run.
+  void arriveAndWait() {
+    std::unique_lock lock(mutex);
+    reached = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return done; });
+  }
+
+  // The caller's side: wait for the queue, run the block, let the queue go on.
+  void runWhenReached(const std::function<void()>& run) {
+    {
+      std::unique_lock lock(mutex);
+      cv.wait(lock, [&] { return reached; });
+    }
+    run();
+    std::lock_guard lock(mutex);
+    done = true;
+    cv.notify_all();
+  }
 };
 
 struct WorkItem {
@@ -104,10 +124,7 @@ void runWorker(const std::shared_ptr<WorkerState>& state, const QString& label) 
   WorkItem item;
   while (state->next(item)) {
     if (item.barrier) {
-      std::unique_lock lock(item.barrier->mutex);
-      item.barrier->reached = true;
-      item.barrier->cv.notify_all();
-      item.barrier->cv.wait(lock, [&] { return item.barrier->done; });
+      item.barrier->arriveAndWait();
     } else {
       const DispatchQueue* owner;
       {
@@ -163,16 +180,7 @@ class SerialQueue final : public DispatchQueue {
     }
     auto barrier = std::make_shared<SyncBarrier>();
     state_->enqueue(WorkItem{nullptr, barrier});
-    {
-      std::unique_lock lock(barrier->mutex);
-      barrier->cv.wait(lock, [&] { return barrier->reached; });
-    }
-    runMarked(block);
-    {
-      std::lock_guard lock(barrier->mutex);
-      barrier->done = true;
-    }
-    barrier->cv.notify_all();
+    barrier->runWhenReached([&] { runMarked(block); });
   }
 
  private:
@@ -283,16 +291,7 @@ class MainQueue final : public DispatchQueue {
       ready_.push_back(WorkItem{nullptr, barrier});
     }
     wake();
-    {
-      std::unique_lock lock(barrier->mutex);
-      barrier->cv.wait(lock, [&] { return barrier->reached; });
-    }
-    runMarked(block);
-    {
-      std::lock_guard lock(barrier->mutex);
-      barrier->done = true;
-      barrier->cv.notify_all();
-    }
+    barrier->runWhenReached([&] { runMarked(block); });
   }
 
  private:
@@ -327,10 +326,7 @@ class MainQueue final : public DispatchQueue {
         ready_.pop_front();
       }
       if (item.barrier) {
-        std::unique_lock lock(item.barrier->mutex);
-        item.barrier->reached = true;
-        item.barrier->cv.notify_all();
-        item.barrier->cv.wait(lock, [&] { return item.barrier->done; });
+        item.barrier->arriveAndWait();
       } else {
         runMarked(item.block);
       }

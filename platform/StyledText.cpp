@@ -37,25 +37,21 @@ void StyledText::mergeNeighbours() {
 }
 
 void StyledText::setAttributes(const TextAttributes& attributes, qsizetype start, qsizetype length) {
-  const qsizetype begin = std::clamp<qsizetype>(start, 0, text_.size());
-  const qsizetype end = std::clamp<qsizetype>(start + std::max<qsizetype>(length, 0), begin, text_.size());
-  if (begin == end) return;
-  splitAt(begin);
-  splitAt(end);
-  for (Run& run : runs_) {
-    if (run.start >= begin && run.start + run.length <= end) run.attributes = attributes;
-  }
-  mergeNeighbours();
+  changeRange(start, length, [&](TextAttributes& runAttributes) { runAttributes = attributes; });
 }
 
 void StyledText::setForegroundColor(const Color& color, qsizetype start, qsizetype length) {
+  changeRange(start, length, [&](TextAttributes& runAttributes) { runAttributes.foregroundColor = color; });
+}
+
+void StyledText::changeRange(qsizetype start, qsizetype length, const std::function<void(TextAttributes&)>& change) {
   const qsizetype begin = std::clamp<qsizetype>(start, 0, text_.size());
   const qsizetype end = std::clamp<qsizetype>(start + std::max<qsizetype>(length, 0), begin, text_.size());
   if (begin == end) return;
   splitAt(begin);
   splitAt(end);
   for (Run& run : runs_) {
-    if (run.start >= begin && run.start + run.length <= end) run.attributes.foregroundColor = color;
+    if (run.start >= begin && run.start + run.length <= end) change(run.attributes);
   }
   mergeNeighbours();
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -47,6 +48,7 @@ class StyledText {
 
  private:
   // Splits the run holding `position` so that a run starts there.
+  void changeRange(qsizetype start, qsizetype length, const std::function<void(TextAttributes&)>& change);
   void splitAt(qsizetype position);
   void mergeNeighbours();
 
