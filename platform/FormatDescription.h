@@ -19,6 +19,22 @@ inline constexpr uint32_t kMediaTypeClosedCaption = fourCC("clcp");
 inline constexpr uint32_t kMediaTypeTimeCode = fourCC("tmcd");
 inline constexpr uint32_t kTimeCodeFormatType_TimeCode32 = fourCC("tmcd");
 
+// Extension keys and values of video descriptions.
+inline const QString kFormatDescriptionExtension_FieldCount = QStringLiteral("CVFieldCount");
+inline const QString kFormatDescriptionExtension_FieldDetail = QStringLiteral("CVFieldDetail");
+inline const QString kFieldDetail_TemporalTopFirst = QStringLiteral("TemporalTopFirst");
+inline const QString kFieldDetail_TemporalBottomFirst = QStringLiteral("TemporalBottomFirst");
+inline const QString kFieldDetail_SpatialFirstLineEarly = QStringLiteral("SpatialFirstLineEarly");
+inline const QString kFieldDetail_SpatialFirstLineLate = QStringLiteral("SpatialFirstLineLate");
+inline const QString kFormatDescriptionExtension_PixelAspectRatio = QStringLiteral("CVPixelAspectRatio");
+inline const QString kPixelAspectRatio_HorizontalSpacing = QStringLiteral("HorizontalSpacing");
+inline const QString kPixelAspectRatio_VerticalSpacing = QStringLiteral("VerticalSpacing");
+// A map of atom type ("avcC", "esds", "ARES") to the atom's payload bytes.
+inline const QString kFormatDescriptionExtension_SampleDescriptionExtensionAtoms =
+    QStringLiteral("SampleDescriptionExtensionAtoms");
+inline const QString kFormatDescriptionExtension_ConformsToMPEG2VideoProfile =
+    QStringLiteral("ConformsToMPEG2VideoProfile");
+
 struct VideoDimensions {
   int32_t width = 0;
   int32_t height = 0;
