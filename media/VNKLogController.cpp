@@ -239,7 +239,8 @@ void VNKLogController::writeStep(const WriteRequest& original) {
                         [this] { cleanupOldTechnicalLogFiles(); });
   }
 
-  if (!appendToFile(path, text.toUtf8())) reportWriteFailure(folder);
+  // No folder set: never fall back to the working directory.
+  if (folder.isEmpty() || !appendToFile(path, text.toUtf8())) reportWriteFailure(folder);
 }
 
 bool VNKLogController::appendToFile(const QString& path, const QByteArray& bytes) {

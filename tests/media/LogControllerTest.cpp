@@ -261,6 +261,17 @@ TEST_F(LogControllerTest, OverlongFolderPathIsReportedNotSilentlyDropped) {
   EXPECT_TRUE(delegate.shown[0].first.startsWith("Error: Failed to write technical logs to '"));
 }
 
+TEST_F(LogControllerTest, NoFolderIsAFailureNotTheWorkingDirectory) {
+  defaults->registerDefaults({{"technicalLogFolderPath", QString()}});
+  log->setTechnicalLogFolderPath(QString());
+  log->setLogDelegate(&delegate);
+  log->logMessage("m", 2, false);
+  log->waitUntilIdle();
+  EXPECT_FALSE(QFile::exists("KLDVT Log 2026-12-18.log"));
+  ASSERT_EQ(delegate.shown.size(), 1u);
+  EXPECT_EQ(delegate.shown[0].first, "Error: Failed to write technical logs to ''");
+}
+
 TEST_F(LogControllerTest, CleanupDeletesOnlyPrefixedFilesCreatedMoreThanThirtyDaysAgo) {
   const QDateTime now(QDate(2026, 12, 18), QTime(10, 0, 0));
   struct Case {

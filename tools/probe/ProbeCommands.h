@@ -7,3 +7,4 @@
 // Each sub-command takes its own arguments and returns the process exit code.
 int runTimecodeCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runModesCommand(const QStringList& arguments, FILE* out, FILE* err);
+int runInfoCommand(const QStringList& arguments, FILE* out, FILE* err);

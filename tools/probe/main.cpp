@@ -14,7 +14,8 @@ void printUsage(FILE* stream) {
                "commands:\n"
                "  timecode --rate N/D [--drop] (--frame F | --string S | --seconds T)\n"
                "           [--helper value|videoformat|utilities|track]\n"
-               "  modes    the display-mode table, one mode a line\n");
+               "  modes    the display-mode table, one mode a line\n"
+               "  info FILE  what the reader factory reports of a media file, as one JSON object\n");
 }
 
 }  // namespace
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   const QString command = arguments.takeFirst();
   if (command == "timecode") return runTimecodeCommand(arguments, stdout, stderr);
   if (command == "modes") return runModesCommand(arguments, stdout, stderr);
+  if (command == "info") return runInfoCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;
