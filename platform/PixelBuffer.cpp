@@ -50,7 +50,26 @@ std::shared_ptr<PixelBuffer> PixelBuffer::create(int32_t width, int32_t height, 
 PixelBuffer::PixelBuffer(int32_t width, int32_t height, uint32_t pixelFormat, size_t bytesPerRow, uint8_t* data)
     : width_(width), height_(height), pixelFormat_(pixelFormat), bytesPerRow_(bytesPerRow), data_(data) {}
 
-PixelBuffer::~PixelBuffer() { std::free(data_); }
+std::shared_ptr<PixelBuffer> PixelBuffer::createWithBytes(int32_t width, int32_t height, uint32_t pixelFormat,
+                                                          uint8_t* bytes, size_t bytesPerRow,
+                                                          std::function<void()> release) {
+  if (!bytes || !validSize(width, height) || !isSupportedFormat(pixelFormat) ||
+      bytesPerRow < minimumBytesPerRow(pixelFormat, width)) {
+    if (release) release();
+    return nullptr;
+  }
+  auto buffer = std::shared_ptr<PixelBuffer>(new PixelBuffer(width, height, pixelFormat, bytesPerRow, bytes));
+  buffer->release_ = release ? std::move(release) : [] {};
+  return buffer;
+}
+
+PixelBuffer::~PixelBuffer() {
+  if (release_) {
+    release_();
+  } else {
+    std::free(data_);
+  }
+}
 
 void PixelBuffer::setAttachment(const QString& key, const QVariant& value) {
   QMutexLocker lock(&attachmentsMutex_);
@@ -89,7 +108,11 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::createPixelBuffer() {
   for (size_t i = 0; i < buffers_.size(); ++i) {
     auto& candidate = buffers_[(nextProbe_ + i) % buffers_.size()];
     if (candidate.use_count() == 1) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wtsan"
       std::atomic_thread_fence(std::memory_order_acquire);  // see the last holder's writes
+#pragma GCC diagnostic pop
       nextProbe_ = (nextProbe_ + i + 1) % buffers_.size();
       candidate->removeAllAttachments();
       return candidate;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,12 @@ class PixelBuffer {
 
   // Null for an unsupported format or a size outside 1 … kMaximumDimension. New memory is zeroed.
   static std::shared_ptr<PixelBuffer> create(int32_t width, int32_t height, uint32_t pixelFormat);
+  // A picture over memory it does not own (a demuxed packet, say): `release` runs when the buffer
+  // goes. Null when the rows cannot hold the picture (bytesPerRow below the format's minimum) or
+  // the format or size is not supported.
+  static std::shared_ptr<PixelBuffer> createWithBytes(int32_t width, int32_t height, uint32_t pixelFormat,
+                                                      uint8_t* bytes, size_t bytesPerRow,
+                                                      std::function<void()> release);
   static bool isSupportedFormat(uint32_t pixelFormat);
   // Bytes of one row of that format at that width, before alignment; 0 when unsupported.
   static size_t minimumBytesPerRow(uint32_t pixelFormat, int32_t width);
@@ -58,6 +65,7 @@ class PixelBuffer {
   friend class PixelBufferPool;
   PixelBuffer(int32_t width, int32_t height, uint32_t pixelFormat, size_t bytesPerRow, uint8_t* data);
 
+  std::function<void()> release_;  // set for memory of others; else the data is ours to free
   int32_t width_;
   int32_t height_;
   uint32_t pixelFormat_;
