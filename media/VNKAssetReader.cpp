@@ -2,6 +2,7 @@
 
 #include "DispatchQueue.h"
 #include "VNKAudioAssetReader.h"
+#include "VNKFFmpegMovieAssetReader.h"
 #include "VNKImageAssetReader.h"
 #include "VNKTimeCodeUtilities.h"
 
@@ -26,6 +27,7 @@ VNKAssetReader::Ptr makeReader(const QUrl& url) {
 }
 
 const ReaderKind kReaderKinds[] = {
+    {&VNKFFmpegMovieAssetReader::canOpenAssetWithFileURL, &makeReader<VNKFFmpegMovieAssetReader>, false, false},
     {&VNKImageAssetReader::canOpenAssetWithFileURL, &makeReader<VNKImageAssetReader>, true, false},
     {&VNKAudioAssetReader::canOpenAssetWithFileURL, &makeReader<VNKAudioAssetReader>, false, true},
 };

@@ -3,6 +3,7 @@
 #include "DispatchQueue.h"
 #include "VNKAssetReader.h"
 #include "VNKAudioAssetReader.h"
+#include "VNKFFmpegMovieAssetReader.h"
 #include "VNKImageAssetReader.h"
 
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 namespace {
 
 QString readerName(const VNKAssetReader::Ptr& reader) {
+  if (std::dynamic_pointer_cast<VNKFFmpegMovieAssetReader>(reader)) return "VNKFFmpegMovieAssetReader";
   if (std::dynamic_pointer_cast<VNKImageAssetReader>(reader)) return "VNKImageAssetReader";
   if (std::dynamic_pointer_cast<VNKAudioAssetReader>(reader)) return "VNKAudioAssetReader";
   return "VNKAssetReader";

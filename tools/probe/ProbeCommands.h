@@ -8,3 +8,4 @@
 int runTimecodeCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runModesCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runInfoCommand(const QStringList& arguments, FILE* out, FILE* err);
+int runSamplesCommand(const QStringList& arguments, FILE* out, FILE* err);

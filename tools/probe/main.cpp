@@ -15,7 +15,8 @@ void printUsage(FILE* stream) {
                "  timecode --rate N/D [--drop] (--frame F | --string S | --seconds T)\n"
                "           [--helper value|videoformat|utilities|track]\n"
                "  modes    the display-mode table, one mode a line\n"
-               "  info FILE  what the reader factory reports of a media file, as one JSON object\n");
+               "  info FILE  what the reader factory reports of a media file, as one JSON object\n"
+               "  samples FILE [--in S] [--out S] [--seek S [--precise]]  one line per sample read\n");
 }
 
 }  // namespace
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   if (command == "timecode") return runTimecodeCommand(arguments, stdout, stderr);
   if (command == "modes") return runModesCommand(arguments, stdout, stderr);
   if (command == "info") return runInfoCommand(arguments, stdout, stderr);
+  if (command == "samples") return runSamplesCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;

@@ -1,0 +1,282 @@
+#include "VNKFFmpegMovieAssetReader.h"
+
+#include "AssetReaderTestSupport.h"
+#include "PixelBuffer.h"
+#include "TestSupport.h"
+#include "VNKLogController.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+using namespace AssetReaderTestSupport;
+
+// Reaches the reader's inner steps that no file can provoke on demand.
+struct VNKFFmpegMovieAssetReaderTestAccess {
+  static SampleBuffer::Ptr videoSample(VNKFFmpegMovieAssetReader& reader, int size) {
+    VNKFFmpegMovieAssetReader::Packet packet(av_packet_alloc());
+    av_new_packet(packet.get(), size);
+    packet->stream_index = reader.videoStream_->index;
+    packet->pts = packet->dts = 0;
+    packet->duration = 1;
+    return reader.createSampleBufferWithVideoPacket(std::move(packet));
+  }
+  static void endOfFile(VNKFFmpegMovieAssetReader& reader, int error) { reader.endOfFile(error); }
+  static void setLastDTS(VNKFFmpegMovieAssetReader& reader, int64_t last) { reader.lastDTS_ = last; }
+  static int lastSeekBackwardSteps(const VNKFFmpegMovieAssetReader& reader) { return reader.lastSeekBackwardSteps_; }
+};
+
+using Access = VNKFFmpegMovieAssetReaderTestAccess;
+
+namespace {
+
+std::shared_ptr<VNKFFmpegMovieAssetReader> openMovie(const QString& path, bool initReading = true) {
+  auto reader = std::make_shared<VNKFFmpegMovieAssetReader>(QUrl::fromLocalFile(path));
+  loadInfo(*reader);
+  if (initReading && reader->isValid()) {
+    reader->initReading();
+    reader->calculateInOutPoints();
+  }
+  return reader;
+}
+
+struct Counted {
+  int video = 0;
+  std::map<int32_t, int> audio;
+  double lastVideoEnd = 0;
+};
+
+Counted readAll(VNKAssetReader& reader, int limit = 100000) {
+  Counted counted;
+  for (int i = 0; i < limit; ++i) {
+    int32_t track = -1;
+    auto sample = reader.nextSampleBufferForTrackIndex(&track);
+    if (!sample) {
+      if (reader.finishedReading()) break;
+      continue;
+    }
+    if (sample->mediaType() == kMediaTypeVideo) {
+      ++counted.video;
+      counted.lastVideoEnd = std::max(counted.lastVideoEnd, (sample->presentationTimeStamp() + sample->duration()).seconds());
+    } else {
+      ++counted.audio[track];
+    }
+  }
+  return counted;
+}
+
+struct RecordingLog : VNKLogControllerDelegate {
+  std::mutex mutex;
+  QStringList shown;
+  void displayLogMessage(const QString& message, int) override {
+    std::lock_guard lock(mutex);
+    shown << message;
+  }
+};
+
+void runFFmpeg(const QStringList& arguments) {
+  QProcess process;
+  process.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + arguments);
+  ASSERT_TRUE(process.waitForFinished(120000));
+  ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+}
+
+}  // namespace
+
+TEST(MovieAssetReader, FactoryTakesMoviesFirst) {
+  for (const char* name : {"clip.mov", "clip.MXF", "clip.ts", "clip.m2ts", "clip.dv", "clip.avi", "clip.mp4",
+                           "clip.m2t"}) {
+    EXPECT_TRUE(std::dynamic_pointer_cast<VNKFFmpegMovieAssetReader>(
+        VNKAssetReader::assetReaderWithFileURL(QUrl::fromLocalFile(QString("/m/") + name))))
+        << name;
+  }
+  bool isImage = true, isAudioOnly = true;
+  EXPECT_TRUE(VNKAssetReader::fileURLIsValidAsset(QUrl::fromLocalFile("/m/a.mov"), &isImage, &isAudioOnly));
+  EXPECT_FALSE(isImage);
+  EXPECT_FALSE(isAudioOnly);
+}
+
+TEST(MovieAssetReader, OutPointEndsEveryCountedStream) {
+  auto reader = openMovie(mediaFixture("h264_df.mov"), false);
+  ASSERT_TRUE(reader->isValid());
+  ASSERT_TRUE(reader->setOutPoint(1.0));
+  reader->initReading();
+  reader->calculateInOutPoints();
+  EXPECT_EQ(reader->outPoint(), MediaTime::make(30000, 30000));
+  Counted counted = readAll(*reader);
+  EXPECT_TRUE(reader->finishedReading());
+  EXPECT_EQ(counted.video, 30);  // frames 0 … 29 start before 1 s at 29.97
+  EXPECT_NEAR(counted.lastVideoEnd, 30 * 1001 / 30000.0, 1e-9);
+  ASSERT_EQ(counted.audio.size(), 1u);
+  EXPECT_GT(counted.audio[0], 0);
+}
+
+TEST(MovieAssetReader, ShortFileCorrectsItsDurationAtTheEnd) {
+  auto reader = openMovie(mediaFixture("short_real.mov"));
+  ASSERT_TRUE(reader->isValid());
+  const MediaTime claimed = reader->duration();
+  Counted counted = readAll(*reader);
+  EXPECT_TRUE(reader->finishedReading());
+  EXPECT_LT(reader->duration(), claimed);
+  EXPECT_NEAR(reader->duration().seconds(), counted.lastVideoEnd, 1e-9);
+  EXPECT_EQ(reader->outPoint(), reader->duration());
+}
+
+TEST(MovieAssetReader, ReadErrorIsNotAnEndOfClip) {
+  auto reader = openMovie(mediaFixture("h264_df.mov"));
+  RecordingLog log;
+  VNKLogController::sharedLogController().setLogDelegate(&log);
+  const MediaTime duration = reader->duration();
+  Access::setLastDTS(*reader, 15000);
+  Access::endOfFile(*reader, AVERROR(EIO));
+  EXPECT_TRUE(reader->finishedReading());
+  EXPECT_EQ(reader->duration(), duration);  // an I/O error leaves the duration alone
+  Access::endOfFile(*reader, AVERROR_EOF);
+  // The end of the file moves it: to the latest end time less the start offset.
+  EXPECT_EQ(reader->duration(), MediaTime::make(15000, 30000));
+  EXPECT_EQ(reader->outPoint(), reader->duration());
+  VNKLogController::sharedLogController().waitUntilIdle();
+  VNKLogController::sharedLogController().setLogDelegate(nullptr);
+}
+
+TEST(MovieAssetReader, UncompressedPacketTooShortForThePictureGivesNoSample) {
+  for (const char* name : {"v210.mov", "2vuy.mov"}) {
+    auto reader = openMovie(mediaFixture(name));
+    ASSERT_TRUE(reader->isValid()) << name;
+    const VideoDimensions size = reader->videoFormatDescription()->dimensions();
+    const int full =
+        int(PixelBuffer::minimumBytesPerRow(reader->videoFormatDescription()->mediaSubType(), size.width)) * size.height;
+    EXPECT_FALSE(Access::videoSample(*reader, full - 1)) << name;
+    auto sample = Access::videoSample(*reader, full);
+    ASSERT_TRUE(sample) << name;
+    EXPECT_EQ(sample->imageBuffer()->width(), size.width);
+    // The real packets come out as pictures over the packet's bytes.
+    auto first = reader->nextSampleBufferForTrackIndex(nullptr);
+    ASSERT_TRUE(first && first->imageBuffer()) << name;
+    EXPECT_EQ(first->imageBuffer()->pixelFormat(), reader->videoFormatDescription()->mediaSubType());
+  }
+}
+
+TEST(MovieAssetReader, CompressedSamplesShareTheDemuxersBytes) {
+  auto reader = openMovie(mediaFixture("prores_hq.mov"));
+  int checked = 0;
+  while (auto sample = reader->nextSampleBufferForTrackIndex(nullptr)) {
+    EXPECT_TRUE(sample->dataBuffer().wrapsFFmpegBuffer());
+    ++checked;
+  }
+  EXPECT_GT(checked, 10);
+}
+
+TEST(MovieAssetReader, MPEG2InPointKeepsTheFirstVideoPacketFirst) {
+  auto reader = openMovie(mediaFixture("mpeg2.ts"), false);
+  ASSERT_TRUE(reader->setInPoint(0.5));
+  reader->initReading();
+  reader->calculateInOutPoints();
+  SampleBuffer::Ptr firstVideo;
+  while (auto sample = reader->nextSampleBufferForTrackIndex(nullptr)) {
+    if (sample->mediaType() == kMediaTypeVideo) {
+      firstVideo = sample;
+      break;
+    }
+  }
+  ASSERT_TRUE(firstVideo);
+  EXPECT_NEAR(firstVideo->presentationTimeStamp().seconds(), 0.0, 1e-6);  // carries the sequence header
+  EXPECT_TRUE(firstVideo->doNotDisplay());
+  EXPECT_NEAR(reader->syncPTS().seconds(), 0.5, 0.041);
+}
+
+TEST(MovieAssetReader, SeeksOutsideTheClipLandInside) {
+  auto reader = openMovie(mediaFixture("gop50.ts"));
+  reader->seekToTime(-3, false, false);  // before the start: precise, at the start
+  auto first = reader->nextSampleBufferForTrackIndex(nullptr);
+  ASSERT_TRUE(first);
+  EXPECT_NEAR(first->presentationTimeStamp().seconds(), 0, 1e-6);
+  EXPECT_FALSE(first->doNotDisplay());
+  reader->seekToTime(500, true, false);  // past the out point: one frame before it
+  EXPECT_GT(reader->syncPTS().seconds(), 19.0);
+  EXPECT_LT(reader->syncPTS().seconds(), 20.0);
+  auto last = reader->nextSampleBufferForTrackIndex(nullptr);
+  ASSERT_TRUE(last);
+  EXPECT_LT(last->presentationTimeStamp().seconds(), 20.0);
+  EXPECT_TRUE(reader->hasBFrames());
+}
+
+TEST(MovieAssetReader, StreamWithoutKeyPicturesStopsSteppingBack) {
+  // One key picture at the start, then intra refresh only: a precise seek steps back frame by frame.
+  const QString path = TestSupport::makeTempDir("refresh") + "/refresh.ts";
+  runFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25", "-t", "12", "-c:v", "libx264", "-x264-params",
+             "keyint=1000:intra-refresh=1", "-bf", "0", "-an", path});
+  auto reader = openMovie(path);
+  ASSERT_TRUE(reader->isValid());
+  reader->seekToTime(10.0, true, false);
+  EXPECT_LE(Access::lastSeekBackwardSteps(*reader), VNKFFmpegMovieAssetReader::kMaximumBackwardSeekSteps + 1);
+  Counted counted = readAll(*reader);  // and reading goes on from where it stopped
+  EXPECT_GT(counted.video, 0);
+}
+
+TEST(MovieAssetReader, LoadingTwiceCountsTracksOnce) {
+  auto reader = openMovie(mediaFixture("prores_hq.mov"), false);
+  loadInfo(*reader);
+  EXPECT_EQ(reader->numberOfAudioTracks(), 1);
+  EXPECT_EQ(reader->numberOfAudioChannels(), 1);
+  EXPECT_FALSE(reader->audioFormatDescriptionForTrackIndex(1));
+  EXPECT_TRUE(reader->audioFormatDescriptionForTrackIndex(0));
+}
+
+TEST(MovieAssetReader, MetadataOnlyWhenAskedForQuickTime) {
+  const QString path = TestSupport::makeTempDir("meta") + "/tagged.mov";
+  runFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x90:r=25", "-t", "0.2", "-c:v", "mjpeg", "-metadata", "title=Opener",
+             path});
+  auto plain = openMovie(path, false);
+  EXPECT_TRUE(plain->metadata().isEmpty());
+  auto reader = std::make_shared<VNKFFmpegMovieAssetReader>(QUrl::fromLocalFile(path));
+  loadInfo(*reader, true);
+  EXPECT_EQ(reader->metadata().value("title").toString(), "Opener");
+}
+
+// Damaged copies of real movies: a code or samples, never a crash or a hang.
+TEST(MovieAssetReader, CorruptedMoviesNeverCrashOrHang) {
+  const QString folder = TestSupport::makeTempDir("corrupt");
+  QRandomGenerator random(20261218);
+  int files = 0;
+  for (const char* name : {"h264_df.mov", "mpeg2.ts", "pal.dv", "imx50.mxf", "mp4v_mp3.avi", "dnxhd.mxf"}) {
+    QFile source(mediaFixture(name));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray original = source.readAll();
+    for (int round = 0; round < 3; ++round) {
+      QByteArray damaged = original;
+      for (int i = 0; i < 64; ++i) damaged[int(random.bounded(damaged.size()))] = char(random.bounded(256));
+      if (round == 2) damaged.truncate(int(random.bounded(damaged.size())));
+      const QString path = QString("%1/%2-%3").arg(folder).arg(round).arg(name);
+      QFile out(path);
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write(damaged);
+      out.close();
+      auto reader = openMovie(path);
+      if (reader->isValid()) readAll(*reader, 20000);
+      if (reader->isValid()) reader->seekToTime(0.3, true, false);
+      if (reader->isValid()) readAll(*reader, 20000);
+      ++files;
+    }
+  }
+  EXPECT_EQ(files, 18);
+  // An empty file and a file that shrinks while it is read.
+  const QString empty = folder + "/empty.mov";
+  QFile(empty).open(QIODevice::WriteOnly);
+  auto none = openMovie(empty);
+  EXPECT_FALSE(none->isValid());
+  EXPECT_NE(none->validationError(), 0);
+  const QString shrinking = folder + "/shrinking.ts";
+  ASSERT_TRUE(QFile::copy(mediaFixture("gop50.ts"), shrinking));
+  auto reader = openMovie(shrinking);
+  ASSERT_TRUE(reader->isValid());
+  QFile::resize(shrinking, 100000);
+  readAll(*reader);
+  EXPECT_TRUE(reader->finishedReading());
+}
