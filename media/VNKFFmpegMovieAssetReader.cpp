@@ -16,6 +16,7 @@
 #include <limits>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/mathematics.h>
 }
@@ -135,7 +136,18 @@ bool VNKFFmpegMovieAssetReader::open() {
   return true;
 }
 
+AVCodecContext* VNKFFmpegMovieAssetReader::codecContext() {
+  if (codecContext_ || !videoStream_) return codecContext_;
+  codecContext_ = avcodec_alloc_context3(nullptr);
+  if (codecContext_ && avcodec_parameters_to_context(codecContext_, videoStream_->codecpar) < 0) {
+    avcodec_free_context(&codecContext_);
+  }
+  if (codecContext_) codecContext_->pkt_timebase = videoStream_->time_base;
+  return codecContext_;
+}
+
 void VNKFFmpegMovieAssetReader::close() {
+  avcodec_free_context(&codecContext_);
   streamStates_.clear();
   clearPacketBuffer();
   if (formatContext_) avformat_close_input(&formatContext_);

@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+struct AVCodecContext;
 struct AVFormatContext;
 struct AVIOContext;
 struct AVStream;
@@ -52,7 +53,9 @@ class VNKFFmpegMovieAssetReader : public VNKAssetReader {
   void seekToTime(double seconds, bool precisely, bool backwards) override;
   SampleBuffer::Ptr nextSampleBufferForTrackIndex(int32_t* trackIndex) override;
 
-  // For the FFmpeg decoder.
+  // For the FFmpeg decoder: a codec context of the video stream, made from its parameters on first
+  // use and owned by the reader (it must outlive the decoder). Null without a video stream.
+  AVCodecContext* codecContext();
   const AVStream* videoStream() const { return videoStream_; }
   AVRational videoStreamTimeBase() const;
   MediaTime startOffset() const { return startOffset_; }
@@ -109,6 +112,7 @@ class VNKFFmpegMovieAssetReader : public VNKAssetReader {
   AVIOContext* ioContext_ = nullptr;
   AVStream* videoStream_ = nullptr;
   AVStream* tmcdStream_ = nullptr;
+  AVCodecContext* codecContext_ = nullptr;
   std::deque<Packet> bufferedPacketList_;
   SeekContext seekContext_;
   bool isIFrameOnlyCodec_ = false;
