@@ -24,10 +24,15 @@ BlockBuffer BlockBuffer::wrap(const AVBufferRef* buffer, const uint8_t* data, si
 }
 
 BlockBuffer BlockBuffer::fromBytes(QByteArray bytes) {
+  auto owned = std::make_shared<const QByteArray>(std::move(bytes));
+  return withOwner(reinterpret_cast<const uint8_t*>(owned->constData()), size_t(owned->size()), owned);
+}
+
+BlockBuffer BlockBuffer::withOwner(const uint8_t* data, size_t size, std::shared_ptr<const void> owner) {
   BlockBuffer block;
-  block.bytes_ = std::make_shared<const QByteArray>(std::move(bytes));
-  block.data_ = reinterpret_cast<const uint8_t*>(block.bytes_->constData());
-  block.size_ = size_t(block.bytes_->size());
+  block.owner_ = std::move(owner);
+  block.data_ = data;
+  block.size_ = data ? size : 0;
   return block;
 }
 

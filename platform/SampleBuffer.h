@@ -39,6 +39,8 @@ class BlockBuffer {
   // when data is null). Empty when the view lies outside the buffer.
   static BlockBuffer wrap(const AVBufferRef* buffer, const uint8_t* data = nullptr, size_t size = 0);
   static BlockBuffer fromBytes(QByteArray bytes);
+  // A view into memory that `owner` keeps alive (a picture handed out without a copy, say).
+  static BlockBuffer withOwner(const uint8_t* data, size_t size, std::shared_ptr<const void> owner);
 
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
@@ -48,7 +50,7 @@ class BlockBuffer {
 
  private:
   std::shared_ptr<AVBufferRef> ffmpeg_;
-  std::shared_ptr<const QByteArray> bytes_;
+  std::shared_ptr<const void> owner_;
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };
