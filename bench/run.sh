@@ -17,3 +17,68 @@ for b in data["benchmarks"]:
         print(f"{b['name']}: {int(b['iterations'])} repeated calls left {int(b['fileBytes'])} bytes in the file")
 PY
 rm -f "$out"
+
+# Movie input: a sequential demux through our paged input against libavformat opening the file by
+# path (cold: page cache dropped first, as our input leaves it; warm: cached), then the ffmpeg tool
+# on the same files. Rates are MB/s of file; "x" columns are our rate over the peer's.
+movie_out="$(mktemp)"
+movie_err="$(mktemp)"
+if ! "$build/bench/bench_movie_input" --benchmark_format=json --benchmark_min_time=2 > "$movie_out" 2> "$movie_err"; then
+  cat "$movie_err" >&2
+  rm -f "$movie_out" "$movie_err"
+  exit 1
+fi
+python3 - "$movie_out" <<'PY'
+import json, os, statistics, subprocess, sys, time
+data = json.load(open(sys.argv[1]))
+unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+rows = {}
+for b in data["benchmarks"]:
+    _, movie, source = b["name"].split("/")[:3]
+    rows[(movie, source)] = b
+movies = sorted({movie for movie, _ in rows})
+print()
+print(f"{'movie input':20} {'MB/s':>8} {'packets/s':>10} {'x cold':>7} {'x warm':>7} {'disk/size':>10} {'reads/100 frames':>17}")
+for movie in movies:
+    cold, warm = rows[(movie, "path_cold")], rows[(movie, "path_warm")]
+    for source in ("context", "path_cold", "path_warm"):
+        b = rows[(movie, source)]
+        rate = b["bytes_per_second"]
+        ratio = f"{b['diskBytesRatio']:10.4f}" if "diskBytesRatio" in b else f"{'':10}"
+        reads = f"{b['pageReadsPer100Frames']:17.1f}" if "pageReadsPer100Frames" in b else ""
+        print(f"{movie + '/' + source:20} {rate / 1e6:8.0f} {b['items_per_second']:10.0f} "
+              f"{rate / cold['bytes_per_second']:7.3f} {rate / warm['bytes_per_second']:7.3f} {ratio} {reads}")
+
+def drop_from_cache(path):
+    fd = os.open(path, os.O_RDONLY)
+    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    os.close(fd)
+
+def ffmpeg_seconds(path, cold, runs=5):
+    command = ["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-c", "copy", "-f", "null", "-"]
+    if not cold:
+        subprocess.run(command, check=True)
+    times = []
+    for _ in range(runs):
+        if cold:
+            drop_from_cache(path)
+        start = time.perf_counter()
+        subprocess.run(command, check=True)
+        times.append(time.perf_counter() - start)
+    return statistics.median(times)
+
+print()
+print("ffmpeg -v error -i FILE -c copy -f null - (wall clock, median of 5)")
+print(f"{'file':20} {'MB/s':>8} {'packets/s':>10} {'ours x it':>10}")
+for movie in movies:
+    path = data["context"]["movie." + movie]
+    size = os.path.getsize(path)
+    ours = rows[(movie, "context")]
+    packets = ours["items_per_second"] * ours["real_time"] * unit[ours["time_unit"]]
+    for cold in (True, False):
+        seconds = ffmpeg_seconds(path, cold)
+        rate = size / seconds
+        label = f"{movie}/ffmpeg_{'cold' if cold else 'warm'}"
+        print(f"{label:20} {rate / 1e6:8.0f} {packets / seconds:10.0f} {ours['bytes_per_second'] / rate:10.3f}")
+PY
+rm -f "$movie_out" "$movie_err"

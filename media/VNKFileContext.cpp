@@ -155,6 +155,8 @@ int64_t VNKFileContext::readSizeFor(int64_t largestPacketSize, int64_t averageFr
 }
 
 int64_t VNKFileContext::pageSizeFor(int64_t readSize, int64_t blockSize) {
+  if (blockSize <= 0) blockSize = kInitialAlignment;
+  readSize = std::max<int64_t>(readSize, 0);
   return readSize + blockSize - readSize % blockSize;
 }
 
@@ -164,8 +166,9 @@ int VNKFileContext::pageCountFor(int64_t numberOfAudioTracks) {
 
 void VNKFileContext::preparePages(int64_t largestPacketSize, int64_t averageFrameSize, int64_t numberOfAudioTracks,
                                   std::weak_ptr<VNKAssetReader> reporter) {
+  if (!isOpen()) return;
   struct stat st {};
-  const bool statOK = fd_ >= 0 && ::fstat(fd_, &st) == 0;
+  const bool statOK = ::fstat(fd_, &st) == 0;
   const int64_t givenBlockSize = statOK ? int64_t(st.st_blksize) : 0;
   blockSize_ = statOK ? blockSizeFromStat(givenBlockSize) : kInitialAlignment;
   VNKLogController::sharedLogController().logMessage(
@@ -236,10 +239,13 @@ int64_t VNKFileContext::logicalPosition() const {
   return currentMemoryPage_ ? currentMemoryPage_->start + currentMemoryPage_->readPosition : pos_;
 }
 
-void VNKFileContext::dropCacheBehindRead(int64_t offset, int64_t bytes) {
-  // Whole cache pages, so the edges of the range go too.
+void VNKFileContext::dropCacheBehindRead(int64_t offset, int64_t bytes, bool reachedEnd) {
+  // Whole cache pages: the first one was read before, the last one is kept for the next read
+  // unless the file ends there.
   const int64_t first = offset / kCacheGranule * kCacheGranule;
-  const int64_t last = (offset + bytes + kCacheGranule - 1) / kCacheGranule * kCacheGranule;
+  int64_t last = (offset + bytes) / kCacheGranule * kCacheGranule;
+  if (reachedEnd) last += kCacheGranule;
+  if (last <= first) return;
   if (posix_fadvise(fd_, off_t(first), off_t(last - first), POSIX_FADV_DONTNEED) != 0 && !cacheFailureLogged_) {
     cacheFailureLogged_ = true;
     log(QStringLiteral("Error: could not disable file cache"), 1);
@@ -268,7 +274,7 @@ int64_t VNKFileContext::readFromDisk(uint8_t* destination, int64_t size, int64_t
   }
   descriptorOffset_ += n;
   bytesReadFromDisk_ += uint64_t(n);
-  if (n > 0) dropCacheBehindRead(offset, n);
+  if (n > 0) dropCacheBehindRead(offset, n, size_t(n) < count);
   return n;
 }
 
@@ -313,7 +319,7 @@ int VNKFileContext::read(uint8_t* buffer, int size) {
 
   // The reader is only held weakly during the read: it may go away meanwhile.
   std::shared_ptr<WatchdogState> watchdog;
-  if (hasAssetReader_) {
+  if (hasAssetReader_ && !assetReader_.expired()) {
     watchdog = std::make_shared<WatchdogState>();
     watchdog->reporter = assetReader_;
     armWatchdog(watchdog, 1.0);
@@ -327,11 +333,12 @@ int VNKFileContext::read(uint8_t* buffer, int size) {
   }
 
   if (n <= 0) {
-    // Nothing was written into the page, so it keeps what it held.
+    // Nothing was written into the page, so it keeps what it held. Bytes already copied are
+    // answered; an error that persists comes back with the next read.
     currentMemoryPage_ = nullptr;
     pos_ = position;
-    if (n < 0) return AVERROR(int(-n));
-    return delivered > 0 ? int(delivered) : AVERROR_EOF;
+    if (delivered > 0) return int(delivered);
+    return n < 0 ? AVERROR(int(-n)) : AVERROR_EOF;
   }
   indexOfLastWrittenMemoryPage_ = index;
   currentMemoryPage_ = page;

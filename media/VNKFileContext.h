@@ -99,7 +99,7 @@ class VNKFileContext {
   // One read of up to `size` bytes at `offset` into `destination`: bytes, 0 at the end, or -errno.
   int64_t readFromDisk(uint8_t* destination, int64_t size, int64_t offset);
   VNKMemoryPage* pageHolding(int64_t offset) const;
-  void dropCacheBehindRead(int64_t offset, int64_t bytes);
+  void dropCacheBehindRead(int64_t offset, int64_t bytes, bool reachedEnd);
   static void armWatchdog(std::shared_ptr<WatchdogState> state, double delaySeconds);
 
   int fd_ = -1;

@@ -140,7 +140,11 @@ TEST_F(FileContextPages, OpenFailuresGiveTheErrno) {
   EXPECT_EQ(context.open(path("x.mov") + "/x.mov", false), ENOTDIR);
   EXPECT_FALSE(context.isOpen());
   uint8_t byte;
-  EXPECT_LT(VNKFileContext::readPacket(&context, &byte, 1), 0);
+  EXPECT_EQ(VNKFileContext::readPacket(&context, &byte, 1), AVERROR(EBADF));
+
+  // A folder opens but cannot be read: the errno comes back as an FFmpeg error.
+  ASSERT_EQ(context.open(dir_, false), 0);
+  EXPECT_EQ(VNKFileContext::readPacket(&context, &byte, 1), AVERROR(EISDIR));
 }
 
 TEST_F(FileContextPages, PartialPageAnswersAndContinuation) {
