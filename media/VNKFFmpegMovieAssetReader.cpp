@@ -83,6 +83,8 @@ bool VNKFFmpegMovieAssetReader::open() {
   }
   formatContext_->pb = ioContext_;
   formatContext_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  // A file names no other resource the demuxer may open (playlists, references): local files only.
+  formatContext_->protocol_whitelist = av_strdup("file");
   int result = avformat_open_input(&formatContext_, QFile::encodeName(path).constData(), nullptr, nullptr);
   if (result < 0) {
     // The format context is freed by the failed open; the input context is still ours.

@@ -220,6 +220,18 @@ TEST(MovieAssetReader, StreamWithoutKeyPicturesStopsSteppingBack) {
   EXPECT_GT(counted.video, 0);
 }
 
+TEST(MovieAssetReader, PlaylistInDisguiseOpensNothingButLocalFiles) {
+  // A "transport stream" that is really a playlist of segments elsewhere.
+  const QString path = TestSupport::makeTempDir("playlist") + "/feed.ts";
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nhttp://127.0.0.1:9/segment.ts\n#EXT-X-ENDLIST\n");
+  file.close();
+  auto reader = openMovie(path);
+  EXPECT_FALSE(reader->isValid());
+  EXPECT_NE(reader->validationError(), 0);
+}
+
 TEST(MovieAssetReader, LoadingTwiceCountsTracksOnce) {
   auto reader = openMovie(mediaFixture("prores_hq.mov"), false);
   loadInfo(*reader);
