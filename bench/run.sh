@@ -82,3 +82,31 @@ for movie in movies:
         print(f"{label:20} {rate / 1e6:8.0f} {packets / seconds:10.0f} {ours['bytes_per_second'] / rate:10.3f}")
 PY
 rm -f "$movie_out" "$movie_err"
+
+# Pixel transfer per 1920 x 1080 picture: our v210 packer and unpacker against libavcodec's v210
+# encoder and decoder, our transfers (scaling 1440 to 1920, an ARGB still to '2vuy') against the
+# bare libswscale call doing the same work. "x peer" is our time over the peer's.
+pixel_out="$(mktemp)"
+"$build/bench/bench_pixel_transfer" --benchmark_format=json --benchmark_min_time=1 --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true > "$pixel_out"
+python3 - "$pixel_out" <<'PY'
+import json, sys
+data = json.load(open(sys.argv[1]))
+times = {}
+for b in data["benchmarks"]:
+    if b.get("aggregate_name") != "median":
+        continue
+    times[b["run_name"].split("/")[0].removeprefix("BM_")] = b["real_time"]
+pairs = [
+    ("V210Pack_Ours", "V210Pack_FFmpegEncoder"),
+    ("V210Pack_OursTransfer", "V210Pack_FFmpegEncoder"),
+    ("V210Unpack_Ours", "V210Unpack_FFmpegDecoder"),
+    ("Scale1440To1920_Ours", "Scale1440To1920_Swscale"),
+    ("StillARGBTo2vuy_Ours", "StillARGBTo2vuy_Swscale"),
+]
+print()
+print(f"{'pixel transfer (median of 3)':30} {'us/picture':>10} {'peer':28} {'us/picture':>10} {'x peer':>7}")
+for ours, peer in pairs:
+    print(f"{ours:30} {times[ours]:10.0f} {peer:28} {times[peer]:10.0f} {times[ours] / times[peer]:7.3f}")
+PY
+rm -f "$pixel_out"

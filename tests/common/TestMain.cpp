@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   setenv("XDG_RUNTIME_DIR", (base + "/runtime").c_str(), 1);
   QFile::setPermissions(QString::fromStdString(base + "/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  setenv("CALDRANE_DNX_LIBRARY", CALDRANE_BUILD_BIN_DIR "/libDNX.so", 0);
   TestSupport::setScratchRoot(QString::fromStdString(base));
 
   auto app = makeTestApplication(argc, argv);

@@ -9,3 +9,5 @@ int runTimecodeCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runModesCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runInfoCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runSamplesCommand(const QStringList& arguments, FILE* out, FILE* err);
+int runDecodeCommand(const QStringList& arguments, FILE* out, FILE* err);
+int runThumbnailCommand(const QStringList& arguments, FILE* out, FILE* err);

@@ -16,7 +16,9 @@ void printUsage(FILE* stream) {
                "           [--helper value|videoformat|utilities|track]\n"
                "  modes    the display-mode table, one mode a line\n"
                "  info FILE  what the reader factory reports of a media file, as one JSON object\n"
-               "  samples FILE [--in S] [--out S] [--seek S [--precise]]  one line per sample read\n");
+               "  samples FILE [--in S] [--out S] [--seek S [--precise]]  one line per sample read\n"
+               "  decode FILE [--format 2vuy|v210|BGRA|ARGB|RGBA] [--size WxH] [--frames N] [--reverse-fields]\n"
+               "  thumbnail FILE --time S --size WxH -o OUT.jpg\n");
 }
 
 }  // namespace
@@ -33,6 +35,8 @@ int main(int argc, char** argv) {
   if (command == "modes") return runModesCommand(arguments, stdout, stderr);
   if (command == "info") return runInfoCommand(arguments, stdout, stderr);
   if (command == "samples") return runSamplesCommand(arguments, stdout, stderr);
+  if (command == "decode") return runDecodeCommand(arguments, stdout, stderr);
+  if (command == "thumbnail") return runThumbnailCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;

@@ -1,0 +1,476 @@
+#include "PixelTransferSession.h"
+
+#include "V210.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+constexpr int kScaleFlags = SWS_BILINEAR;
+
+// Planes of a picture: read-only for sources, written for targets.
+template <typename Byte>
+struct Planes {
+  AVPixelFormat format = AV_PIX_FMT_NONE;
+  int width = 0;
+  int height = 0;
+  Byte* data[4] = {};
+  int linesize[4] = {};
+};
+using SourcePlanes = Planes<const uint8_t>;
+using TargetPlanes = Planes<uint8_t>;
+
+// Memory for planes of one format and size, reallocated only when either changes.
+class Scratch {
+ public:
+  Scratch() = default;
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  ~Scratch() { release(); }
+
+  bool ensure(AVPixelFormat format, int width, int height) {
+    if (data_[0] && format == format_ && width == width_ && height == height_) return true;
+    release();
+    if (av_image_alloc(data_, linesize_, width, height, format, 64) < 0) {
+      data_[0] = nullptr;
+      return false;
+    }
+    format_ = format;
+    width_ = width;
+    height_ = height;
+    return true;
+  }
+  TargetPlanes planes() const {
+    TargetPlanes planes;
+    planes.format = format_;
+    planes.width = width_;
+    planes.height = height_;
+    for (int i = 0; i < 4; ++i) {
+      planes.data[i] = data_[i];
+      planes.linesize[i] = linesize_[i];
+    }
+    return planes;
+  }
+
+ private:
+  void release() {
+    if (data_[0]) av_freep(&data_[0]);
+    for (auto& plane : data_) plane = nullptr;
+  }
+  uint8_t* data_[4] = {};
+  int linesize_[4] = {};
+  AVPixelFormat format_ = AV_PIX_FMT_NONE;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+// The format libswscale writes for a destination buffer ('v210' is packed afterwards from 4:2:2 10-bit).
+AVPixelFormat workingFormat(uint32_t pixelFormat) {
+  switch (pixelFormat) {
+    case kPixelFormat_422YpCbCr8:
+      return AV_PIX_FMT_UYVY422;
+    case kPixelFormat_422YpCbCr10:
+      return AV_PIX_FMT_YUV422P10LE;
+    case kPixelFormat_32BGRA:
+      return AV_PIX_FMT_BGRA;
+    case kPixelFormat_32ARGB:
+      return AV_PIX_FMT_ARGB;
+    case kPixelFormat_32RGBA:
+      return AV_PIX_FMT_RGBA;
+    default:
+      return AV_PIX_FMT_NONE;
+  }
+}
+
+bool isYUV(AVPixelFormat format) {
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+  return desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && desc->nb_components >= 2;
+}
+
+bool isFullRangeFormat(AVPixelFormat format) {
+  switch (format) {
+    case AV_PIX_FMT_YUVJ420P:
+    case AV_PIX_FMT_YUVJ422P:
+    case AV_PIX_FMT_YUVJ444P:
+    case AV_PIX_FMT_YUVJ440P:
+    case AV_PIX_FMT_YUVJ411P:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// BT.709 for high-definition sizes, BT.601 below.
+int matrixForSize(int width, int height) { return (width > 1024 || height > 576) ? SWS_CS_ITU709 : SWS_CS_ITU601; }
+
+// Moves a source's planes to start at pixel (x, y); false when the format cannot start there
+// exactly (a column inside a chroma sample, bit-packed or paletted pixels).
+bool cropSource(SourcePlanes& source, int x, int y) {
+  if (x == 0 && y == 0) return true;
+  const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(source.format);
+  if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_PAL |
+                               AV_PIX_FMT_FLAG_BAYER))) {
+    return false;
+  }
+  if (x % (1 << desc->log2_chroma_w) != 0 || y % (1 << desc->log2_chroma_h) != 0) return false;
+  for (int plane = 0; plane < 4 && source.data[plane]; ++plane) {
+    const AVComponentDescriptor* component = nullptr;
+    for (int c = 0; c < desc->nb_components; ++c) {
+      if (desc->comp[c].plane == plane) {
+        component = &desc->comp[c];
+        break;
+      }
+    }
+    if (!component) return false;
+    const bool chroma = plane == 1 || plane == 2;
+    const int shiftX = chroma ? desc->log2_chroma_w : 0;
+    const int shiftY = chroma ? desc->log2_chroma_h : 0;
+    source.data[plane] += ptrdiff_t(y >> shiftY) * source.linesize[plane] + ptrdiff_t(x >> shiftX) * component->step;
+  }
+  return true;
+}
+
+// A window of a target starting at (x, y); x is even for the 4:2:2 formats.
+TargetPlanes window(const TargetPlanes& target, int x, int y, int width, int height) {
+  TargetPlanes view = target;
+  view.width = width;
+  view.height = height;
+  switch (target.format) {
+    case AV_PIX_FMT_UYVY422:
+      view.data[0] += ptrdiff_t(y) * target.linesize[0] + ptrdiff_t(x) * 2;
+      break;
+    case AV_PIX_FMT_YUV422P10LE:
+      view.data[0] += ptrdiff_t(y) * target.linesize[0] + ptrdiff_t(x) * 2;
+      view.data[1] += ptrdiff_t(y) * target.linesize[1] + ptrdiff_t(x / 2) * 2;
+      view.data[2] += ptrdiff_t(y) * target.linesize[2] + ptrdiff_t(x / 2) * 2;
+      break;
+    default:
+      view.data[0] += ptrdiff_t(y) * target.linesize[0] + ptrdiff_t(x) * 4;
+      break;
+  }
+  return view;
+}
+
+// Video black (opaque black for RGB) in columns [x0, x1) of rows [y0, y1). x0 is even for the
+// 4:2:2 formats or else starts inside a pair whose chroma belongs to the pixel before it: then only
+// the luma of x0 is blackened. A pair that x1 cuts is blackened whole.
+void fillBlackRect(const TargetPlanes& target, int x0, int x1, int y0, int y1) {
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int y = y0; y < y1; ++y) {
+    switch (target.format) {
+      case AV_PIX_FMT_UYVY422: {
+        uint8_t* p = target.data[0] + ptrdiff_t(y) * target.linesize[0];
+        if (x0 & 1) p[2 * x0 + 1] = 0x10;
+        for (int pair = (x0 + 1) / 2; pair < (x1 + 1) / 2; ++pair) {
+          p[4 * pair] = 0x80;
+          p[4 * pair + 1] = 0x10;
+          p[4 * pair + 2] = 0x80;
+          p[4 * pair + 3] = 0x10;
+        }
+        break;
+      }
+      case AV_PIX_FMT_YUV422P10LE: {
+        auto* luma = reinterpret_cast<uint16_t*>(target.data[0] + ptrdiff_t(y) * target.linesize[0]);
+        auto* cb = reinterpret_cast<uint16_t*>(target.data[1] + ptrdiff_t(y) * target.linesize[1]);
+        auto* cr = reinterpret_cast<uint16_t*>(target.data[2] + ptrdiff_t(y) * target.linesize[2]);
+        std::fill(luma + x0, luma + x1, uint16_t(64));
+        std::fill(cb + (x0 + 1) / 2, cb + (x1 + 1) / 2, uint16_t(512));
+        std::fill(cr + (x0 + 1) / 2, cr + (x1 + 1) / 2, uint16_t(512));
+        break;
+      }
+      default: {
+        uint8_t pixel[4] = {0, 0, 0, 0};
+        pixel[target.format == AV_PIX_FMT_ARGB ? 0 : 3] = 0xFF;
+        uint8_t* p = target.data[0] + ptrdiff_t(y) * target.linesize[0];
+        for (int x = x0; x < x1; ++x) std::memcpy(p + 4 * x, pixel, 4);
+        break;
+      }
+    }
+  }
+}
+
+// Copies columns [x, x + width) of rows [y, y + height) of `from` to (toX, toY) of `to`; both of
+// the same format, x and toX even for the 4:2:2 formats.
+void copyRect(const TargetPlanes& from, int x, int y, const TargetPlanes& to, int toX, int toY, int width,
+              int height) {
+  const TargetPlanes source = window(from, x, y, width, height);
+  const TargetPlanes target = window(to, toX, toY, width, height);
+  size_t bytes[3] = {};
+  switch (from.format) {
+    case AV_PIX_FMT_UYVY422:
+      bytes[0] = size_t(width + 1) / 2 * 4;
+      break;
+    case AV_PIX_FMT_YUV422P10LE:
+      bytes[0] = size_t(width) * 2;
+      bytes[1] = bytes[2] = size_t(width + 1) / 2 * 2;
+      break;
+    default:
+      bytes[0] = size_t(width) * 4;
+      break;
+  }
+  for (int plane = 0; plane < 3 && bytes[plane]; ++plane) {
+    for (int row = 0; row < height; ++row) {
+      std::memcpy(target.data[plane] + ptrdiff_t(row) * target.linesize[plane],
+                  source.data[plane] + ptrdiff_t(row) * source.linesize[plane], bytes[plane]);
+    }
+  }
+}
+
+// One row of video black in v210.
+std::vector<uint8_t> blackV210Row(int32_t width) {
+  std::vector<uint8_t> row(V210::bytesPerRow(width));
+  std::vector<uint16_t> luma(static_cast<size_t>(width), 64), chroma(static_cast<size_t>(width + 1) / 2, 512);
+  V210::packRow(luma.data(), chroma.data(), chroma.data(), width, row.data());
+  return row;
+}
+
+}  // namespace
+
+struct PixelTransferSession::Impl {
+  std::optional<Placement> placement;
+  SwsContext* scaler = nullptr;
+  // The scaler's geometry and colour set-up; while it stays the same the cached scaler is kept.
+  struct ColourKey {
+    int sourceWidth = 0, sourceHeight = 0, sourceFormat = -1;
+    int targetWidth = 0, targetHeight = 0, targetFormat = -1;
+    int sourceMatrix = -1;
+    int sourceRange = -1;
+    int destinationMatrix = -1;
+    bool operator==(const ColourKey&) const = default;
+  } colourKey;
+  Scratch sourceScratch;        // a 'v210' source unpacked
+  Scratch destinationScratch;   // a 'v210' destination before packing
+  Scratch intermediate;         // a scaled picture that the destination shows only in part
+
+  ~Impl() { sws_freeContext(scaler); }
+
+  int scale(const SourcePlanes& source, const TargetPlanes& target, int sourceMatrix, int sourceRange);
+  int transfer(SourcePlanes source, PixelBuffer& destination, int sourceMatrix, int sourceRange);
+};
+
+int PixelTransferSession::Impl::scale(const SourcePlanes& source, const TargetPlanes& target, int sourceMatrix,
+                                      int sourceRange) {
+  if (source.format == target.format && source.width == target.width && source.height == target.height &&
+      !isFullRangeFormat(source.format)) {
+    // Row by row: libswscale's own copy moves whole strides, past a window's last row.
+    TargetPlanes to = target;
+    SourcePlanes from = source;
+    av_image_copy(to.data, to.linesize, from.data, from.linesize, from.format, from.width, from.height);
+    return 0;
+  }
+  scaler = sws_getCachedContext(scaler, source.width, source.height, source.format, target.width, target.height,
+                                target.format, kScaleFlags, nullptr, nullptr, nullptr);
+  if (!scaler) {
+    colourKey = {};
+    return AVERROR(EINVAL);
+  }
+  const int destinationMatrix = isYUV(target.format) ? matrixForSize(target.width, target.height) : sourceMatrix;
+  const int matrix = isYUV(source.format) ? sourceMatrix : destinationMatrix;
+  const ColourKey key{source.width, source.height, source.format, target.width, target.height, target.format,
+                      matrix,       sourceRange,   destinationMatrix};
+  if (!(key == colourKey)) {
+    // Only one side's matrix matters to a conversion between YUV and RGB; between two YUV
+    // formats only the ranges do.
+    const int* coefficients = sws_getCoefficients(matrix);
+    sws_setColorspaceDetails(scaler, coefficients, sourceRange, coefficients, 0, 0, 1 << 16, 1 << 16);
+    colourKey = key;
+  }
+  const int rows = sws_scale(scaler, source.data, source.linesize, 0, source.height, target.data, target.linesize);
+  return rows < 0 ? rows : 0;
+}
+
+int PixelTransferSession::Impl::transfer(SourcePlanes source, PixelBuffer& destination, int sourceMatrix,
+                                         int sourceRange) {
+  const AVPixelFormat format = workingFormat(destination.pixelFormat());
+  if (format == AV_PIX_FMT_NONE || source.width <= 0 || source.height <= 0 || !destination.baseAddress()) {
+    return AVERROR(EINVAL);
+  }
+  if (!sws_isSupportedInput(source.format)) return AVERROR(ENOSYS);
+  const int width = destination.width();
+  const int height = destination.height();
+  if (destination.bytesPerRow() > size_t(std::numeric_limits<int>::max())) return AVERROR(EINVAL);
+
+  Placement place = placement.value_or(Placement{width, height, 0, 0});
+  if (place.width <= 0 || place.height <= 0 || place.width > PixelBuffer::kMaximumDimension ||
+      place.height > PixelBuffer::kMaximumDimension) {
+    return AVERROR(EINVAL);
+  }
+  const bool yuv422 = format == AV_PIX_FMT_UYVY422 || format == AV_PIX_FMT_YUV422P10LE;
+  if (yuv422) place.x -= place.x & 1;  // a 4:2:2 picture starts on a pair
+
+  // The part of the destination that the placed picture covers.
+  const int64_t right = int64_t(place.x) + place.width;
+  const int64_t bottom = int64_t(place.y) + place.height;
+  const int x0 = std::max(0, place.x);
+  const int y0 = std::max(0, place.y);
+  const int x1 = int(std::min<int64_t>(width, right));
+  const int y1 = int(std::min<int64_t>(height, bottom));
+  const bool scaled = place.width != source.width || place.height != source.height;
+
+  // 10-bit 4:2:2 at its size across whole 'v210' rows: packed straight from the source's planes.
+  SourcePlanes rows = source;
+  if (format == AV_PIX_FMT_YUV422P10LE && source.format == AV_PIX_FMT_YUV422P10LE && !scaled && x0 == 0 &&
+      x1 == width && y0 < y1 && cropSource(rows, x0 - place.x, y0 - place.y)) {
+    const uint16_t* planes[3] = {reinterpret_cast<const uint16_t*>(rows.data[0]),
+                                 reinterpret_cast<const uint16_t*>(rows.data[1]),
+                                 reinterpret_cast<const uint16_t*>(rows.data[2])};
+    const ptrdiff_t strides[3] = {rows.linesize[0], rows.linesize[1], rows.linesize[2]};
+    V210::pack(planes, strides, width, y1 - y0, destination.row(y0), destination.bytesPerRow());
+    if (y0 > 0 || y1 < height) {
+      const std::vector<uint8_t> black = blackV210Row(width);
+      for (int y = 0; y < height; ++y) {
+        if (y < y0 || y >= y1) std::memcpy(destination.row(y), black.data(), black.size());
+      }
+    }
+    return 0;
+  }
+
+  TargetPlanes target;
+  if (format == AV_PIX_FMT_YUV422P10LE) {
+    if (!destinationScratch.ensure(format, width, height)) return AVERROR(ENOMEM);
+    target = destinationScratch.planes();
+  } else {
+    target.format = format;
+    target.width = width;
+    target.height = height;
+    target.data[0] = destination.baseAddress();
+    target.linesize[0] = int(destination.bytesPerRow());
+  }
+
+  int result = 0;
+  if (x0 < x1 && y0 < y1) {
+    const bool scaledX = place.width != source.width;
+    const bool scaledY = place.height != source.height;
+    const bool clippedX = x0 != place.x || x1 != right;
+    const bool clippedY = y0 != place.y || y1 != bottom;
+    SourcePlanes cropped = source;
+    bool direct = !(scaledX && clippedX) && !(scaledY && clippedY);
+    if (direct) {
+      // An axis kept at its size is clipped by starting the source later and reading less of it.
+      direct = cropSource(cropped, scaledX ? 0 : x0 - place.x, scaledY ? 0 : y0 - place.y);
+      if (!scaledX) cropped.width = x1 - x0;
+      if (!scaledY) cropped.height = y1 - y0;
+    }
+    if (direct) {
+      result = scale(cropped, window(target, x0, y0, x1 - x0, y1 - y0), sourceMatrix, sourceRange);
+    } else {
+      // Scaled and clipped on one axis: scale it whole aside and show the visible part.
+      if (!intermediate.ensure(format, place.width, place.height)) return AVERROR(ENOMEM);
+      const TargetPlanes whole = intermediate.planes();
+      result = scale(source, whole, sourceMatrix, sourceRange);
+      if (result == 0) copyRect(whole, x0 - place.x, y0 - place.y, target, x0, y0, x1 - x0, y1 - y0);
+    }
+    if (result < 0) return result;
+    // Black around the picture, after it: a picture of odd width writes the whole of its last pair.
+    fillBlackRect(target, 0, width, 0, y0);
+    fillBlackRect(target, 0, width, y1, height);
+    fillBlackRect(target, 0, x0, y0, y1);
+    fillBlackRect(target, x1, width, y0, y1);
+  } else {
+    fillBlackRect(target, 0, width, 0, height);
+  }
+  if (result < 0) return result;
+
+  if (format == AV_PIX_FMT_YUV422P10LE) {
+    const uint16_t* planes[3] = {reinterpret_cast<const uint16_t*>(target.data[0]),
+                                 reinterpret_cast<const uint16_t*>(target.data[1]),
+                                 reinterpret_cast<const uint16_t*>(target.data[2])};
+    const ptrdiff_t strides[3] = {target.linesize[0], target.linesize[1], target.linesize[2]};
+    V210::pack(planes, strides, width, height, destination.baseAddress(), destination.bytesPerRow());
+  }
+  return 0;
+}
+
+PixelTransferSession::PixelTransferSession() : impl_(std::make_unique<Impl>()) {}
+PixelTransferSession::~PixelTransferSession() = default;
+
+void PixelTransferSession::setPlacement(std::optional<Placement> placement) { impl_->placement = placement; }
+const std::optional<PixelTransferSession::Placement>& PixelTransferSession::placement() const {
+  return impl_->placement;
+}
+
+int PixelTransferSession::transferImage(const PixelBuffer& source, PixelBuffer& destination) {
+  SourcePlanes planes;
+  planes.width = source.width();
+  planes.height = source.height();
+  if (!source.baseAddress() || source.bytesPerRow() > size_t(std::numeric_limits<int>::max())) {
+    return AVERROR(EINVAL);
+  }
+  if (source.pixelFormat() == kPixelFormat_422YpCbCr10) {
+    if (!impl_->sourceScratch.ensure(AV_PIX_FMT_YUV422P10LE, planes.width, planes.height)) return AVERROR(ENOMEM);
+    const TargetPlanes unpacked = impl_->sourceScratch.planes();
+    uint16_t* outPlanes[3] = {reinterpret_cast<uint16_t*>(unpacked.data[0]),
+                              reinterpret_cast<uint16_t*>(unpacked.data[1]),
+                              reinterpret_cast<uint16_t*>(unpacked.data[2])};
+    const ptrdiff_t strides[3] = {unpacked.linesize[0], unpacked.linesize[1], unpacked.linesize[2]};
+    V210::unpack(source.baseAddress(), source.bytesPerRow(), planes.width, planes.height, outPlanes, strides);
+    planes.format = AV_PIX_FMT_YUV422P10LE;
+    for (int i = 0; i < 3; ++i) {
+      planes.data[i] = unpacked.data[i];
+      planes.linesize[i] = unpacked.linesize[i];
+    }
+  } else {
+    planes.format = workingFormat(source.pixelFormat());
+    if (planes.format == AV_PIX_FMT_NONE) return AVERROR(EINVAL);
+    planes.data[0] = source.baseAddress();
+    planes.linesize[0] = int(source.bytesPerRow());
+  }
+  return impl_->transfer(planes, destination, matrixForSize(planes.width, planes.height), 0);
+}
+
+int PixelTransferSession::transferFrame(const AVFrame& source, PixelBuffer& destination) {
+  SourcePlanes planes;
+  planes.format = AVPixelFormat(source.format);
+  planes.width = source.width;
+  planes.height = source.height;
+  if (!source.data[0]) return AVERROR(EINVAL);
+  for (int i = 0; i < 4; ++i) {
+    planes.data[i] = source.data[i];
+    planes.linesize[i] = source.linesize[i];
+  }
+  const int matrix = (source.colorspace > AVCOL_SPC_RGB && source.colorspace <= AVCOL_SPC_BT2020_CL &&
+                      source.colorspace != AVCOL_SPC_UNSPECIFIED && source.colorspace != AVCOL_SPC_RESERVED)
+                         ? int(source.colorspace)
+                         : matrixForSize(source.width, source.height);
+  const int range = (source.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(planes.format)) ? 1 : 0;
+  return impl_->transfer(planes, destination, matrix, range);
+}
+
+void PixelTransferSession::fillBlack(PixelBuffer& buffer) {
+  uint8_t* base = buffer.baseAddress();
+  if (!base) return;
+  const int32_t width = buffer.width();
+  const size_t bytes = PixelBuffer::minimumBytesPerRow(buffer.pixelFormat(), width);
+  if (bytes == 0 || bytes > buffer.bytesPerRow()) return;
+  std::vector<uint8_t> black(bytes);
+  switch (buffer.pixelFormat()) {
+    case kPixelFormat_422YpCbCr8:
+      for (size_t i = 0; i < bytes; i += 2) {
+        black[i] = 0x80;
+        black[i + 1] = 0x10;
+      }
+      break;
+    case kPixelFormat_422YpCbCr10:
+      black = blackV210Row(width);
+      break;
+    case kPixelFormat_32ARGB:
+      for (size_t i = 0; i < bytes; i += 4) black[i] = 0xFF;
+      break;
+    default:  // BGRA, RGBA
+      for (size_t i = 3; i < bytes; i += 4) black[i] = 0xFF;
+      break;
+  }
+  for (int32_t y = 0; y < buffer.height(); ++y) std::memcpy(buffer.row(y), black.data(), bytes);
+}
