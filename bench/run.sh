@@ -110,3 +110,56 @@ for ours, peer in pairs:
     print(f"{ours:30} {times[ours]:10.0f} {peer:28} {times[peer]:10.0f} {times[ours] / times[peer]:7.3f}")
 PY
 rm -f "$pixel_out"
+
+# Decode and convert to the output format, per codec, against the ffmpeg tool with the same
+# (automatic) thread count on the same 3-second 1080 clips. Frames per second, wall clock.
+decode_media="${CALDRANE_BENCH_MEDIA:-/tmp/caldrane-bench-media}/decode"
+mkdir -p "$decode_media"
+make_clip() {  # name, then ffmpeg output options
+  local name=$1; shift
+  [ -s "$decode_media/$name" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=${SIZE:-1920x1080}:r=25" -t 3 "$@" "$decode_media/$name"
+}
+make_clip prores_hq.mov -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le
+make_clip dnxhd120.mxf -c:v dnxhd -b:v 120M -pix_fmt yuv422p
+make_clip h264_gop.ts -c:v libx264 -g 50 -bf 3 -pix_fmt yuv420p
+make_clip dv50.mov -vf scale=720:576 -c:v dvvideo -pix_fmt yuv422p
+make_clip xdcam.mxf -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -flags +ilme+ildct -top 1 -g 12 -bf 2
+SIZE=1440x1080 make_clip dvcprohd.mov -c:v dvvideo -pix_fmt yuv422p -flags +ildct -top 1
+python3 - "$build/bin/bench_decode" "$decode_media" <<'PY'
+import statistics, subprocess, sys, time
+tool, folder = sys.argv[1], sys.argv[2]
+clips = [("prores_hq.mov", "ProRes 422 HQ"), ("dnxhd120.mxf", "DNxHD 120"), ("h264_gop.ts", "H.264 long GOP"),
+         ("dv50.mov", "DV50"), ("xdcam.mxf", "XDCAM 4:2:2"), ("dvcprohd.mov", "DVCPRO HD 1440->1920")]
+def ours(path, fmt, size):
+    # Whole process, wall clock, as for ffmpeg: opening the file counts on both sides.
+    times, frames = [], 0
+    for _ in range(3):
+        start = time.perf_counter()
+        out = subprocess.run([tool, path, fmt] + ([size] if size else []), check=True, capture_output=True, text=True)
+        times.append(time.perf_counter() - start)
+        frames = int(out.stdout.split()[0])
+    return frames / statistics.median(times)
+def theirs(path, fmt, size):
+    frames = 75
+    args = ["ffmpeg", "-nostdin", "-v", "error", "-i", path]
+    if size:
+        args += ["-vf", "scale=" + size.replace("x", ":") + ":flags=bilinear"]
+    args += ["-pix_fmt", "uyvy422"] if fmt == "2vuy" else ["-c:v", "v210"]
+    args += ["-f", "null", "-"]
+    times = []
+    for _ in range(3):
+        start = time.perf_counter()
+        subprocess.run(args, check=True)
+        times.append(time.perf_counter() - start)
+    return frames / statistics.median(times)
+print()
+print(f"{'decode + convert (fps)':26} {'2vuy ours':>10} {'ffmpeg':>8} {'x':>6} {'v210 ours':>10} {'ffmpeg':>8} {'x':>6}")
+for name, label in clips:
+    path = f"{folder}/{name}"
+    size = "1920x1080" if name.startswith("dvcprohd") else None
+    row = [label]
+    for fmt in ("2vuy", "v210"):
+        a, b = ours(path, fmt, size), theirs(path, fmt, size)
+        row += [a, b, a / b]
+    print(f"{row[0]:26} {row[1]:10.1f} {row[2]:8.1f} {row[3]:6.2f} {row[4]:10.1f} {row[5]:8.1f} {row[6]:6.2f}")
+PY

@@ -100,7 +100,8 @@ bool VNKVideoToolboxDecoder::setup() {
 
   if (isIMX_) {
     // Decoded at the coded size, so that the lines above the picture can be cut off exactly.
-    if (outputDimensions_.width != coded.width || outputDimensions_.height != coded.height - int32_t(topPaddingPixels_)) {
+    const int32_t pictureHeight = coded.height - int32_t(topPaddingPixels_);
+    if (outputDimensions_.width != coded.width || outputDimensions_.height != pictureHeight) {
       pixelBufferPool_ = PixelBufferPool::create(outputDimensions_.width, outputDimensions_.height, pixelFormat_);
       pixelTransferSession_ = std::make_unique<PixelTransferSession>();
     }
@@ -112,8 +113,15 @@ bool VNKVideoToolboxDecoder::setup() {
   int status = 0;
   decompressionSession_ = DecompressionSession::create(
       videoFormatDescription_, attributes,
-      [this](int, std::shared_ptr<PixelBuffer> imageBuffer, const MediaTime& pts, const MediaTime& duration) {
-        if (imageBuffer) didDecompressPixelBuffer(imageBuffer, duration, pts);
+      [this](int result, std::shared_ptr<PixelBuffer> imageBuffer, const MediaTime& pts, const MediaTime& duration) {
+        if (imageBuffer) {
+          didDecompressPixelBuffer(imageBuffer, duration, pts);
+        } else if (result < 0) {
+          // With frame threads a sample's error comes back while a later sample decodes.
+          VNKLogController::sharedLogController().logMessageWithLevel(VNKLogLevelWarning, false,
+                                                                      "Decoding failed. Error: %i", result);
+          failed(pts);
+        }
       },
       runUnderFFmpegLock, &status);
   if (!decompressionSession_) {

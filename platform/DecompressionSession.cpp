@@ -214,7 +214,9 @@ int DecompressionSession::setPixelTransferPlacement(const std::optional<PixelTra
 
 int DecompressionSession::decode(const SampleBuffer& sampleBuffer, uint32_t decodeFlags) {
   const BlockBuffer& data = sampleBuffer.dataBuffer();
-  if (data.isEmpty() || data.size() > size_t(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE)) return AVERROR_INVALIDDATA;
+  if (data.isEmpty() || data.size() > size_t(std::numeric_limits<int>::max() - AV_INPUT_BUFFER_PADDING_SIZE)) {
+    return AVERROR_INVALIDDATA;
+  }
   // The decoder reads a little past the end and keeps packets across threads: a padded copy.
   int result = av_new_packet(packet_, int(data.size()));
   if (result < 0) return result;

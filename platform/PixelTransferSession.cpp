@@ -245,9 +245,8 @@ struct PixelTransferSession::Impl {
   struct ColourKey {
     int sourceWidth = 0, sourceHeight = 0, sourceFormat = -1;
     int targetWidth = 0, targetHeight = 0, targetFormat = -1;
-    int sourceMatrix = -1;
+    int matrix = -1;
     int sourceRange = -1;
-    int destinationMatrix = -1;
     bool operator==(const ColourKey&) const = default;
   } colourKey;
   Scratch sourceScratch;        // a 'v210' source unpacked
@@ -256,12 +255,17 @@ struct PixelTransferSession::Impl {
 
   ~Impl() { sws_freeContext(scaler); }
 
-  int scale(const SourcePlanes& source, const TargetPlanes& target, int sourceMatrix, int sourceRange);
-  int transfer(SourcePlanes source, PixelBuffer& destination, int sourceMatrix, int sourceRange);
+  // YUV matrices (SWS_CS_*) of both sides and the source's range (1 full, 0 video).
+  struct Colour {
+    int sourceMatrix;
+    int sourceRange;
+    int destinationMatrix = -1;
+  };
+  int scale(const SourcePlanes& source, const TargetPlanes& target, const Colour& colour);
+  int transfer(SourcePlanes source, PixelBuffer& destination, Colour colour);
 };
 
-int PixelTransferSession::Impl::scale(const SourcePlanes& source, const TargetPlanes& target, int sourceMatrix,
-                                      int sourceRange) {
+int PixelTransferSession::Impl::scale(const SourcePlanes& source, const TargetPlanes& target, const Colour& colour) {
   if (source.format == target.format && source.width == target.width && source.height == target.height &&
       !isFullRangeFormat(source.format)) {
     // Row by row: libswscale's own copy moves whole strides, past a window's last row.
@@ -276,23 +280,21 @@ int PixelTransferSession::Impl::scale(const SourcePlanes& source, const TargetPl
     colourKey = {};
     return AVERROR(EINVAL);
   }
-  const int destinationMatrix = isYUV(target.format) ? matrixForSize(target.width, target.height) : sourceMatrix;
-  const int matrix = isYUV(source.format) ? sourceMatrix : destinationMatrix;
+  // Only one side's matrix matters to a conversion between YUV and RGB; between two YUV formats
+  // only the ranges do.
+  const int matrix = isYUV(source.format) ? colour.sourceMatrix : colour.destinationMatrix;
   const ColourKey key{source.width, source.height, source.format, target.width, target.height, target.format,
-                      matrix,       sourceRange,   destinationMatrix};
+                      matrix,       colour.sourceRange};
   if (!(key == colourKey)) {
-    // Only one side's matrix matters to a conversion between YUV and RGB; between two YUV
-    // formats only the ranges do.
     const int* coefficients = sws_getCoefficients(matrix);
-    sws_setColorspaceDetails(scaler, coefficients, sourceRange, coefficients, 0, 0, 1 << 16, 1 << 16);
+    sws_setColorspaceDetails(scaler, coefficients, colour.sourceRange, coefficients, 0, 0, 1 << 16, 1 << 16);
     colourKey = key;
   }
   const int rows = sws_scale(scaler, source.data, source.linesize, 0, source.height, target.data, target.linesize);
   return rows < 0 ? rows : 0;
 }
 
-int PixelTransferSession::Impl::transfer(SourcePlanes source, PixelBuffer& destination, int sourceMatrix,
-                                         int sourceRange) {
+int PixelTransferSession::Impl::transfer(SourcePlanes source, PixelBuffer& destination, Colour colour) {
   const AVPixelFormat format = workingFormat(destination.pixelFormat());
   if (format == AV_PIX_FMT_NONE || source.width <= 0 || source.height <= 0 || !destination.baseAddress()) {
     return AVERROR(EINVAL);
@@ -300,6 +302,7 @@ int PixelTransferSession::Impl::transfer(SourcePlanes source, PixelBuffer& desti
   if (!sws_isSupportedInput(source.format)) return AVERROR(ENOSYS);
   const int width = destination.width();
   const int height = destination.height();
+  colour.destinationMatrix = matrixForSize(width, height);
   if (destination.bytesPerRow() > size_t(std::numeric_limits<int>::max())) return AVERROR(EINVAL);
 
   Placement place = placement.value_or(Placement{width, height, 0, 0});
@@ -364,12 +367,12 @@ int PixelTransferSession::Impl::transfer(SourcePlanes source, PixelBuffer& desti
       if (!scaledY) cropped.height = y1 - y0;
     }
     if (direct) {
-      result = scale(cropped, window(target, x0, y0, x1 - x0, y1 - y0), sourceMatrix, sourceRange);
+      result = scale(cropped, window(target, x0, y0, x1 - x0, y1 - y0), colour);
     } else {
       // Scaled and clipped on one axis: scale it whole aside and show the visible part.
       if (!intermediate.ensure(format, place.width, place.height)) return AVERROR(ENOMEM);
       const TargetPlanes whole = intermediate.planes();
-      result = scale(source, whole, sourceMatrix, sourceRange);
+      result = scale(source, whole, colour);
       if (result == 0) copyRect(whole, x0 - place.x, y0 - place.y, target, x0, y0, x1 - x0, y1 - y0);
     }
     if (result < 0) return result;
@@ -427,7 +430,7 @@ int PixelTransferSession::transferImage(const PixelBuffer& source, PixelBuffer& 
     planes.data[0] = source.baseAddress();
     planes.linesize[0] = int(source.bytesPerRow());
   }
-  return impl_->transfer(planes, destination, matrixForSize(planes.width, planes.height), 0);
+  return impl_->transfer(planes, destination, Impl::Colour{matrixForSize(planes.width, planes.height), 0});
 }
 
 int PixelTransferSession::transferFrame(const AVFrame& source, PixelBuffer& destination) {
@@ -445,7 +448,7 @@ int PixelTransferSession::transferFrame(const AVFrame& source, PixelBuffer& dest
                          ? int(source.colorspace)
                          : matrixForSize(source.width, source.height);
   const int range = (source.color_range == AVCOL_RANGE_JPEG || isFullRangeFormat(planes.format)) ? 1 : 0;
-  return impl_->transfer(planes, destination, matrix, range);
+  return impl_->transfer(planes, destination, Impl::Colour{matrix, range});
 }
 
 void PixelTransferSession::fillBlack(PixelBuffer& buffer) {

@@ -113,10 +113,15 @@ std::unique_ptr<DecompressionSession> makeSession(const Movie& movie, Recorder& 
   return session;
 }
 
+void sortTimes(std::vector<MediaTime>& times) {
+  std::sort(times.begin(), times.end(),
+            [](const MediaTime& a, const MediaTime& b) { return MediaTime::compare(a, b) < 0; });
+}
+
 std::vector<MediaTime> sortedPresentationTimes(const std::vector<SampleBuffer::Ptr>& samples) {
   std::vector<MediaTime> times;
   for (const auto& sample : samples) times.push_back(sample->presentationTimeStamp());
-  std::sort(times.begin(), times.end(), [](const MediaTime& a, const MediaTime& b) { return MediaTime::compare(a, b) < 0; });
+  sortTimes(times);
   return times;
 }
 
@@ -287,7 +292,7 @@ TEST(DecompressionSession, DoNotOutputFlagDecodesWithoutDelivering) {
     EXPECT_EQ(session->decode(*movie.samples[i], output ? 0 : DecompressionSession::kDecodeFrame_DoNotOutputFrame), 0);
   }
   session->finish();
-  std::sort(wanted.begin(), wanted.end(), [](const MediaTime& a, const MediaTime& b) { return MediaTime::compare(a, b) < 0; });
+  sortTimes(wanted);
   ASSERT_EQ(recorder.outputs.size(), wanted.size());
   for (size_t i = 0; i < wanted.size(); ++i) {
     const Delivered& out = recorder.outputs[i];

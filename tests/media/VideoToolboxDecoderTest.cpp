@@ -70,7 +70,8 @@ struct RecordingDelegate : VNKDecoderDelegateProtocol {
 // The shared log writes into a folder of the test's own while it is recorded.
 class ScopedTechnicalLog : public VNKLogControllerDelegate {
  public:
-  ScopedTechnicalLog() : folder_(log().technicalLogFolderPath()), own_(TestSupport::makeTempDir("platform-decoder-log")) {
+  ScopedTechnicalLog()
+      : folder_(log().technicalLogFolderPath()), own_(TestSupport::makeTempDir("platform-decoder-log")) {
     log().setTechnicalLogFolderPath(own_);
     log().setLogDelegate(this);
   }
@@ -442,13 +443,34 @@ TEST(VideoToolboxDecoder, UnknownSubtypeFailsSetup) {
   EXPECT_FALSE(decoder->setup());
   const auto shown = log.shown();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].first, QStringLiteral("Error creating decoder: %1 ('xxxx' 720 x 576)").arg(AVERROR_DECODER_NOT_FOUND));
+  EXPECT_EQ(shown[0].first,
+            QStringLiteral("Error creating decoder: %1 ('xxxx' 720 x 576)").arg(AVERROR_DECODER_NOT_FOUND));
   EXPECT_EQ(shown[0].second, VNKLogLevelError);
   // Decoding without a session reports the wanted picture.
-  decoder->decodeSampleBuffer(SampleBuffer::create(describe("xxxx", 720, 576),
-                                                   BlockBuffer::fromBytes("x"), 1,
-                                                   {SampleTimingInfo{MediaTime::make(1, 25), MediaTime::make(3, 25), {}}}),
-                              true);
+  const SampleTimingInfo timing{MediaTime::make(1, 25), MediaTime::make(3, 25), {}};
+  decoder->decodeSampleBuffer(
+      SampleBuffer::create(describe("xxxx", 720, 576), BlockBuffer::fromBytes("x"), 1, {timing}), true);
   ASSERT_EQ(delegate.failures.size(), 1u);
   EXPECT_EQ(delegate.failures[0], MediaTime::make(3, 25));
+}
+
+// Frame threads report a sample's error later: it still reaches the delegate, with that sample's
+// time, and the pictures around it come out.
+TEST(VideoToolboxDecoder, LateErrorOfACorruptSampleIsReported) {
+  const Movie movie = readVideoSamples("prores_hq.mov");
+  ASSERT_GE(movie.samples.size(), 6u);
+  const SampleBuffer::Ptr& original = movie.samples[3];
+  QByteArray bytes(reinterpret_cast<const char*>(original->dataBuffer().data()), qsizetype(original->dataBuffer().size()));
+  for (qsizetype i = 8; i < bytes.size(); ++i) bytes[i] = char(0xFF);  // past the frame header: garbage
+  auto corrupt = SampleBuffer::create(original->formatDescription(), BlockBuffer::fromBytes(bytes), 1,
+                                      original->timingInfo());
+  ASSERT_TRUE(corrupt);
+  RecordingDelegate delegate;
+  auto decoder = makeDecoder(movie.format, delegate);
+  ASSERT_TRUE(decoder->setup());
+  for (size_t i = 0; i < movie.samples.size(); ++i) decoder->decodeSampleBuffer(i == 3 ? corrupt : movie.samples[i], true);
+  decoder->finish();
+  ASSERT_EQ(delegate.failures.size(), 1u);
+  EXPECT_EQ(delegate.failures[0], original->presentationTimeStamp());
+  EXPECT_EQ(delegate.pictures.size(), movie.samples.size() - 1);
 }
