@@ -35,7 +35,9 @@ Frame makeFrame(AVPixelFormat format, int width, int height) {
       uint8_t* row = frame->data[plane] + ptrdiff_t(y) * frame->linesize[plane];
       if (format == AV_PIX_FMT_YUV422P10LE) {
         auto* samples = reinterpret_cast<uint16_t*>(row);
-        for (int x = 0; x < frame->linesize[plane] / 2; ++x) samples[x] = uint16_t(64 + (x * 7 + y * 3 + plane * 101) % 877);
+        for (int x = 0; x < frame->linesize[plane] / 2; ++x) {
+          samples[x] = uint16_t(64 + (x * 7 + y * 3 + plane * 101) % 877);
+        }
       } else {
         for (int x = 0; x < frame->linesize[plane]; ++x) row[x] = uint8_t(16 + (x * 7 + y * 3 + plane * 101) % 220);
       }

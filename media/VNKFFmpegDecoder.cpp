@@ -164,8 +164,7 @@ void VNKFFmpegDecoder::forgetPending(int64_t presentationTime) {
 SampleBuffer::Ptr VNKFFmpegDecoder::pictureFromFrame(int64_t packetDuration) {
   std::shared_ptr<PixelBuffer> picture = pixelBufferPool_ ? pixelBufferPool_->createPixelBuffer() : nullptr;
   if (!picture) return nullptr;
-  const int64_t presentationTime =
-      frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : 0;
+  const int64_t presentationTime = frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : 0;
 
   picture->lockBaseAddress();
   int status;

@@ -129,12 +129,12 @@ __attribute__((target("avx2"))) int32_t unpackGroupsAVX2(const uint8_t* in, int3
     const __m256i low = _mm256_and_si256(words, mask);
     const __m256i mid = _mm256_and_si256(_mm256_srli_epi32(words, 10), mask);
     const __m256i high = _mm256_and_si256(_mm256_srli_epi32(words, 20), mask);
-    const __m256i luma = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(low, yFromLow),
-                                                         _mm256_shuffle_epi8(mid, yFromMid)),
-                                         _mm256_shuffle_epi8(high, yFromHigh));
-    const __m256i chroma = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(low, cFromLow),
-                                                           _mm256_shuffle_epi8(mid, cFromMid)),
-                                           _mm256_shuffle_epi8(high, cFromHigh));
+    const __m256i luma =
+        _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(low, yFromLow), _mm256_shuffle_epi8(mid, yFromMid)),
+                        _mm256_shuffle_epi8(high, yFromHigh));
+    const __m256i chroma =
+        _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(low, cFromLow), _mm256_shuffle_epi8(mid, cFromMid)),
+                        _mm256_shuffle_epi8(high, cFromHigh));
     // The first group's stores run two luma samples and one chroma sample into the second's.
     const __m128i luma0 = _mm256_castsi256_si128(luma), luma1 = _mm256_extracti128_si256(luma, 1);
     const __m128i chroma0 = _mm256_castsi256_si128(chroma), chroma1 = _mm256_extracti128_si256(chroma, 1);

@@ -257,7 +257,8 @@ TEST(FFmpegDecoderTest, SizeChangeMidStreamIsScaledFromEachFramesOwnSize) {
 
   auto digests = framemd5("h264_ac3.ts", {"-sws_flags", "bilinear", "-pix_fmt", "uyvy422"});
   const size_t large = digests.size();
-  for (const QByteArray& digest : framemd5("gop50.ts", {"-vf", "scale=1280:720:flags=bilinear", "-pix_fmt", "uyvy422"})) {
+  for (const QByteArray& digest :
+       framemd5("gop50.ts", {"-vf", "scale=1280:720:flags=bilinear", "-pix_fmt", "uyvy422"})) {
     digests.push_back(digest);
   }
   ASSERT_EQ(pictures.size(), digests.size());

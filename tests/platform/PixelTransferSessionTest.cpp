@@ -186,7 +186,8 @@ TEST(PixelTransferSessionTest, RGBBecomesVideoLevelsOfTheMatrixOfItsSize) {
     Pixel yuv;
   };
   const Case cases[] = {
-      {1920, 1080, 0, {235, 128, 128, 0}}, {1920, 1080, 7, {16, 128, 128, 0}},
+      {1920, 1080, 0, {235, 128, 128, 0}},
+      {1920, 1080, 7, {16, 128, 128, 0}},
       {1920, 1080, 5, {63, 102, 240, 0}},  // BT.709
       {720, 576, 5, {81, 90, 240, 0}},     // BT.601
   };
@@ -218,7 +219,8 @@ TEST(PixelTransferSessionTest, V210EqualsFFmpegsEncoderRowByRow) {
     const char* bytes = planar.constData();
     for (int plane = 0; plane < 3; ++plane) {
       const size_t line = size_t(plane == 0 ? width : width / 2) * 2;
-      for (int y = 0; y < height; ++y, bytes += line) std::memcpy(frame->data[plane] + y * frame->linesize[plane], bytes, line);
+      for (int y = 0; y < height; ++y, bytes += line)
+        std::memcpy(frame->data[plane] + y * frame->linesize[plane], bytes, line);
     }
     auto out = PixelBuffer::create(width, height, kPixelFormat_422YpCbCr10);
     PixelTransferSession session;
@@ -342,8 +344,8 @@ TEST(PixelTransferSessionTest, OddWidthsKeepTheirLastColumnAndTheirRowBounds) {
 }
 
 TEST(PixelTransferSessionTest, EveryPathStaysInsideTightRows) {
-  const Placement placements[] = {{9, 5, 0, 0}, {9, 5, 3, 1}, {9, 5, -3, -2}, {20, 11, -6, -3}, {5, 3, 2, 1},
-                                  {9, 5, 20, 0}};
+  const Placement placements[] = {{9, 5, 0, 0},     {9, 5, 3, 1}, {9, 5, -3, -2},
+                                  {20, 11, -6, -3}, {5, 3, 2, 1}, {9, 5, 20, 0}};
   auto source = gradient(9, 5, kPixelFormat_32ARGB);
   for (uint32_t format : kAllFormats) {
     const Pixel black = blackPixel(format);
