@@ -465,14 +465,13 @@ void DispatchGroup::enter() {
 
 void DispatchGroup::leave() {
   auto state = state_;  // a waiter may destroy this group once the count reaches 0
-  std::vector<std::pair<DispatchQueue*, DispatchBlock>> due;
-  {
-    std::lock_guard lock(state->mutex);
-    if (state->count == 0) return;  // unbalanced leave: ignored
-    if (--state->count == 0) due.swap(state->notifications);
-    state->cv.notify_all();
-  }
-  for (auto& [queue, block] : due) queue->async(std::move(block));
+  std::lock_guard lock(state->mutex);
+  if (state->count == 0) return;  // unbalanced leave: ignored
+  if (--state->count != 0) return;
+  // Queued before any waiter can see the group empty: work after wait() comes after them.
+  for (auto& [queue, block] : state->notifications) queue->async(std::move(block));
+  state->notifications.clear();
+  state->cv.notify_all();
 }
 
 void DispatchGroup::async(DispatchQueue& queue, DispatchBlock block) {
