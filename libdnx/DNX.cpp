@@ -1,6 +1,7 @@
 // The DNxHD decoding library on libavcodec's DNxHD decoder and libswscale.
 
 #include "DNX.h"
+#include "V210.h"
 
 #include <algorithm>
 #include <atomic>
@@ -85,35 +86,17 @@ int swsColorspace(const AVFrame& frame) {
   }
 }
 
-void storeLittleEndian32(uint8_t* to, uint32_t value) { std::memcpy(to, &value, 4); }
 
-uint32_t clipV210(uint16_t value) { return std::clamp<uint32_t>(value, 4, 1019); }
-
-// Packs planar 10-bit 4:2:2 rows into v210: each group of six pixels gives the words
-// Cb0 Y0 Cr0, Y1 Cb1 Y2, Cr1 Y3 Cb2, Y4 Cr2 Y5 (10 bits each, first in the low bits). Samples past
-// the width are 0; the rest of each row is zeroed.
+// Packs planar 10-bit 4:2:2 rows into v210 with the program's packer; the rest of each row is zeroed.
 void packV210(const AVFrame& planar, uint32_t width, uint32_t height, uint8_t* output, uint32_t bytesPerRow) {
+  const size_t rowBytes = V210::bytesPerRow(int32_t(width));
   for (uint32_t y = 0; y < height; ++y) {
     const auto* luma = reinterpret_cast<const uint16_t*>(planar.data[0] + ptrdiff_t(y) * planar.linesize[0]);
     const auto* cb = reinterpret_cast<const uint16_t*>(planar.data[1] + ptrdiff_t(y) * planar.linesize[1]);
     const auto* cr = reinterpret_cast<const uint16_t*>(planar.data[2] + ptrdiff_t(y) * planar.linesize[2]);
     uint8_t* row = output + size_t(y) * bytesPerRow;
-    uint8_t* to = row;
-    for (uint32_t x = 0; x < width; x += 6) {
-      uint32_t s[12] = {};  // Cb0 Y0 Cr0 Y1 Cb1 Y2 Cr1 Y3 Cb2 Y4 Cr2 Y5
-      for (uint32_t i = 0; i < 6 && x + i < width; ++i) {
-        s[2 * i + 1] = clipV210(luma[x + i]);
-        if (i % 2 == 0) {
-          s[2 * i] = clipV210(cb[(x + i) / 2]);
-          s[2 * i + 2] = clipV210(cr[(x + i) / 2]);
-        }
-      }
-      for (int word = 0; word < 4; ++word) {
-        storeLittleEndian32(to, s[3 * word] | (s[3 * word + 1] << 10) | (s[3 * word + 2] << 20));
-        to += 4;
-      }
-    }
-    std::memset(to, 0, bytesPerRow - size_t(to - row));
+    V210::packRow(luma, cb, cr, int32_t(width), row);
+    std::memset(row + rowBytes, 0, bytesPerRow - rowBytes);
   }
 }
 
