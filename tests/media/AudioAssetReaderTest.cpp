@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QProcess>
 
+#include "LogRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -228,46 +230,6 @@ std::vector<QByteArray> packetsFromStart(const QString& path) {
 // Seconds for a frame count at 48 kHz.
 double at48k(int64_t frames) { return double(frames) / 48000.0; }
 
-class RecordingDelegate : public VNKLogControllerDelegate {
- public:
-  void displayLogMessage(const QString& message, int logLevel) override {
-    std::lock_guard lock(mutex_);
-    messages_.emplace_back(message, logLevel);
-  }
-  std::vector<std::pair<QString, int>> matching(const QString& text) {
-    std::lock_guard lock(mutex_);
-    std::vector<std::pair<QString, int>> found;
-    for (const auto& message : messages_) {
-      if (message.first.contains(text)) found.push_back(message);
-    }
-    return found;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<QString, int>> messages_;
-};
-
-// Shows the shared log's messages to a recorder for the length of a test; its files go to a
-// folder of the test's own.
-class ScopedLogRecorder {
- public:
-  ScopedLogRecorder() : folder_(VNKLogController::sharedLogController().technicalLogFolderPath()) {
-    VNKLogController& log = VNKLogController::sharedLogController();
-    log.setTechnicalLogFolderPath(TestSupport::makeTempDir("audio-reader-log"));
-    log.setLogDelegate(&delegate);
-  }
-  ~ScopedLogRecorder() {
-    VNKLogController& log = VNKLogController::sharedLogController();
-    log.setLogDelegate(nullptr);
-    log.waitUntilIdle();
-    log.setTechnicalLogFolderPath(folder_);
-  }
-  RecordingDelegate delegate;
-
- private:
-  QString folder_;
-};
 
 // ---------------------------------------------------------------------------------------------
 
@@ -736,7 +698,7 @@ TEST_P(AudioAssetReaderFailureTest, PersistentErrorStopsReading) {
     EXPECT_EQ(reader->finishedReading(), i == VNKAudioAssetReader::kMaximumReadFailures) << "read " << i;
   }
   EXPECT_EQ(reader->nextSampleBufferForTrackIndex(nullptr), nullptr);
-  const auto lines = log.delegate.matching("stopped reading");
+  const auto lines = log.matching("stopped reading");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].second, VNKLogLevelError);
   EXPECT_TRUE(lines[0].first.contains(path));
@@ -773,7 +735,7 @@ TEST(AudioAssetReaderTest, FileReplacedWhileReadingStopsReading) {
     ++calls;
   }
   EXPECT_EQ(calls, VNKAudioAssetReader::kMaximumReadFailures);
-  const auto lines = log.delegate.matching("stopped reading");
+  const auto lines = log.matching("stopped reading");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].first.contains(path));
 }

@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <QProcess>
 
+#include "LogRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -180,39 +182,6 @@ double shareWithin(const PixelBuffer& a, const PixelBuffer& b, int tolerance) {
   return double(close) / double(row * size_t(a.height()));
 }
 
-struct RecordingLog : VNKLogControllerDelegate {
-  std::mutex mutex;
-  std::vector<std::pair<QString, int>> shown;
-  void displayLogMessage(const QString& message, int level) override {
-    std::lock_guard lock(mutex);
-    shown.emplace_back(message, level);
-  }
-};
-
-// Shows the shared log's messages to a recorder for the length of a test.
-class ScopedLogRecorder {
- public:
-  ScopedLogRecorder() : folder_(VNKLogController::sharedLogController().technicalLogFolderPath()) {
-    VNKLogController& log = VNKLogController::sharedLogController();
-    log.setTechnicalLogFolderPath(TestSupport::makeTempDir("dnxhd-log"));
-    log.setLogDelegate(&recording_);
-  }
-  ~ScopedLogRecorder() {
-    VNKLogController& log = VNKLogController::sharedLogController();
-    log.setLogDelegate(nullptr);
-    log.waitUntilIdle();
-    log.setTechnicalLogFolderPath(folder_);
-  }
-  std::vector<std::pair<QString, int>> shown() {
-    VNKLogController::sharedLogController().waitUntilIdle();
-    std::lock_guard lock(recording_.mutex);
-    return recording_.shown;
-  }
-
- private:
-  RecordingLog recording_;
-  QString folder_;
-};
 
 struct FixtureCase {
   const char* name;

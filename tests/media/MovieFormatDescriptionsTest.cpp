@@ -6,6 +6,8 @@
 #include <QProcessEnvironment>
 #include <QString>
 
+#include "LogRecorder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -132,38 +134,6 @@ struct PacketSource {
   }
 };
 
-struct RecordingDelegate : VNKLogControllerDelegate {
-  std::mutex mutex;
-  std::vector<std::pair<QString, int>> shown;
-  void displayLogMessage(const QString& message, int level) override {
-    std::lock_guard lock(mutex);
-    shown.emplace_back(message, level);
-  }
-};
-
-// Shows the shared log's messages to a recorder for the length of a test.
-class ScopedLogRecorder {
- public:
-  ScopedLogRecorder() : folder_(VNKLogController::sharedLogController().technicalLogFolderPath()) {
-    VNKLogController& log = VNKLogController::sharedLogController();
-    log.setTechnicalLogFolderPath(TestSupport::makeTempDir("format-descriptions-log"));
-    log.setLogDelegate(&delegate);
-  }
-  ~ScopedLogRecorder() {
-    VNKLogController& log = VNKLogController::sharedLogController();
-    log.setLogDelegate(nullptr);
-    log.waitUntilIdle();
-    log.setTechnicalLogFolderPath(folder_);
-  }
-  std::vector<std::pair<QString, int>> shown() {
-    std::lock_guard lock(delegate.mutex);
-    return delegate.shown;
-  }
-  RecordingDelegate delegate;
-
- private:
-  QString folder_;
-};
 
 // The field extensions that a field order gives.
 void expectFieldExtensions(const FormatDescription& description, int fieldOrder) {
