@@ -62,6 +62,14 @@ QStringList withCover(const char* coverName, const QStringList& codec) {
          QStringList{"-disposition:v", "attached_pic"};
 }
 
+// A tone with two attached pictures, back.png then cover.png, whose comments the metadata sets.
+QStringList withTwoPictures(const QStringList& metadata) {
+  return tone("2") + QStringList{"-i", media("back.png"), "-i", media("cover.png"), "-map", "0", "-map", "1", "-map",
+                                 "2", "-c:a", "libmp3lame", "-c:v", "png", "-id3v2_version", "3"} +
+         metadata + QStringList{"-disposition:v", "attached_pic"};
+}
+
+
 // Every file is made on first use, by ffmpeg, from these recipes.
 const std::map<QString, std::function<QStringList()>>& recipes() {
   static const std::map<QString, std::function<QStringList()>> table = {
@@ -103,53 +111,8 @@ const std::map<QString, std::function<QStringList()>>& recipes() {
          return withCover("cover.png", {"-c:a", "aac", "-c:v", "png"});
        }},
       {"back_and_front.mp3",
-       [] {
-         return tone("2") + QStringList{"-i",
-                                        media("back.png"),
-                                        "-i",
-                                        media("cover.png"),
-                                        "-map",
-                                        "0",
-                                        "-map",
-                                        "1",
-                                        "-map",
-                                        "2",
-                                        "-c:a",
-                                        "libmp3lame",
-                                        "-c:v",
-                                        "png",
-                                        "-id3v2_version",
-                                        "3",
-                                        "-metadata:s:v:0",
-                                        "comment=Cover (back)",
-                                        "-metadata:s:v:1",
-                                        "comment=Cover (front)",
-                                        "-disposition:v",
-                                        "attached_pic"};
-       }},
-      {"two_backs.mp3",
-       [] {
-         return tone("2") + QStringList{"-i",
-                                        media("back.png"),
-                                        "-i",
-                                        media("cover.png"),
-                                        "-map",
-                                        "0",
-                                        "-map",
-                                        "1",
-                                        "-map",
-                                        "2",
-                                        "-c:a",
-                                        "libmp3lame",
-                                        "-c:v",
-                                        "png",
-                                        "-id3v2_version",
-                                        "3",
-                                        "-metadata:s:v",
-                                        "comment=Cover (back)",
-                                        "-disposition:v",
-                                        "attached_pic"};
-       }},
+       [] { return withTwoPictures({"-metadata:s:v:0", "comment=Cover (back)", "-metadata:s:v:1", "comment=Cover (front)"}); }},
+      {"two_backs.mp3", [] { return withTwoPictures({"-metadata:s:v", "comment=Cover (back)"}); }},
       {"video_only.m4a",
        [] { return QStringList{"-f", "lavfi", "-i", "testsrc=s=64x48:d=1", "-c:v", "mpeg4", "-f", "mp4"}; }},
   };
