@@ -3,7 +3,10 @@
 #include "TestSupport.h"
 #include "VNKLogController.h"
 
+#include <QDir>
+#include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 #include <utility>
@@ -15,8 +18,8 @@ class ScopedLogRecorder : private VNKLogControllerDelegate {
  public:
   using Shown = std::vector<std::pair<QString, int>>;
 
-  ScopedLogRecorder() : folder_(log().technicalLogFolderPath()) {
-    log().setTechnicalLogFolderPath(TestSupport::makeTempDir("log"));
+  ScopedLogRecorder() : folder_(log().technicalLogFolderPath()), ownFolder_(TestSupport::makeTempDir("log")) {
+    log().setTechnicalLogFolderPath(ownFolder_);
     log().setLogDelegate(this);
   }
   ~ScopedLogRecorder() override {
@@ -40,6 +43,20 @@ class ScopedLogRecorder : private VNKLogControllerDelegate {
     }
     return found;
   }
+  // Every line written to the log files so far, shown or not, once the log is idle.
+  QStringList written() {
+    log().waitUntilIdle();
+    QStringList lines;
+    const QDir folder(ownFolder_);
+    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+      QFile file(folder.filePath(name));
+      if (!file.open(QIODevice::ReadOnly)) continue;
+      for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) lines << line;
+    }
+    return lines;
+  }
+  // Written lines that contain `text`.
+  QStringList writtenMatching(const QString& text) { return written().filter(text); }
 
  private:
   static VNKLogController& log() { return VNKLogController::sharedLogController(); }
@@ -49,6 +66,7 @@ class ScopedLogRecorder : private VNKLogControllerDelegate {
   }
 
   QString folder_;
+  QString ownFolder_;
   std::mutex mutex_;
   Shown shown_;
 };
