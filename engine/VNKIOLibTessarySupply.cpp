@@ -1,0 +1,330 @@
+#include "VNKIOLibTessary.h"
+
+#include <QStringList>
+
+#include <chrono>
+
+#include "DispatchQueue.h"
+#include "EnginePlaybackStatus.h"
+#include "PixelBuffer.h"
+#include "SessionStatus.h"
+#include "VNKDisplayMode.h"
+#include "VNKLogController.h"
+#include "VNKVideoOutput.h"
+
+namespace {
+
+void logLine(const QString& message, int level, bool show) {
+  VNKLogController::sharedLogController().logMessage(message, level, show);
+}
+
+}  // namespace
+
+void VNKIOLibTessary::copyNextPixelBuffer(std::shared_ptr<PixelBuffer>* pixelBuffer, const uint8_t** audioSamples,
+                                          uint64_t numberOfSamples,
+                                          std::shared_ptr<SampleBuffer>* closedCaptionBuffer, bool preroll) {
+  int32_t field = 0;
+  copyNextPixelBuffer(pixelBuffer, &field, audioSamples, numberOfSamples, closedCaptionBuffer, preroll);
+}
+
+void VNKIOLibTessary::copyNextPixelBuffer(std::shared_ptr<PixelBuffer>* pixelBuffer, int32_t* fieldToRender,
+                                          const uint8_t** audioSamples, uint64_t numberOfSamples,
+                                          std::shared_ptr<SampleBuffer>* closedCaptionBuffer, bool preroll) {
+  (void)preroll;
+  const auto start = std::chrono::steady_clock::now();
+  std::shared_ptr<PixelBuffer> picture;
+  int32_t field = fieldToRender ? *fieldToRender : 0;
+  const uint8_t* audio = nullptr;
+  playbackQueue_->sync([&] { audio = blockActionCopyPixelBuffer(&picture, &field, numberOfSamples); });
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  {
+    std::lock_guard lock(performanceSync_);
+    ++renderingPerformanceCpt_;
+    renderingPerformanceElapsedTime_ += elapsed;
+  }
+  if (fieldToRender) *fieldToRender = field;
+  if (audioSamples) *audioSamples = audio;
+  if (pixelBuffer) *pixelBuffer = picture;
+  if (picture) {
+    didCopyPixelBuffer(picture, audio, numberOfSamples,
+                       closedCaptionBuffer ? *closedCaptionBuffer : std::shared_ptr<SampleBuffer>());
+  }
+}
+
+const uint8_t* VNKIOLibTessary::blockActionCopyPixelBuffer(std::shared_ptr<PixelBuffer>* pixelBuffer,
+                                                           int32_t* fieldToRender, uint64_t numberOfSamples) {
+  std::shared_ptr<PixelBuffer> picture;
+  const int32_t status = enginePlaybackStatus();
+  const ItemPtr item = currentItem();
+  const bool take = hasFrames_ && item &&
+                    (status == EnginePlaybackStatusStopped || status == EnginePlaybackStatusPlaying ||
+                     shouldGetPixelBufferForHoldFirstFrame_);
+
+  if (!take) {
+    // Held output.
+    if (status <= EnginePlaybackStatusPlaying) {
+      picture = blackPixelBuffer_;
+    } else {
+      picture = lastPixelBuffer_ ? lastPixelBuffer_ : blackPixelBuffer_;
+      *fieldToRender = lastFieldToRender_ != 0 ? lastFieldToRender_ : 1;
+      if (unpauseHoldFirstFrame_) {
+        holdFirstFrame_ = false;
+        unpauseHoldFirstFrame_ = false;
+        shouldSendAudioSamples_ = true;
+        itemTimeWhenUnpausing_ = -1.0;
+        shouldScrubAgain_ = false;
+        if (isScrubbing_) {
+          isScrubbing_ = false;
+          hasFrames_ = false;
+          shouldGetPixelBufferForHoldFirstFrame_ = false;
+        }
+        pausePlayback(false);
+      }
+    }
+  } else {
+    int32_t sampleField = 0;
+    const SampleBuffer::Ptr sample = item->nextVideoSampleBufferWithFieldToRender(&sampleField);
+    std::shared_ptr<PixelBuffer> image = sample ? sample->imageBuffer() : nullptr;
+    if (image) {
+      if (repeatedFrameCount_ >= 2) {
+        logLine(QStringLiteral("Error: Video frame now available for output. %1 frames got duplicated")
+                    .arg(repeatedFrameCount_),
+                VNKLogLevelError, true);
+      }
+      repeatedFrameCount_ = 0;
+      picture = std::move(image);
+      if (blackPixelBuffer_ &&
+          (picture->width() != blackPixelBuffer_->width() || picture->height() != blackPixelBuffer_->height())) {
+        picture = resizePixelBuffer(std::move(picture));
+      }
+      if (holdFirstFrame_) {
+        lastPixelBuffer_ = picture;
+        const int32_t now = enginePlaybackStatus();
+        if (now == EnginePlaybackStatusHoldLastFrame || now == EnginePlaybackStatusStopped) {
+          logLine(QStringLiteral("Item %1 (%2) started playing on hold first frame")
+                      .arg(item->displayName(), item->itemFileName()),
+                  VNKLogLevelInformation, false);
+          reportItemDidChange(item->itemDictionary());
+        }
+        pausePlayback(true);
+        *fieldToRender = 1;
+      } else {
+        if (status == EnginePlaybackStatusPaused) {
+          if (isScrubbing_) {
+            lastPixelBuffer_ = picture;
+            shouldGetPixelBufferForHoldFirstFrame_ = false;
+            hasFrames_ = false;
+            if (shouldScrubAgain_) {
+              playbackQueue_->async([alive = alive_] {
+                VNKIOLibTessary* engine = alive->load();
+                if (engine && engine->shouldScrubAgain_) engine->scrub();
+              });
+            } else {
+              isScrubbing_ = false;
+            }
+          }
+        } else {
+          shouldSendAudioSamples_ = true;
+        }
+        *fieldToRender = sampleField;
+        lastFieldToRender_ = sampleField;
+        if (status == EnginePlaybackStatusStopped) {
+          setStatus(EnginePlaybackStatusPlaying);
+          applyKeyModeAudio(*item);
+          logLine(QStringLiteral("Item %1 (%2) started playing").arg(item->displayName(), item->itemFileName()),
+                  VNKLogLevelInformation, false);
+          reportItemDidChange(item->itemDictionary());
+          reportPlaybackStatus();
+        }
+      }
+      // The growing item's share: what the items before it leave free.
+      if (const ItemPtr growing = itemWithAllowedBufferToIncrease()) {
+        double filled = 0;
+        for (const ItemPtr& queued : queuedItems()) {
+          if (queued == growing) break;
+          filled += queued->bufferCompletionPercentage();
+        }
+        const double share = 1.0 - filled;
+        if (share > 0) {
+          growing->setAllowedBufferCompletionPercentage(share);
+          growing->allowBufferingWithBufferFormat(outputBufferFormat_);
+        }
+      }
+    } else if (item->isFinishedPlaying()) {
+      const bool holdsLast = item->shouldHoldLastFrame();
+      logLine(QStringLiteral("Item %1 (%2) finished playing%3")
+                  .arg(item->displayName(), item->itemFileName(),
+                       holdsLast ? QStringLiteral(" on hold last frame") : QString()),
+              VNKLogLevelInformation, false);
+      ItemPtr next;
+      {
+        std::lock_guard lock(queueLock_);
+        const auto found = std::find(itemArray_.begin(), itemArray_.end(), item);
+        if (found != itemArray_.end()) removeItemLocked(size_t(found - itemArray_.begin()));
+        if (!itemArray_.empty()) next = itemArray_.front();
+      }
+      lockedItemArrayDidChange();
+      if (holdsLast && !forcedItem()) {
+        setStatus(EnginePlaybackStatusHoldLastFrame);
+        isScrubbing_ = false;
+        shouldScrubAgain_ = false;
+        itemTimeWhenUnpausing_ = -1.0;
+        reportPlaybackStatus();
+        picture = lastPixelBuffer_ ? lastPixelBuffer_ : blackPixelBuffer_;
+        hasFrames_ = false;
+      } else if (next) {
+        next->setAllowedBufferCompletionPercentage(1.0);
+        next->allowBufferingWithBufferFormat(outputBufferFormat_);
+        holdFirstFrame_ = next->shouldHoldFirstFrame();
+        if (itemWithAllowedBufferToIncrease() == next) setItemWithAllowedBufferToIncrease(nullptr);
+        reportItemDidChange(next->itemDictionary());
+        applyKeyModeAudio(*next);
+        logLine(QStringLiteral("Next item %1 (%2) started playing%3")
+                    .arg(next->displayName(), next->itemFileName(),
+                         holdFirstFrame_ ? QStringLiteral(" on hold first frame") : QString()),
+                VNKLogLevelInformation, false);
+        return blockActionCopyPixelBuffer(pixelBuffer, fieldToRender, numberOfSamples);
+      } else {
+        setStatus(EnginePlaybackStatusStopped);
+        reportPlaybackStatus();
+        reportItemDidChange(std::nullopt);
+        hasFrames_ = false;
+        repeatedFrameCount_ = 0;
+        picture = blackPixelBuffer_;
+      }
+    } else {
+      if (repeatedFrameCount_ == 0) logUnderrun(*item);
+      ++repeatedFrameCount_;
+      picture = lastPixelBuffer_ ? lastPixelBuffer_ : blackPixelBuffer_;
+      shouldSendAudioSamples_ = false;
+    }
+    shouldGetPixelBufferForHoldFirstFrame_ = false;
+  }
+
+  if (enginePlaybackStatus() <= EnginePlaybackStatusPlaying) lastPixelBuffer_ = picture;
+  *pixelBuffer = picture;
+  return nextAudioSamples(numberOfSamples);
+}
+
+void VNKIOLibTessary::logUnderrun(VNKIOLibTessaryItem& item) {
+  const ItemPtr forced = forcedItem();
+  if (item.decompressionStatus() >= SessionStatusAllDecompressed || item.isFinishedPlaying()) {
+    if (forced) {
+      logLine(QStringLiteral("Error: Forced item (%1) is not ready for playback while Item %2 (%3) has no more "
+                             "decompressed frames available")
+                  .arg(forced->displayName(), item.displayName(), item.itemFileName()),
+              VNKLogLevelError, true);
+      return;
+    }
+    QStringList following;
+    {
+      std::lock_guard lock(queueLock_);
+      bool after = false;
+      for (const ItemPtr& queued : itemArray_) {
+        if (after) following << queued->displayName();
+        if (queued.get() == &item) after = true;
+      }
+    }
+    if (!following.isEmpty()) {
+      const bool several = following.size() > 1;
+      logLine(QStringLiteral("Error: Item finished decompressing frames %1 (%2) while item%3 %4 %5 not ready for "
+                             "playback")
+                  .arg(item.displayName(), item.itemFileName(), several ? QStringLiteral("s") : QString(),
+                       following.join(QStringLiteral(", ")), several ? QStringLiteral("are") : QStringLiteral("is")),
+              VNKLogLevelError, true);
+    } else {
+      logLine(QStringLiteral("Error: Item finished decompressing frames %1 (%2) but there is no next item")
+                  .arg(item.displayName(), item.itemFileName()),
+              VNKLogLevelError, true);
+    }
+    return;
+  }
+  const QString reason = item.sessionIsReadyForPlayback()
+                             ? QStringLiteral("(Reading and/or decompression took too long)")
+                             : QStringLiteral("(Item is not ready for playback)");
+  logLine(QStringLiteral("Error: Item %1 (%2) has no video frame available for output %3")
+              .arg(item.displayName(), item.itemFileName(), reason),
+          VNKLogLevelError, true);
+  logLine(item.decompressionSessionDebugDescription(), VNKLogLevelDetail, false);
+}
+
+const uint8_t* VNKIOLibTessary::nextAudioSamples(uint64_t numberOfSamples) {
+  const uint8_t* samples = nullptr;
+  if (shouldSendAudioSamples_) {
+    const ItemPtr item = currentItem();
+    if (item && item->hasAudio()) samples = item->nextAudioSamples(numberOfSamples);
+    shouldSendAudioSamples_ = false;
+  }
+  if (!samples) {
+    // Silence of the asked length: a request above the kept 2002 frames grows the block once
+    // rather than reading past it.
+    const size_t needed = size_t(numberOfSamples) * asbd_.mBytesPerFrame;
+    if (!silenceAudioBuffer_.empty() && silenceAudioBuffer_.size() < needed) silenceAudioBuffer_.resize(needed, 0);
+    samples = silenceAudioBuffer_.empty() ? nullptr : silenceAudioBuffer_.data();
+  }
+
+  if (checkIfForcedClipCanStartBuffering_) {
+    const ItemPtr forced = forcedItem();
+    std::vector<ItemPtr> others = queuedItems();
+    others.erase(std::remove(others.begin(), others.end(), forced), others.end());
+    double sum = 0;
+    bool allDecompressed = true;
+    for (const ItemPtr& item : others) {
+      sum += item->bufferCompletionPercentage();
+      if (item->decompressionStatus() < SessionStatusAllDecompressed) allDecompressed = false;
+    }
+    if (others.empty() || allDecompressed || sum >= 0.04) {
+      for (const ItemPtr& item : others) item->stopBuffering();
+      if (forced) forced->allowBufferingWithBufferFormat(outputBufferFormat_);
+      checkIfForcedClipCanStartBuffering_ = false;
+    }
+  }
+  return samples;
+}
+
+// Ratios.
+
+double VNKIOLibTessary::diskPerformanceRatio() {
+  std::lock_guard lock(queueLock_);
+  if (itemArray_.empty()) return 0;
+  double sum = 0;
+  int64_t count = 0;
+  for (const ItemPtr& item : itemArray_) {
+    sum += item->diskReadPerformanceElapsedTime() * item->frameRate();
+    count += item->diskReadPerformanceCpt();
+  }
+  if (count == 0) return sum != 0 ? 1.0 : 0;
+  return sum / double(count);
+}
+
+double VNKIOLibTessary::decompressionPerformanceRatio() {
+  std::lock_guard lock(queueLock_);
+  double sum = 0;
+  int64_t count = 0;
+  for (const ItemPtr& item : itemArray_) {
+    const int32_t frames = item->decompressionPerformanceCpt();
+    const double elapsed = item->decompressionPerformanceElapsedTime();
+    if (frames == 0) continue;
+    sum += elapsed * item->frameRate();
+    count += frames;
+  }
+  return count == 0 ? 0 : sum / double(count);
+}
+
+double VNKIOLibTessary::renderingPerformanceRatio() {
+  VNKVideoOutput* output = selectedOutput();
+  const VNKVideoOutput::DisplayModePtr mode = output ? output->selectedDisplayMode() : nullptr;
+  if (!mode || mode->frameDuration() == 0) return 0;
+  std::lock_guard lock(performanceSync_);
+  if (renderingPerformanceCpt_ == 0) return 0;
+  const double ratio = renderingPerformanceElapsedTime_ * double(mode->timeScale()) /
+                       (double(mode->frameDuration()) * double(renderingPerformanceCpt_));
+  renderingPerformanceCpt_ = 0;
+  renderingPerformanceElapsedTime_ = 0;
+  return ratio;
+}
+
+double VNKIOLibTessary::transferPerformanceRatio() {
+  VNKVideoOutput* output = selectedOutput();
+  return output ? output->transferPerformanceRatio() : 0;
+}
