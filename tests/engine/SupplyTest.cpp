@@ -1,0 +1,280 @@
+// The per-frame supply: what each frame request answers, the item switch inside a request, the
+// underrun messages, cued items, and the ratios.
+
+#include "EngineTestSupport.h"
+#include "LogRecorder.h"
+
+namespace {
+
+using namespace EngineTest;
+using Transport = std::vector<QString>;
+
+class SupplyTest : public EngineFixture {};
+
+TEST_F(SupplyTest, StoppedEngineGivesBlackWithSilence) {
+  for (int i = 0; i < 3; ++i) {
+    const Frame frame = pull();
+    EXPECT_TRUE(frame.black);
+    EXPECT_TRUE(frame.silent);
+  }
+}
+
+TEST_F(SupplyTest, FirstFrameStartsPlayingWithItsAudio) {
+  auto a = startReady(itemNamed("A"));
+  const Frame first = pull();
+  EXPECT_EQ(first.item, a->id());
+  EXPECT_EQ(first.index, 0u);
+  EXPECT_EQ(first.field, 0);
+  EXPECT_EQ(first.audioItem, a->id());
+  EXPECT_EQ(first.firstAudioIndex, 0);
+  EXPECT_EQ(engine->enginePlaybackStatus(), EnginePlaybackStatusPlaying);
+  EXPECT_EQ(delegate.transport(), (Transport{"item A", "status 2"}));
+  EXPECT_EQ(pull().index, 1u);
+}
+
+TEST_F(SupplyTest, PausedRepeatsTheLastPictureWithFieldOneAndSilence) {
+  startReady(itemNamed("A"));
+  pull();
+  const Frame shown = pull();
+  engine->pausePlayback(true);
+  for (int i = 0; i < 3; ++i) {
+    const Frame frame = pull();
+    EXPECT_EQ(frame.picture, shown.picture);
+    EXPECT_EQ(frame.field, 1);
+    EXPECT_TRUE(frame.silent);
+  }
+}
+
+TEST_F(SupplyTest, ItemWithoutAudioGivesSilence) {
+  auto a = startReady(itemNamed("A"));
+  a->setHasAudio(false);
+  EXPECT_TRUE(pull().silent);
+  EXPECT_EQ(a->audioSamplesGiven(), 0u);
+}
+
+TEST_F(SupplyTest, SilenceLongerThanTheKeptBlockStaysInside) {
+  const Frame frame = pull(4000);
+  ASSERT_NE(frame.audio, nullptr);
+  EXPECT_TRUE(frame.silent);  // reads 4000 frames; the sanitizer catches a read past the block
+}
+
+// Underruns.
+
+struct UnderrunCase {
+  int missing;
+  size_t reasonLines;
+  size_t countLines;
+};
+
+class SupplyUnderrunTest : public EngineFixture, public ::testing::WithParamInterface<UnderrunCase> {};
+
+TEST_P(SupplyUnderrunTest, RunIsLoggedAtItsStartAndCountedWhenLonger) {
+  const UnderrunCase c = GetParam();
+  ScopedLogRecorder log;
+  auto a = startReady(itemNamed("A", 20));
+  a->setAvailable(2);
+  pull();
+  const Frame last = pull();
+  for (int i = 0; i < c.missing; ++i) {
+    const Frame repeated = pull();
+    EXPECT_EQ(repeated.picture, last.picture);
+    EXPECT_TRUE(repeated.silent);
+  }
+  a->setAvailable(20);
+  EXPECT_EQ(pull().index, 2u);
+  EXPECT_EQ(log.matching("Error: Item A (A.mov) has no video frame available for output (Reading and/or "
+                         "decompression took too long)")
+                .size(),
+            c.reasonLines);
+  const auto counted = log.matching("frames got duplicated");
+  ASSERT_EQ(counted.size(), c.countLines);
+  if (c.countLines) {
+    EXPECT_EQ(counted[0].first,
+              QStringLiteral("Error: Video frame now available for output. %1 frames got duplicated").arg(c.missing));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, SupplyUnderrunTest,
+                         ::testing::Values(UnderrunCase{1, 1, 0}, UnderrunCase{3, 1, 1}));
+
+TEST_F(SupplyTest, UnderrunAfterDecompressingEverythingNamesTheMissingNextItem) {
+  ScopedLogRecorder log;
+  auto a = startReady(itemNamed("A", 20));
+  a->setAvailable(1);
+  a->setStatus(SessionStatusAllDecompressed);
+  pull();
+  pull();
+  EXPECT_EQ(log.matching("Error: Item finished decompressing frames A (A.mov) but there is no next item").size(), 1u);
+}
+
+// End of an item.
+
+TEST_F(SupplyTest, EndWithNothingQueuedGivesBlackInTheSameRequest) {
+  startReady(itemNamed("A", 2));
+  pull();
+  pull();
+  delegate.clear();
+  const Frame end = pull();
+  EXPECT_TRUE(end.black);
+  EXPECT_TRUE(end.silent);
+  EXPECT_EQ(engine->enginePlaybackStatus(), EnginePlaybackStatusStopped);
+  EXPECT_EQ(delegate.transport(), (Transport{"status 1", "item none"}));
+  EXPECT_TRUE(engine->lockedItems().isEmpty());
+}
+
+TEST_F(SupplyTest, EndWithHoldLastFrameHoldsIt) {
+  startReady(itemNamed("A", 2, {{"itemEndBehaviour", 2}}));
+  pull();
+  const Frame last = pull();
+  delegate.clear();
+  const Frame held = pull();
+  EXPECT_EQ(held.picture, last.picture);
+  EXPECT_EQ(engine->enginePlaybackStatus(), EnginePlaybackStatusHoldLastFrame);
+  EXPECT_EQ(delegate.transport(), (Transport{"status 4"}));
+  const Frame again = pull();
+  EXPECT_EQ(again.picture, last.picture);
+  EXPECT_EQ(again.field, 1);
+  EXPECT_TRUE(again.silent);
+}
+
+// A of N frames, then B: no black, no repeat, one item report, continuous audio on the 29.97 cadence.
+class SupplyNtscTest : public EngineFixture {
+ protected:
+  void SetUp() override { startWith(std::make_unique<SimulatedOutput>("320x180 29.97", 1001, 30000)); }
+};
+
+TEST_F(SupplyNtscTest, NextItemStartsInTheRequestThatEndsThePrevious) {
+  SupplyNtscTest& f = *this;
+  const VNKDisplayMode mode("m", 1001, 30000, 320, 180, VNKFieldDominanceProgressive);
+  constexpr int kN = 7;
+  auto a = f.startReady(itemNamed("A", kN));
+  f.delegate.push(itemNamed("B", 5));
+
+  uint64_t totalSamples = 0;
+  std::vector<uint64_t> cadence;
+  std::vector<std::pair<uint32_t, uint32_t>> markers;
+  uint16_t expectedAudio = 0;
+  uint32_t currentAudioItem = a->id();
+  for (int n = 0; n < kN + 3; ++n) {
+    if (n == 3) a->finishUsingDisk();  // B is queued ahead of the end
+    if (n == 4) {
+      auto b = f.item("B");
+      ASSERT_TRUE(b);
+      b->initialize(true);
+      b->makeReady();
+      a->finishUsingCPU();
+      EXPECT_EQ(f.engine->itemWithAllowedBufferToIncrease(), b);
+    }
+    if (n == kN) f.delegate.clear();
+    const uint64_t samples = VNKDisplayMode::audioSamplesPerFrameForDisplayMode(mode, uint64_t(n));
+    cadence.push_back(samples);
+    const Frame frame = f.pull(samples);
+    ASSERT_FALSE(frame.black) << n;
+    markers.emplace_back(frame.item, frame.index);
+    if (frame.audioItem != currentAudioItem) {
+      currentAudioItem = frame.audioItem;
+      expectedAudio = 0;
+    }
+    EXPECT_EQ(frame.firstAudioIndex, expectedAudio) << n;
+    expectedAudio = uint16_t(expectedAudio + samples);
+    totalSamples += samples;
+    if (n == kN) {
+      EXPECT_EQ(f.delegate.transport(), (Transport{"item B"}));
+    }
+  }
+  auto b = f.item("B");
+  std::vector<std::pair<uint32_t, uint32_t>> expected;
+  for (uint32_t i = 0; i < uint32_t(kN); ++i) expected.emplace_back(a->id(), i);
+  for (uint32_t i = 0; i < 3; ++i) expected.emplace_back(b->id(), i);
+  EXPECT_EQ(markers, expected);
+  EXPECT_EQ((std::vector<uint64_t>(cadence.begin(), cadence.begin() + 5)),
+            (std::vector<uint64_t>{1602, 1601, 1602, 1601, 1602}));
+  EXPECT_EQ(a->audioSamplesGiven() + b->audioSamplesGiven(), totalSamples);
+  EXPECT_EQ(f.engine->enginePlaybackStatus(), EnginePlaybackStatusPlaying);
+}
+
+TEST_F(SupplyTest, NextItemNotReadyRepeatsTheLastPictureUntilItIs) {
+  ScopedLogRecorder log;
+  auto a = startReady(itemNamed("A", 2));
+  delegate.push(itemNamed("B", 5));
+  a->finishUsingDisk();
+  pull();
+  const Frame last = pull();
+  const Frame repeated = pull();  // A ends, B becomes current without frames
+  EXPECT_EQ(repeated.picture, last.picture);
+  EXPECT_EQ(log.matching("(Item is not ready for playback)").size(), 1u);
+  auto b = item("B");
+  b->initialize(true);
+  b->makeReady();
+  EXPECT_EQ(pull().item, b->id());
+}
+
+// Cued items.
+
+TEST_F(SupplyTest, CuedItemHoldsItsFirstPictureAndResumeRepeatsItWithTheFirstAudio) {
+  auto a = startReady(itemNamed("A", 10, {{"itemHoldFirstFrame", true}}));
+  const Frame cued = pull();
+  EXPECT_EQ(cued.index, 0u);
+  EXPECT_EQ(cued.field, 1);
+  EXPECT_TRUE(cued.silent);
+  EXPECT_EQ(engine->enginePlaybackStatus(), EnginePlaybackStatusHoldFirstFrame);
+  EXPECT_EQ(delegate.transport(), (Transport{"item A", "status 5"}));
+  const Frame held = pull();
+  EXPECT_EQ(held.picture, cued.picture);
+  EXPECT_TRUE(held.silent);
+
+  delegate.clear();
+  engine->pausePlayback(false);
+  EXPECT_EQ(engine->enginePlaybackStatus(), EnginePlaybackStatusHoldFirstFrame);  // completed by the next request
+  const Frame resumed = pull();
+  EXPECT_EQ(resumed.picture, cued.picture);
+  EXPECT_FALSE(resumed.silent);
+  EXPECT_EQ(resumed.audioItem, a->id());
+  EXPECT_EQ(resumed.firstAudioIndex, 0);
+  EXPECT_EQ(engine->enginePlaybackStatus(), EnginePlaybackStatusPlaying);
+  EXPECT_EQ(delegate.transport(), (Transport{"status 2"}));
+  const Frame next = pull();
+  EXPECT_EQ(next.index, 1u);
+  EXPECT_EQ(next.firstAudioIndex, 1920);
+}
+
+TEST_F(SupplyTest, CuedNextItemPausesAtItsFirstPicture) {
+  auto a = startReady(itemNamed("A", 2));
+  delegate.push(itemNamed("B", 5, {{"itemHoldFirstFrame", true}}));
+  a->finishUsingDisk();
+  auto b = item("B");
+  b->initialize(true);
+  b->makeReady();
+  pull();
+  pull();
+  delegate.clear();
+  const Frame first = pull();
+  EXPECT_EQ(first.item, b->id());
+  EXPECT_EQ(first.field, 1);
+  EXPECT_TRUE(first.silent);
+  EXPECT_EQ(engine->enginePlaybackStatus(), EnginePlaybackStatusHoldFirstFrame);
+  EXPECT_EQ(delegate.transport(), (Transport{"item B", "status 5"}));
+}
+
+// Ratios.
+
+TEST_F(SupplyTest, DiskRatioIsZeroWhenEmptyAndOneWithTimeButNoReads) {
+  EXPECT_EQ(engine->diskPerformanceRatio(), 0.0);
+  auto a = startReady(itemNamed("A"));
+  a->setDiskCounters(0, 0.5);
+  EXPECT_EQ(engine->diskPerformanceRatio(), 1.0);
+  a->setDiskCounters(10, 0.2);  // 0.2 s × 25 fps over 10 reads
+  EXPECT_DOUBLE_EQ(engine->diskPerformanceRatio(), 0.5);
+  EXPECT_EQ(engine->diskPerformanceRatio(), 0.0);  // read counters restart
+  EXPECT_EQ(engine->decompressionPerformanceRatio(), 0.0);
+}
+
+TEST_F(SupplyTest, RenderingRatioCountsRequestsAndRestarts) {
+  EXPECT_EQ(engine->renderingPerformanceRatio(), 0.0);
+  pull();
+  pull();
+  EXPECT_GT(engine->renderingPerformanceRatio(), 0.0);
+  EXPECT_EQ(engine->renderingPerformanceRatio(), 0.0);
+}
+
+}  // namespace
