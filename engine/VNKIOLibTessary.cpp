@@ -317,19 +317,20 @@ VNKIOLibTessary::ItemPtr VNKIOLibTessary::callDelegateForNextItemBecauseOfError(
     if (mode->width() == 720 && output->force169()) stamped.insert(QStringLiteral("itemSDAspectRatio"), 1);
     outputSize = QSizeF(mode->width(), mode->height());
   }
-  AudioStreamBasicDescription description;
-  playbackQueue_->sync([&] { description = asbd_; });
-  ItemPtr item = itemFactory_ ? itemFactory_(stamped, resizeMode(), outputSize, description, *this, playbackQueue_)
-                              : nullptr;
+  // Made and queued in one step of the playback queue, so that none of the item's reports (which
+  // arrive on that queue) can come before it is queued.
+  ItemPtr item;
+  playbackQueue_->sync([&] {
+    if (itemFactory_) item = itemFactory_(stamped, resizeMode(), outputSize, asbd_, *this, playbackQueue_);
+    if (!item) return;
+    std::lock_guard lock(queueLock_);
+    itemArray_.push_back(item);
+    lockedItemDictionaryArray_.append(item->itemDictionary());
+  });
   if (!item) {
     logLine(QStringLiteral("Error: Could not create an item for %1").arg(stamped.value("itemDisplayName").toString()),
             VNKLogLevelError, true);
     return nullptr;
-  }
-  {
-    std::lock_guard lock(queueLock_);
-    itemArray_.push_back(item);
-    lockedItemDictionaryArray_.append(item->itemDictionary());
   }
   lockedItemArrayDidChange();
 
@@ -746,4 +747,3 @@ void VNKIOLibTessary::itemEncounteredUnrecoverableError(const std::shared_ptr<VN
 
 void VNKIOLibTessary::logMessage(const QString& message, int32_t level, bool show) { logLine(message, level, show); }
 
-VNKIOLibTessaryItemFactory VNKIOLibTessary::defaultItemFactory() { return {}; }
