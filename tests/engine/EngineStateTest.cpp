@@ -22,6 +22,7 @@ TEST_F(EngineStateTest, StartPlaybackWithoutAnItemStaysStopped) {
 }
 
 TEST_F(EngineStateTest, StartPlaybackQueuesStampedItemAndLetsItBuffer) {
+  ScopedLogRecorder log;
   delegate.push(itemNamed("A"));
   EXPECT_TRUE(engine->startPlayback());
   const QList<QVariantMap> queued = engine->lockedItems();
@@ -33,6 +34,7 @@ TEST_F(EngineStateTest, StartPlaybackQueuesStampedItemAndLetsItBuffer) {
   const QVariantMap status = *engine->playbackStatus();
   EXPECT_EQ(status.value("status").toInt(), EnginePlaybackStatusStopped);
   EXPECT_EQ(status.value("item").toMap().value("itemDisplayName").toString(), "A");
+  EXPECT_EQ(log.writtenMatching("Received item: A (/media/A.mov)").size(), 1);
 }
 
 TEST_F(EngineStateTest, StopPlaybackWhenClosedGivesStopped) {

@@ -247,7 +247,9 @@ class SimulatedOutput : public VNKVideoOutput {
     return true;
   }
   void stopPlayback() override { setIsRunning(false); }
+  bool supportsAudioRoutingDuringKey() const override { return routesAudioDuringKey; }
   bool refuse = false;
+  bool routesAudioDuringKey = false;
 };
 
 // An output with a frame thread of its own that pulls frames as fast as the engine gives them;

@@ -58,6 +58,18 @@ TEST_F(SupplyTest, SilenceLongerThanTheKeptBlockStaysInside) {
   EXPECT_TRUE(frame.silent);  // reads 4000 frames; the sanitizer catches a read past the block
 }
 
+TEST_F(SupplyTest, StartingItemSetsTheKeyModeAudioSourceOfAnOutputThatRoutesIt) {
+  output->routesAudioDuringKey = true;
+  output->setDefaultKeyModeAudioSource(1);
+  startReady(itemNamed("A", 1, {{"itemAudioRouting", 5}}));
+  pull();
+  EXPECT_EQ(output->keyModeAudioSource(), 5);
+  pull();  // A ends
+  startReady(itemNamed("B", 1));
+  pull();
+  EXPECT_EQ(output->keyModeAudioSource(), 1);
+}
+
 // Underruns.
 
 struct UnderrunCase {
