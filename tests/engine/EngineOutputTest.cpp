@@ -172,13 +172,13 @@ TEST(EngineStartTest, StartReportsStoppedOnlyWhenItOwnsTheOutput) {
 // The output's stop joins its frame thread, which may be waiting on the playback queue in a
 // request; the engine stops it outside that queue's step.
 TEST(EngineStopTest, StopWhileAFrameRequestWaitsFinishes) {
+  ThreadedOutput output;
+  VNKIOLibTessary engine;
+  engine.setSelectedOutput(&output);
   for (int run = 0; run < 1000; ++run) {
-    ThreadedOutput output;
-    VNKIOLibTessary engine;
-    engine.setSelectedOutput(&output);
     ASSERT_TRUE(engine.startEngine());
     if (run % 2 == 0) {
-      // Hold the playback queue until the frame thread has asked for a frame.
+      // Hold the playback queue until the frame thread waits in a request.
       auto gate = std::make_shared<DispatchSemaphore>(0);
       engine.playbackQueue()->async([gate] { gate->wait(); });
       while (output.requests_.load() == output.frames_.load()) std::this_thread::yield();
@@ -188,7 +188,8 @@ TEST(EngineStopTest, StopWhileAFrameRequestWaitsFinishes) {
     } else {
       ASSERT_TRUE(engine.stopEngine());
     }
-    EXPECT_FALSE(output.isRunning());
+    ASSERT_FALSE(output.isRunning());
+    ASSERT_EQ(engine.enginePlaybackStatus(), EnginePlaybackStatusClosed);
   }
   runMainQueueToHere();
 }
