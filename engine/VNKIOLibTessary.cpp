@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "DispatchQueue.h"
 #include "EnginePlaybackStatus.h"
@@ -41,6 +42,8 @@ VNKIOLibTessary::VNKIOLibTessary(const VNKEngineBundle* bundle)
 
 VNKIOLibTessary::~VNKIOLibTessary() {
   alive_->store(nullptr);
+  // A request its output left running when it stopped finishes before the engine goes.
+  while (requestsInFlight_.load() != 0) std::this_thread::yield();
   // Work still queued must not outlive the engine.
   playbackQueue_->sync([] {});
   std::vector<ItemPtr> items;

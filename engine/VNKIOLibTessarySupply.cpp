@@ -31,6 +31,7 @@ void VNKIOLibTessary::copyNextPixelBuffer(std::shared_ptr<PixelBuffer>* pixelBuf
                                           const uint8_t** audioSamples, uint64_t numberOfSamples,
                                           std::shared_ptr<SampleBuffer>* closedCaptionBuffer, bool preroll) {
   (void)preroll;
+  requestsInFlight_.fetch_add(1);
   const auto start = std::chrono::steady_clock::now();
   std::shared_ptr<PixelBuffer> picture;
   int32_t field = fieldToRender ? *fieldToRender : 0;
@@ -49,6 +50,7 @@ void VNKIOLibTessary::copyNextPixelBuffer(std::shared_ptr<PixelBuffer>* pixelBuf
     didCopyPixelBuffer(picture, audio, numberOfSamples,
                        closedCaptionBuffer ? *closedCaptionBuffer : std::shared_ptr<SampleBuffer>());
   }
+  requestsInFlight_.fetch_sub(1);
 }
 
 const uint8_t* VNKIOLibTessary::blockActionCopyPixelBuffer(std::shared_ptr<PixelBuffer>* pixelBuffer,
