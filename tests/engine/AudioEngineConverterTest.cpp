@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -53,6 +54,7 @@ struct FormatCase {
   std::vector<uint8_t> input;
   AudioStreamBasicDescription destination;
   std::vector<uint8_t> expected;
+  friend void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AudioConverterFormats : public ::testing::TestWithParam<FormatCase> {};

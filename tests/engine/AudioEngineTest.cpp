@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -158,6 +159,7 @@ struct SyncCase {
   int64_t silence;       // frames of silence before the sound
   int64_t firstFrame;    // sound frame heard first (0 is the first buffer's first frame)
   int64_t frames;        // sound frames heard in all
+  friend void PrintTo(const SyncCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AudioEngineSync : public ::testing::TestWithParam<std::tuple<SyncCase, uint32_t>> {};
