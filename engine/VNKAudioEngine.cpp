@@ -418,7 +418,10 @@ void VNKAudioEngine::processGraph() {
       data.numberOfPackets = frames;
       return 0;
     };
-    AudioBuffer rendered{outputFormat_.mChannelsPerFrame, uint32_t(renderBytes_.size()), renderBytes_.data()};
+    // Straight into the output ring buffer when the slice fits there.
+    const bool intoRing = outputBuffer_ && outputBuffer_->availableBytesForWriting() >= renderBytes_.size();
+    uint8_t* target = intoRing ? outputBuffer_->getWritePointer() : renderBytes_.data();
+    AudioBuffer rendered{outputFormat_.mChannelsPerFrame, uint32_t(renderBytes_.size()), target};
     uint32_t produced = uint32_t(renderBytes_.size() / outputBytesPerFrame());
     const int32_t status = outputConverter_->fillComplexBuffer(supplyMix, &produced, std::span<AudioBuffer>(&rendered, 1));
     if (status != 0 && status != -1) {
@@ -426,7 +429,14 @@ void VNKAudioEngine::processGraph() {
       produced = 0;
     }
     sampleTime_ += produced;
-    if (produced > 0) handOn(renderBytes_.data(), uint64_t(produced) * outputBytesPerFrame());
+    const uint64_t bytes = uint64_t(produced) * outputBytesPerFrame();
+    if (bytes == 0) continue;
+    if (intoRing) {
+      outputBuffer_->advanceWritePointer(bytes);
+      if (didWrite_) didWrite_(bytes);
+    } else {
+      handOn(renderBytes_.data(), bytes);
+    }
   }
 }
 

@@ -115,47 +115,117 @@ QByteArray alacExtraDataOf(const QByteArray& cookie) {
   return atom + cookie;
 }
 
-uint32_t readSample(const uint8_t* at, uint32_t bytes, bool bigEndian) {
-  uint32_t value = 0;
-  for (uint32_t i = 0; i < bytes; ++i) {
-    const uint32_t byte = at[bigEndian ? i : bytes - 1 - i];
-    value = (value << 8) | byte;
-  }
-  return value;
-}
+// Integer samples of any layout to signed 32-bit values with their bits at the top, and back.
+// One loop per container size and byte order, so that the common ones run at memory speed.
+struct IntegerCoding {
+  uint32_t shift = 0;        // to the top of 32 bits (unpacking), from it (packing)
+  uint32_t alignShift = 0;   // aligned high: from the significant bits to the container's top
+  uint32_t mask = ~0u;       // bits below the significant ones, cleared
+  bool isSigned = true;
+};
 
-void writeSample(uint8_t* at, uint32_t value, uint32_t bytes, bool bigEndian) {
-  for (uint32_t i = 0; i < bytes; ++i) {
-    const uint8_t byte = uint8_t(value >> (8 * i));
-    at[bigEndian ? bytes - 1 - i : i] = byte;
-  }
-}
-
-// An integer sample of any layout as a signed 32-bit value with its bits at the top.
-int32_t toInt32(uint32_t raw, const AudioConverter::PCMLayout& layout) {
-  uint32_t value;
+IntegerCoding codingOf(const AudioConverter::PCMLayout& layout) {
+  IntegerCoding coding;
+  coding.isSigned = layout.isSigned;
+  coding.shift = 32 - layout.bits;
   if (layout.alignedHigh) {
-    value = raw << (32 - 8 * layout.containerBytes);
-    if (layout.bits < 32) value &= ~((uint32_t(1) << (32 - layout.bits)) - 1);
+    coding.alignShift = 8 * layout.containerBytes - layout.bits;
+    if (layout.bits < 32) coding.mask = ~((uint32_t(1) << (32 - layout.bits)) - 1);
+  }
+  return coding;
+}
+
+template <uint32_t Bytes, bool BigEndian>
+void unpackSamples(const uint8_t* from, int32_t* to, size_t count, const IntegerCoding& coding) {
+  const uint32_t shift = coding.shift - coding.alignShift;
+  const uint32_t flip = coding.isSigned ? 0 : 0x80000000u;
+  const uint32_t mask = coding.mask;
+  size_t s = 0;
+  if constexpr (Bytes == 3 && !BigEndian) {
+    // Three words into four samples at a time.
+    for (; s + 4 <= count; s += 4) {
+      uint64_t low;
+      uint32_t high;
+      std::memcpy(&low, from + s * 3, 8);
+      std::memcpy(&high, from + s * 3 + 8, 4);
+      const uint32_t raw[4] = {uint32_t(low) & 0xFFFFFF, uint32_t(low >> 24) & 0xFFFFFF,
+                               uint32_t(low >> 48 | uint64_t(high) << 16) & 0xFFFFFF, high >> 8};
+      for (int i = 0; i < 4; ++i) to[s + size_t(i)] = int32_t(((raw[i] << shift) & mask) ^ flip);
+    }
+  }
+  for (; s < count; ++s) {
+    const uint8_t* at = from + s * Bytes;
+    uint32_t raw = 0;
+    for (uint32_t i = 0; i < Bytes; ++i) raw |= uint32_t(at[BigEndian ? Bytes - 1 - i : i]) << (8 * i);
+    to[s] = int32_t(((raw << shift) & mask) ^ flip);
+  }
+}
+
+// FixedShift: the shift known at compile time (plain samples filling their container), else -1.
+template <uint32_t Bytes, bool BigEndian, bool Signed, int FixedShift = -1>
+void packSamples(const int32_t* from, uint8_t* to, size_t count, const IntegerCoding& coding) {
+  const uint32_t shift = FixedShift >= 0 ? uint32_t(FixedShift) : coding.shift;
+  const uint32_t alignShift = FixedShift >= 0 ? 0 : coding.alignShift;
+  auto word = [&](int32_t sample) -> uint32_t {
+    const uint32_t value = Signed ? uint32_t(sample >> shift) : (uint32_t(sample) ^ 0x80000000u) >> shift;
+    return value << alignShift;
+  };
+  size_t s = 0;
+  if constexpr (Bytes == 3 && !BigEndian) {
+    // Four samples into three words at a time.
+    for (; s + 4 <= count; s += 4) {
+      const uint64_t a = word(from[s]) & 0xFFFFFF, b = word(from[s + 1]) & 0xFFFFFF;
+      const uint64_t c = word(from[s + 2]) & 0xFFFFFF, d = word(from[s + 3]) & 0xFFFFFF;
+      const uint64_t low = a | b << 24 | c << 48;
+      const uint32_t high = uint32_t(c >> 16 | d << 8);
+      std::memcpy(to + s * 3, &low, 8);
+      std::memcpy(to + s * 3 + 8, &high, 4);
+    }
+  }
+  for (; s < count; ++s) {
+    const uint32_t w = word(from[s]);
+    uint8_t* at = to + s * Bytes;
+    for (uint32_t i = 0; i < Bytes; ++i) at[BigEndian ? Bytes - 1 - i : i] = uint8_t(w >> (8 * i));
+  }
+}
+
+void unpack(const uint8_t* from, int32_t* to, size_t count, const AudioConverter::PCMLayout& layout) {
+  const IntegerCoding coding = codingOf(layout);
+  switch (layout.containerBytes * 2 + (layout.bigEndian ? 1 : 0)) {
+    case 2: return unpackSamples<1, false>(from, to, count, coding);
+    case 3: return unpackSamples<1, true>(from, to, count, coding);
+    case 4: return unpackSamples<2, false>(from, to, count, coding);
+    case 5: return unpackSamples<2, true>(from, to, count, coding);
+    case 6: return unpackSamples<3, false>(from, to, count, coding);
+    case 7: return unpackSamples<3, true>(from, to, count, coding);
+    case 8: return unpackSamples<4, false>(from, to, count, coding);
+    default: return unpackSamples<4, true>(from, to, count, coding);
+  }
+}
+
+template <bool Signed>
+void packAs(const int32_t* from, uint8_t* to, size_t count, const AudioConverter::PCMLayout& layout) {
+  const IntegerCoding coding = codingOf(layout);
+  switch (layout.containerBytes * 2 + (layout.bigEndian ? 1 : 0)) {
+    case 2: return packSamples<1, false, Signed>(from, to, count, coding);
+    case 3: return packSamples<1, true, Signed>(from, to, count, coding);
+    case 4: return packSamples<2, false, Signed>(from, to, count, coding);
+    case 5: return packSamples<2, true, Signed>(from, to, count, coding);
+    case 6:
+      if (coding.shift == 8 && coding.alignShift == 0) return packSamples<3, false, Signed, 8>(from, to, count, coding);
+      return packSamples<3, false, Signed>(from, to, count, coding);
+    case 7: return packSamples<3, true, Signed>(from, to, count, coding);
+    case 8: return packSamples<4, false, Signed>(from, to, count, coding);
+    default: return packSamples<4, true, Signed>(from, to, count, coding);
+  }
+}
+
+void pack(const int32_t* from, uint8_t* to, size_t count, const AudioConverter::PCMLayout& layout) {
+  if (layout.isSigned) {
+    packAs<true>(from, to, count, layout);
   } else {
-    value = layout.bits < 32 ? raw << (32 - layout.bits) : raw;
+    packAs<false>(from, to, count, layout);
   }
-  if (!layout.isSigned) value ^= 0x80000000u;
-  return int32_t(value);
-}
-
-// The reverse: the top bits of a signed 32-bit value in the layout's container.
-uint32_t fromInt32(int32_t sample, const AudioConverter::PCMLayout& layout) {
-  uint32_t value = uint32_t(sample);
-  if (!layout.isSigned) value ^= 0x80000000u;
-  uint32_t bits = layout.bits < 32 ? value >> (32 - layout.bits) : value;
-  const uint32_t containerBits = 8 * layout.containerBytes;
-  if (layout.alignedHigh) {
-    bits <<= containerBits - layout.bits;
-  } else if (layout.isSigned && layout.bits < containerBits && (bits >> (layout.bits - 1)) & 1) {
-    bits |= ~((uint32_t(1) << layout.bits) - 1);  // sign-extend into the container
-  }
-  return containerBits < 32 ? bits & ((uint32_t(1) << containerBits) - 1) : bits;
 }
 
 void byteSwap(uint8_t* to, const uint8_t* from, size_t count, uint32_t width) {
@@ -401,9 +471,19 @@ int AudioConverter::measureResamplerLatency() const {
   return latency;
 }
 
+// Room for `frames` converted frames: straight in the caller's buffers while nothing waits before
+// them and they have the room, else at the end of the kept frames.
 uint8_t** AudioConverter::reserve(size_t frames) {
-  const size_t bytes = frames * destinationLayout_.bytesPerPlaneFrame();
+  const size_t bytesPerFrame = destinationLayout_.bytesPerPlaneFrame();
+  const size_t bytes = frames * bytesPerFrame;
   planePointers_.resize(kept_.size());
+  reservedDirect_ = !direct_.empty() && framesKept() == 0 && directFrames_ + frames <= directCapacity_;
+  if (reservedDirect_) {
+    for (size_t p = 0; p < kept_.size(); ++p) {
+      planePointers_[p] = static_cast<uint8_t*>(direct_[p].mData) + directFrames_ * bytesPerFrame;
+    }
+    return planePointers_.data();
+  }
   for (size_t p = 0; p < kept_.size(); ++p) {
     Plane& plane = kept_[p];
     if (plane.bytes.size() - plane.end < bytes) {
@@ -421,6 +501,10 @@ uint8_t** AudioConverter::reserve(size_t frames) {
 }
 
 void AudioConverter::commit(size_t frames) {
+  if (reservedDirect_) {
+    directFrames_ += frames;
+    return;
+  }
   const size_t bytes = frames * destinationLayout_.bytesPerPlaneFrame();
   for (Plane& plane : kept_) plane.end += bytes;
 }
@@ -434,10 +518,12 @@ int32_t AudioConverter::resample(const uint8_t* const* planes, int frames, int s
       uint8_t** at = reserve(size_t(resamplerLatency_));
       const PCMLayout& layout = destinationLayout_;
       const size_t samples = size_t(resamplerLatency_) * (layout.nonInterleaved ? 1 : layout.channels);
-      const uint32_t silence = layout.isFloat ? 0 : fromInt32(0, layout);
+      const std::vector<int32_t> zeros(samples, 0);
       for (size_t p = 0; p < kept_.size(); ++p) {
-        for (size_t s = 0; s < samples; ++s) {
-          writeSample(at[p] + s * layout.containerBytes, silence, layout.containerBytes, layout.bigEndian);
+        if (layout.isFloat) {
+          std::memset(at[p], 0, samples * layout.containerBytes);
+        } else {
+          pack(zeros.data(), at[p], samples, layout);
         }
       }
       commit(size_t(resamplerLatency_));
@@ -472,11 +558,7 @@ int32_t AudioConverter::resample(const uint8_t* const* planes, int frames, int s
       byteSwap(to[p], from[p], samples, layout.containerBytes);
       continue;
     }
-    const auto* values = reinterpret_cast<const int32_t*>(from[p]);
-    for (size_t s = 0; s < samples; ++s) {
-      writeSample(to[p] + s * layout.containerBytes, fromInt32(values[s], layout), layout.containerBytes,
-                  layout.bigEndian);
-    }
+    pack(reinterpret_cast<const int32_t*>(from[p]), to[p], samples, layout);
   }
   commit(size_t(produced));
   return 0;
@@ -509,10 +591,7 @@ int32_t AudioConverter::convertPCM(const AudioConverterInputData& data) {
       byteSwap(to, from, planeSamples, layout.containerBytes);
       continue;
     }
-    auto* values = reinterpret_cast<int32_t*>(to);
-    for (size_t s = 0; s < planeSamples; ++s) {
-      values[s] = toInt32(readSample(from + s * layout.containerBytes, layout.containerBytes, layout.bigEndian), layout);
-    }
+    unpack(from, reinterpret_cast<int32_t*>(to), planeSamples, layout);
   }
   return resample(inputPointers_.data(), int(frames), layout.sampleFormat, int(source_.mSampleRate),
                   int(layout.channels));
@@ -580,8 +659,11 @@ int32_t AudioConverter::fillComplexBuffer(const AudioConverterComplexInputDataPr
     if (!output[p].mData) return kAudioConverterErr_UnspecifiedError;
     wanted = std::min(wanted, output[p].mDataByteSize / bytesPerFrame);
   }
+  direct_ = output.first(planes);
+  directCapacity_ = wanted;
+  directFrames_ = 0;
   int32_t status = 0;
-  while (framesKept() < wanted) {
+  while (directFrames_ + framesKept() < wanted) {
     AudioConverterInputData data;
     const int32_t supplied = inputProc ? inputProc(data) : kAudioConverterErr_UnspecifiedError;
     if (supplied != 0) {
@@ -589,17 +671,26 @@ int32_t AudioConverter::fillComplexBuffer(const AudioConverterComplexInputDataPr
       break;
     }
     if (data.numberOfPackets == 0 || data.buffers.empty()) break;
-    if (const int32_t result = convertInput(data); result != 0) return result;
+    if (const int32_t result = convertInput(data); result != 0) {
+      // What this input gave so far is dropped with it.
+      direct_ = {};
+      directFrames_ = 0;
+      return result;
+    }
   }
-  const uint32_t frames = std::min(wanted, framesKept());
-  const size_t bytes = size_t(frames) * bytesPerFrame;
+  direct_ = {};
+  const uint32_t fromKept = std::min(wanted - uint32_t(directFrames_), framesKept());
+  const size_t offset = directFrames_ * bytesPerFrame;
+  const size_t bytes = size_t(fromKept) * bytesPerFrame;
   for (uint32_t p = 0; p < planes; ++p) {
     Plane& plane = kept_[p];
-    if (bytes > 0) std::memcpy(output[p].mData, plane.bytes.data() + plane.begin, bytes);
+    if (bytes > 0) std::memcpy(static_cast<uint8_t*>(output[p].mData) + offset, plane.bytes.data() + plane.begin, bytes);
     plane.begin += bytes;
     if (plane.begin == plane.end) plane.begin = plane.end = 0;
-    output[p].mDataByteSize = uint32_t(bytes);
+    output[p].mDataByteSize = uint32_t(offset + bytes);
   }
+  const uint32_t frames = uint32_t(directFrames_) + fromKept;
+  directFrames_ = 0;
   *ioOutputDataPacketSize = frames;
   return status;
 }

@@ -71,8 +71,8 @@ class AudioConverter {
   // a non-interleaved destination; each buffer's size bounds the frames), pulling input through
   // `inputProc` until enough is converted or the procedure has no more. *ioOutputDataPacketSize
   // becomes the number of frames produced. Answers 0, the procedure's own status when it ran dry,
-  // or a conversion error (then nothing is produced; frames converted earlier stay for the next
-  // fill).
+  // or a conversion error (then nothing is produced; frames kept from earlier fills stay for the
+  // next one).
   int32_t fillComplexBuffer(const AudioConverterComplexInputDataProc& inputProc, uint32_t* ioOutputDataPacketSize,
                             std::span<AudioBuffer> output);
 
@@ -152,4 +152,9 @@ class AudioConverter {
   std::vector<const uint8_t*> inputPointers_;
   // Converted frames in the destination's bytes, one plane per output buffer.
   std::vector<Plane> kept_;
+  // The caller's buffers during a fill, written straight while nothing is kept.
+  std::span<AudioBuffer> direct_;
+  size_t directCapacity_ = 0;
+  size_t directFrames_ = 0;
+  bool reservedDirect_ = false;
 };
