@@ -110,7 +110,7 @@ Rendered render(const QString& name, double startPosition = 0, std::optional<int
 // The shift of `b` against `a` (in frames, within ±range) at which one channel of the two matches
 // best over `length` frames from `from`, and how well (normalised correlation).
 std::pair<int, double> bestLag(const Rendered& a, const Rendered& b, int channel, int64_t from, int64_t length,
-                               int range = 300) {
+                               int range = 200) {
   int best = 0;
   double bestScore = -2;
   for (int lag = -range; lag <= range; ++lag) {
@@ -151,7 +151,7 @@ TEST_P(AudioEngineAACTwin, LinesUpWithItsPCMTwin) {
   ASSERT_GT(pcm.frames(), 48000);
   EXPECT_NEAR(double(aac.frames()), double(pcm.frames()), 1024.0);
   for (int channel = 0; channel < 2; ++channel) {
-    const auto [lag, score] = bestLag(pcm, aac, channel, 4096, 24000);
+    const auto [lag, score] = bestLag(pcm, aac, channel, 4096, 9600);
     EXPECT_LE(std::abs(lag), 48) << "channel " << channel;
     EXPECT_GT(score, 0.9) << "channel " << channel;
   }

@@ -293,6 +293,26 @@ TEST(AudioEngineOutputBuffer, WritesNeverExceedTheFreeSpaceOfAFullRing) {
   expectSound(kept, 1000, 4096, 1024);
 }
 
+TEST(AudioEngineOutputBuffer, AMixRenderedIntoAFullRingStopsAtItsFreeSpace) {
+  ScopedLogRecorder log;
+  VNKAudioEngine engine;
+  engine.setOutputVolume(0.5);
+  engine.setOutputFormat(kStereo16);
+  engine.addInputWithFormatDescription(FormatDescription::createAudio(kStereo16), 1.0);
+  ASSERT_TRUE(engine.start());
+  ASSERT_TRUE(engine.shouldUseGraph());
+  VNKCircularBuffer ring(QStringLiteral("mixed"), 3000 * 4);
+  uint64_t told = 0;
+  engine.setOutputBuffer(&ring, [&told](uint64_t length) { told += length; });
+  engine.setSyncTime(MediaTime::make(0, 48000));
+  for (int i = 0; i < 4; ++i) engine.processBuffer(pcmBuffer(kStereo16, i * 1024, 1024, i * 1024), 0, true);
+  EXPECT_EQ(told, 3000u * 4);
+  EXPECT_EQ(ring.availableBytesForReading(), 3000u * 4);
+  EXPECT_EQ(ring.totalRead(), 0u);
+  EXPECT_EQ(engine.sampleTime(), 4096);
+  EXPECT_FALSE(log.writtenMatching("Error: Circular Buffer 'mixed' is full").isEmpty());
+}
+
 // 44.1 kHz buffers of 1024 frames into 48 kHz.
 TEST(AudioEngineRates, RemaindersCarryTheFractionOfAFrame) {
   Recorder recorder;

@@ -1,4 +1,4 @@
-// `caldrane-probe audio` against the ffmpeg tool, byte for byte, on the PCM fixture.
+// `caldrane-probe audio` against the ffmpeg tool, byte for byte, on the PCM fixture and its AAC twin.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -28,6 +28,7 @@ Outcome run(const QString& program, const QStringList& arguments) {
 
 struct AudioCase {
   const char* name;
+  QString file;
   QString start;
   QString bits;
   QString ffmpegFormat;
@@ -38,7 +39,7 @@ class ProbeAudio : public ::testing::TestWithParam<AudioCase> {};
 
 TEST_P(ProbeAudio, MatchesTheFFmpegToolByteForByte) {
   const AudioCase& c = GetParam();
-  const QString file = fixture("pcm_stereo.mov");
+  const QString file = fixture(c.file);
   const Outcome ours = run(CALDRANE_PROBE_PATH, {"audio", file, "--start", c.start, "--channels", "2", "--bits", c.bits});
   ASSERT_EQ(ours.exitCode, 0) << ours.err.toStdString();
   const Outcome theirs =
@@ -53,10 +54,14 @@ TEST_P(ProbeAudio, MatchesTheFFmpegToolByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, ProbeAudio,
-                         ::testing::Values(AudioCase{"FromTheBeginning", "0", "16", "s16le"},
-                                           AudioCase{"InsideTheFirstSecond", "0.73", "16", "s16le"},
-                                           AudioCase{"AfterASeek", "1.37", "16", "s16le"},
-                                           AudioCase{"TwentyFourBits", "0.5", "24", "s24le"}),
+                         ::testing::Values(AudioCase{"FromTheBeginning", "pcm_stereo.mov", "0", "16", "s16le"},
+                                           AudioCase{"InsideTheFirstSecond", "pcm_stereo.mov", "0.73", "16", "s16le"},
+                                           AudioCase{"AfterASeek", "pcm_stereo.mov", "1.37", "16", "s16le"},
+                                           AudioCase{"TwentyFourBits", "pcm_stereo.mov", "0.5", "24", "s24le"},
+                                           // Decoded from the first packet on, AAC comes out as the
+                                           // tool has it: the priming dropped, not a frame shifted.
+                                           AudioCase{"AACFromTheBeginning", "aac_stereo.mov", "0", "16", "s16le"},
+                                           AudioCase{"AACInsideTheFirstSecond", "aac_stereo.mov", "0.73", "16", "s16le"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProbeAudioErrors, RefusesBadOptionsAndFilesWithoutAudio) {
