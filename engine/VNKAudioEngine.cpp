@@ -31,8 +31,8 @@ AudioStreamBasicDescription withPackedFlag(AudioStreamBasicDescription format) {
 
 bool sameFormat(const AudioStreamBasicDescription& a, const AudioStreamBasicDescription& b) {
   return a.mFormatID == b.mFormatID && a.mBitsPerChannel == b.mBitsPerChannel &&
-         a.mBytesPerPacket == b.mBytesPerPacket && a.mFormatFlags == b.mFormatFlags &&
-         a.mSampleRate == b.mSampleRate && a.mChannelsPerFrame == b.mChannelsPerFrame;
+         a.mBytesPerPacket == b.mBytesPerPacket && a.mFormatFlags == b.mFormatFlags && a.mSampleRate == b.mSampleRate &&
+         a.mChannelsPerFrame == b.mChannelsPerFrame;
 }
 
 // Equal apart from the channel count.
@@ -174,7 +174,9 @@ bool VNKAudioEngine::startWithGraph() {
   for (const auto& input : inputs_) inputChannels += input->outputFormat().mChannelsPerFrame;
   mixer_ = std::make_unique<VNKMatrixMixer>(inputChannels, outputChannels);
   std::vector<float> levels(size_t(inputChannels + 1) * (outputChannels + 1), 0.0f);
-  auto at = [&](uint64_t row, uint64_t column) -> float& { return levels[size_t(row * (outputChannels + 1) + column)]; };
+  auto at = [&](uint64_t row, uint64_t column) -> float& {
+    return levels[size_t(row * (outputChannels + 1) + column)];
+  };
   at(inputChannels, outputChannels) = float(outputVolume_);
   uint64_t base = 0;
   for (const auto& input : inputs_) {
@@ -192,7 +194,8 @@ bool VNKAudioEngine::startWithGraph() {
   mixSamples_.assign(size_t(outputChannels) * kMaximumFramesPerRender, 0.0f);
   mixOutputs_.resize(outputChannels);
   mixBuffers_.resize(outputChannels);
-  for (uint32_t o = 0; o < outputChannels; ++o) mixOutputs_[o] = mixSamples_.data() + size_t(o) * kMaximumFramesPerRender;
+  for (uint32_t o = 0; o < outputChannels; ++o)
+    mixOutputs_[o] = mixSamples_.data() + size_t(o) * kMaximumFramesPerRender;
   const double ratio = outputFormat_.mSampleRate / kMixerSampleRate;
   renderBytes_.assign((size_t(std::ceil(kMaximumFramesPerRender * ratio)) + 64) * outputBytesPerFrame(), 0);
   convertBuffers_.assign(largestChannels, AudioBuffer{});
@@ -384,7 +387,8 @@ uint64_t VNKAudioEngine::samplesAvailableForProcessing() const {
   for (const auto& input : inputs_) {
     const auto& rings = input->circularBuffers();
     if (rings.empty() || input->bytesPerFrame() == 0) return 0;
-    for (const auto& ring : rings) available = std::min(available, ring->availableBytesForReading() / input->bytesPerFrame());
+    for (const auto& ring : rings)
+      available = std::min(available, ring->availableBytesForReading() / input->bytesPerFrame());
   }
   return available;
 }
@@ -404,7 +408,8 @@ void VNKAudioEngine::processGraph() {
     }
     mixer_->mix(mixInputs_, mixOutputs_, frames);
     for (const auto& input : inputs_) {
-      for (const auto& ring : input->circularBuffers()) ring->advanceReadPointer(uint64_t(frames) * input->bytesPerFrame());
+      for (const auto& ring : input->circularBuffers())
+        ring->advanceReadPointer(uint64_t(frames) * input->bytesPerFrame());
     }
 
     bool supplied = false;
@@ -423,7 +428,8 @@ void VNKAudioEngine::processGraph() {
     uint8_t* target = intoRing ? outputBuffer_->getWritePointer() : renderBytes_.data();
     AudioBuffer rendered{outputFormat_.mChannelsPerFrame, uint32_t(renderBytes_.size()), target};
     uint32_t produced = uint32_t(renderBytes_.size() / outputBytesPerFrame());
-    const int32_t status = outputConverter_->fillComplexBuffer(supplyMix, &produced, std::span<AudioBuffer>(&rendered, 1));
+    const int32_t status =
+        outputConverter_->fillComplexBuffer(supplyMix, &produced, std::span<AudioBuffer>(&rendered, 1));
     if (status != 0 && status != -1) {
       log(QStringLiteral("AudioUnit rendering failed. Error: %1").arg(status), VNKLogLevelError, true);
       produced = 0;

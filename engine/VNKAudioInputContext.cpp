@@ -8,9 +8,7 @@ VNKAudioInputContext::VNKAudioInputContext(const AudioStreamBasicDescription& fo
   setVolume(volume);
 }
 
-void VNKAudioInputContext::setVolume(double volume) {
-  volume_ = volume == volume ? std::clamp(volume, 0.0, 2.0) : 0.0;
-}
+void VNKAudioInputContext::setVolume(double volume) { volume_ = volume == volume ? std::clamp(volume, 0.0, 2.0) : 0.0; }
 
 bool VNKAudioInputContext::takeSyncToken() {
   if (audioSyncToken_) return false;

@@ -50,8 +50,7 @@ void VNKMatrixMixer::updateRoutes() {
   }
 }
 
-void VNKMatrixMixer::mix(std::span<const float* const> inputs, std::span<float* const> outputs,
-                         uint32_t frames) const {
+void VNKMatrixMixer::mix(std::span<const float* const> inputs, std::span<float* const> outputs, uint32_t frames) const {
   const uint32_t outputCount = std::min<uint32_t>(outputs_, uint32_t(outputs.size()));
   size_t route = 0;
   for (uint32_t o = 0; o < outputCount; ++o) {

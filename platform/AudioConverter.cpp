@@ -21,16 +21,16 @@ struct CodecOfFormat {
 };
 
 constexpr CodecOfFormat kDecoders[] = {
-    {fourCC("aac "), AV_CODEC_ID_AAC},     {fourCC("alac"), AV_CODEC_ID_ALAC},
-    {fourCC(".mp1"), AV_CODEC_ID_MP1},     {fourCC(".mp2"), AV_CODEC_ID_MP2},
-    {fourCC(".mp3"), AV_CODEC_ID_MP3},     {fourCC("ac-3"), AV_CODEC_ID_AC3},
-    {fourCC("ec-3"), AV_CODEC_ID_EAC3},    {fourCC("ima4"), AV_CODEC_ID_ADPCM_IMA_QT},
+    {fourCC("aac "), AV_CODEC_ID_AAC},       {fourCC("alac"), AV_CODEC_ID_ALAC},
+    {fourCC(".mp1"), AV_CODEC_ID_MP1},       {fourCC(".mp2"), AV_CODEC_ID_MP2},
+    {fourCC(".mp3"), AV_CODEC_ID_MP3},       {fourCC("ac-3"), AV_CODEC_ID_AC3},
+    {fourCC("ec-3"), AV_CODEC_ID_EAC3},      {fourCC("ima4"), AV_CODEC_ID_ADPCM_IMA_QT},
     {fourCC("ulaw"), AV_CODEC_ID_PCM_MULAW}, {fourCC("alaw"), AV_CODEC_ID_PCM_ALAW},
-    {fourCC("flac"), AV_CODEC_ID_FLAC},    {fourCC("opus"), AV_CODEC_ID_OPUS},
-    {fourCC("vorb"), AV_CODEC_ID_VORBIS},  {fourCC("samr"), AV_CODEC_ID_AMR_NB},
-    {fourCC("sawb"), AV_CODEC_ID_AMR_WB},  {fourCC("ilbc"), AV_CODEC_ID_ILBC},
-    {fourCC("QDM2"), AV_CODEC_ID_QDM2},    {fourCC("QDMC"), AV_CODEC_ID_QDMC},
-    {fourCC("MAC3"), AV_CODEC_ID_MACE3},   {fourCC("MAC6"), AV_CODEC_ID_MACE6},
+    {fourCC("flac"), AV_CODEC_ID_FLAC},      {fourCC("opus"), AV_CODEC_ID_OPUS},
+    {fourCC("vorb"), AV_CODEC_ID_VORBIS},    {fourCC("samr"), AV_CODEC_ID_AMR_NB},
+    {fourCC("sawb"), AV_CODEC_ID_AMR_WB},    {fourCC("ilbc"), AV_CODEC_ID_ILBC},
+    {fourCC("QDM2"), AV_CODEC_ID_QDM2},      {fourCC("QDMC"), AV_CODEC_ID_QDMC},
+    {fourCC("MAC3"), AV_CODEC_ID_MACE3},     {fourCC("MAC6"), AV_CODEC_ID_MACE6},
 };
 
 AVCodecID decoderFor(uint32_t formatID) {
@@ -118,9 +118,9 @@ QByteArray alacExtraDataOf(const QByteArray& cookie) {
 // Integer samples of any layout to signed 32-bit values with their bits at the top, and back.
 // One loop per container size and byte order, so that the common ones run at memory speed.
 struct IntegerCoding {
-  uint32_t shift = 0;        // to the top of 32 bits (unpacking), from it (packing)
-  uint32_t alignShift = 0;   // aligned high: from the significant bits to the container's top
-  uint32_t mask = ~0u;       // bits below the significant ones, cleared
+  uint32_t shift = 0;       // to the top of 32 bits (unpacking), from it (packing)
+  uint32_t alignShift = 0;  // aligned high: from the significant bits to the container's top
+  uint32_t mask = ~0u;      // bits below the significant ones, cleared
   bool isSigned = true;
 };
 
@@ -192,14 +192,22 @@ void packSamples(const int32_t* from, uint8_t* to, size_t count, const IntegerCo
 void unpack(const uint8_t* from, int32_t* to, size_t count, const AudioConverter::PCMLayout& layout) {
   const IntegerCoding coding = codingOf(layout);
   switch (layout.containerBytes * 2 + (layout.bigEndian ? 1 : 0)) {
-    case 2: return unpackSamples<1, false>(from, to, count, coding);
-    case 3: return unpackSamples<1, true>(from, to, count, coding);
-    case 4: return unpackSamples<2, false>(from, to, count, coding);
-    case 5: return unpackSamples<2, true>(from, to, count, coding);
-    case 6: return unpackSamples<3, false>(from, to, count, coding);
-    case 7: return unpackSamples<3, true>(from, to, count, coding);
-    case 8: return unpackSamples<4, false>(from, to, count, coding);
-    default: return unpackSamples<4, true>(from, to, count, coding);
+    case 2:
+      return unpackSamples<1, false>(from, to, count, coding);
+    case 3:
+      return unpackSamples<1, true>(from, to, count, coding);
+    case 4:
+      return unpackSamples<2, false>(from, to, count, coding);
+    case 5:
+      return unpackSamples<2, true>(from, to, count, coding);
+    case 6:
+      return unpackSamples<3, false>(from, to, count, coding);
+    case 7:
+      return unpackSamples<3, true>(from, to, count, coding);
+    case 8:
+      return unpackSamples<4, false>(from, to, count, coding);
+    default:
+      return unpackSamples<4, true>(from, to, count, coding);
   }
 }
 
@@ -207,16 +215,23 @@ template <bool Signed>
 void packAs(const int32_t* from, uint8_t* to, size_t count, const AudioConverter::PCMLayout& layout) {
   const IntegerCoding coding = codingOf(layout);
   switch (layout.containerBytes * 2 + (layout.bigEndian ? 1 : 0)) {
-    case 2: return packSamples<1, false, Signed>(from, to, count, coding);
-    case 3: return packSamples<1, true, Signed>(from, to, count, coding);
-    case 4: return packSamples<2, false, Signed>(from, to, count, coding);
-    case 5: return packSamples<2, true, Signed>(from, to, count, coding);
+    case 2:
+      return packSamples<1, false, Signed>(from, to, count, coding);
+    case 3:
+      return packSamples<1, true, Signed>(from, to, count, coding);
+    case 4:
+      return packSamples<2, false, Signed>(from, to, count, coding);
+    case 5:
+      return packSamples<2, true, Signed>(from, to, count, coding);
     case 6:
       if (coding.shift == 8 && coding.alignShift == 0) return packSamples<3, false, Signed, 8>(from, to, count, coding);
       return packSamples<3, false, Signed>(from, to, count, coding);
-    case 7: return packSamples<3, true, Signed>(from, to, count, coding);
-    case 8: return packSamples<4, false, Signed>(from, to, count, coding);
-    default: return packSamples<4, true, Signed>(from, to, count, coding);
+    case 7:
+      return packSamples<3, true, Signed>(from, to, count, coding);
+    case 8:
+      return packSamples<4, false, Signed>(from, to, count, coding);
+    default:
+      return packSamples<4, true, Signed>(from, to, count, coding);
   }
 }
 
@@ -290,7 +305,8 @@ AudioConverter::PCMLayout AudioConverter::layoutOf(const AudioStreamBasicDescrip
   return layout;
 }
 
-AudioConverter::AudioConverter(const AudioStreamBasicDescription& source, const AudioStreamBasicDescription& destination)
+AudioConverter::AudioConverter(const AudioStreamBasicDescription& source,
+                               const AudioStreamBasicDescription& destination)
     : source_(source),
       destination_(destination),
       sourceLayout_(layoutOf(source)),
@@ -411,9 +427,9 @@ int32_t AudioConverter::configureResampler(int sampleFormat, int rate, int chann
   AVChannelLayout in = unspecifiedLayout(channels);
   AVChannelLayout out = unspecifiedLayout(outChannels);
   auto make = [&](SwrContext** context) -> int {
-    int result = swr_alloc_set_opts2(context, &out, AVSampleFormat(destinationLayout_.sampleFormat),
-                                     int(destination_.mSampleRate), &in, AVSampleFormat(sampleFormat), rate, 0,
-                                     nullptr);
+    int result =
+        swr_alloc_set_opts2(context, &out, AVSampleFormat(destinationLayout_.sampleFormat),
+                            int(destination_.mSampleRate), &in, AVSampleFormat(sampleFormat), rate, 0, nullptr);
     if (result < 0) return result;
     if (channels != outChannels) {
       // Channel by channel; a mono source plays on the first two outputs.
@@ -455,8 +471,8 @@ int AudioConverter::measureResamplerLatency() const {
   int latency = 0;
   const int outFrames = swr_get_out_samples(resampler_, kFrames);
   if (outFrames > 0 &&
-      av_samples_alloc_array_and_samples(&input, nullptr, resamplerChannels_, kFrames,
-                                         AVSampleFormat(resamplerFormat_), 0) >= 0 &&
+      av_samples_alloc_array_and_samples(&input, nullptr, resamplerChannels_, kFrames, AVSampleFormat(resamplerFormat_),
+                                         0) >= 0 &&
       av_samples_alloc_array_and_samples(&output, nullptr, int(destinationLayout_.channels), outFrames,
                                          AVSampleFormat(destinationLayout_.sampleFormat), 0) >= 0) {
     av_samples_set_silence(input, 0, kFrames, resamplerChannels_, AVSampleFormat(resamplerFormat_));
@@ -576,7 +592,8 @@ int32_t AudioConverter::convertPCM(const AudioConverterInputData& data) {
   if (frames > size_t(std::numeric_limits<int>::max() / 8)) return kAudioConverterErr_UnspecifiedError;
   inputPointers_.resize(layout.planes());
   if (layout.direct) {
-    for (uint32_t p = 0; p < layout.planes(); ++p) inputPointers_[p] = static_cast<const uint8_t*>(data.buffers[p].mData);
+    for (uint32_t p = 0; p < layout.planes(); ++p)
+      inputPointers_[p] = static_cast<const uint8_t*>(data.buffers[p].mData);
     return resample(inputPointers_.data(), int(frames), layout.sampleFormat, int(source_.mSampleRate),
                     int(layout.channels));
   }
@@ -684,7 +701,8 @@ int32_t AudioConverter::fillComplexBuffer(const AudioConverterComplexInputDataPr
   const size_t bytes = size_t(fromKept) * bytesPerFrame;
   for (uint32_t p = 0; p < planes; ++p) {
     Plane& plane = kept_[p];
-    if (bytes > 0) std::memcpy(static_cast<uint8_t*>(output[p].mData) + offset, plane.bytes.data() + plane.begin, bytes);
+    if (bytes > 0)
+      std::memcpy(static_cast<uint8_t*>(output[p].mData) + offset, plane.bytes.data() + plane.begin, bytes);
     plane.begin += bytes;
     if (plane.begin == plane.end) plane.begin = plane.end = 0;
     output[p].mDataByteSize = uint32_t(offset + bytes);

@@ -103,7 +103,8 @@ Rendered render(const QString& name, double startPosition = 0, std::optional<int
   if (!reader) return rendered;
   auto engine = engineFor(*reader, rendered);
   engine->setSyncTime(syncFrames ? MediaTime::make(*syncFrames, 48000) : reader->syncPTS());
-  for (const AudioSample& sample : audioSamples(*reader)) engine->processBuffer(sample.buffer, uint64_t(sample.track), true);
+  for (const AudioSample& sample : audioSamples(*reader))
+    engine->processBuffer(sample.buffer, uint64_t(sample.track), true);
   return rendered;
 }
 
@@ -181,7 +182,8 @@ AACPackets aacPackets(const QString& name, int count) {
     result.config = QByteArray(reinterpret_cast<const char*>(codec->extradata), codec->extradata_size);
     AVPacket* packet = av_packet_alloc();
     while (int(result.packets.size()) < count && av_read_frame(format, packet) >= 0) {
-      if (packet->stream_index == stream) result.packets.emplace_back(reinterpret_cast<const char*>(packet->data), packet->size);
+      if (packet->stream_index == stream)
+        result.packets.emplace_back(reinterpret_cast<const char*>(packet->data), packet->size);
       av_packet_unref(packet);
     }
     av_packet_free(&packet);
@@ -251,7 +253,8 @@ TEST(AudioEngineAACConfiguration, ARefusedCookieIsLoggedAndTheTrackStillPlays) {
   ScopedLogRecorder log;
   auto reader = preparedReader("aac_stereo.mov");
   ASSERT_NE(reader, nullptr);
-  const AudioStreamBasicDescription format = *reader->audioFormatDescriptionForTrackIndex(0)->audioStreamBasicDescription();
+  const AudioStreamBasicDescription format =
+      *reader->audioFormatDescriptionForTrackIndex(0)->audioStreamBasicDescription();
   auto description = FormatDescription::createAudio(format, {}, QByteArray::fromHex("0000"));
   VNKAudioEngine engine;
   engine.setOutputFormat(stereo16());

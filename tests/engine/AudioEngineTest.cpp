@@ -33,9 +33,7 @@ const AudioStreamBasicDescription kStereo16 = pcmFormat(48000, 2, 16);
 
 // The 16-bit value of channel c in frame n of the made-up sound: every frame of the first 30000
 // differs, and so do the channels.
-int16_t valueAt(int64_t frame, uint32_t channel) {
-  return int16_t((frame + int64_t(channel) * 5000) % 30000 - 15000);
-}
+int16_t valueAt(int64_t frame, uint32_t channel) { return int16_t((frame + int64_t(channel) * 5000) % 30000 - 15000); }
 
 // `frames` frames of the sound from frame `first` on, in `format` (16, 24 or 32 bits: the 16-bit
 // value at the top), presented at `presentation` output frames.
@@ -51,9 +49,9 @@ SampleBuffer::Ptr pcmBuffer(const AudioStreamBasicDescription& format, int64_t f
     }
   }
   const int32_t rate = int32_t(format.mSampleRate);
-  return SampleBuffer::create(FormatDescription::createAudio(format), BlockBuffer::fromBytes(data), frames,
-                              {SampleTimingInfo{MediaTime::make(1, rate), MediaTime::make(presentation, rate),
-                                                MediaTime::invalid()}});
+  return SampleBuffer::create(
+      FormatDescription::createAudio(format), BlockBuffer::fromBytes(data), frames,
+      {SampleTimingInfo{MediaTime::make(1, rate), MediaTime::make(presentation, rate), MediaTime::invalid()}});
 }
 
 // Everything the engine hands to its output callback.
@@ -87,7 +85,8 @@ std::unique_ptr<VNKAudioEngine> startedEngine(const AudioStreamBasicDescription&
   auto engine = std::make_unique<VNKAudioEngine>();
   engine->setOutputVolume(outputVolume);
   engine->setOutputFormat(output);
-  for (const Input& input : inputs) engine->addInputWithFormatDescription(FormatDescription::createAudio(input.format), input.volume);
+  for (const Input& input : inputs)
+    engine->addInputWithFormatDescription(FormatDescription::createAudio(input.format), input.volume);
   EXPECT_TRUE(engine->start());
   engine->setOutputCallback(recorder.callback());
   return engine;
@@ -98,14 +97,16 @@ void expectSound(const Recorder& recorder, int64_t from, int64_t first, int64_t 
   ASSERT_GE(recorder.frames(channels), from + count);
   for (int64_t n = 0; n < count; ++n) {
     for (uint32_t c = 0; c < channels; ++c) {
-      ASSERT_EQ(recorder.sample(from + n, c, channels), valueAt(first + n, c)) << "frame " << from + n << " channel " << c;
+      ASSERT_EQ(recorder.sample(from + n, c, channels), valueAt(first + n, c))
+          << "frame " << from + n << " channel " << c;
     }
   }
 }
 
 void expectSilence(const Recorder& recorder, int64_t from, int64_t count, uint32_t channel, uint32_t channels = 2) {
   ASSERT_GE(recorder.frames(channels), from + count);
-  for (int64_t n = 0; n < count; ++n) ASSERT_EQ(recorder.sample(from + n, channel, channels), 0) << "frame " << from + n;
+  for (int64_t n = 0; n < count; ++n)
+    ASSERT_EQ(recorder.sample(from + n, channel, channels), 0) << "frame " << from + n;
 }
 
 TEST(AudioEnginePath, OneTrackInTheOutputFormatIsHandedOnWholeAndUncopied) {

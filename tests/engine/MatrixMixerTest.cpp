@@ -57,10 +57,10 @@ TEST(MatrixMixer, EachOutputIsTheWeightedSumOfItsCrosspoints) {
 TEST(MatrixMixer, LevelsAreRowMajorWithTheGainsInTheLastRowAndColumn) {
   VNKMatrixMixer mixer(2, 3);
   std::vector<float> levels(3 * 4, 0.0f);
-  levels[0 * 4 + 2] = 1.0f;   // input 0 to output 2
-  levels[0 * 4 + 3] = 0.5f;   // gain of input 0
-  levels[2 * 4 + 2] = 4.0f;   // gain of output 2
-  levels[2 * 4 + 3] = 1.0f;   // master
+  levels[0 * 4 + 2] = 1.0f;  // input 0 to output 2
+  levels[0 * 4 + 3] = 0.5f;  // gain of input 0
+  levels[2 * 4 + 2] = 4.0f;  // gain of output 2
+  levels[2 * 4 + 3] = 1.0f;  // master
   ASSERT_TRUE(mixer.setLevels(levels));
   EXPECT_EQ(mixer.crosspointGain(0, 2), 1.0f);
   EXPECT_EQ(mixer.inputGain(0), 0.5f);

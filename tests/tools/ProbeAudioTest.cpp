@@ -40,10 +40,11 @@ class ProbeAudio : public ::testing::TestWithParam<AudioCase> {};
 TEST_P(ProbeAudio, MatchesTheFFmpegToolByteForByte) {
   const AudioCase& c = GetParam();
   const QString file = fixture(c.file);
-  const Outcome ours = run(CALDRANE_PROBE_PATH, {"audio", file, "--start", c.start, "--channels", "2", "--bits", c.bits});
+  const Outcome ours =
+      run(CALDRANE_PROBE_PATH, {"audio", file, "--start", c.start, "--channels", "2", "--bits", c.bits});
   ASSERT_EQ(ours.exitCode, 0) << ours.err.toStdString();
-  const Outcome theirs =
-      run("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-ss", c.start, "-f", c.ffmpegFormat, "-ac", "2", "-ar", "48000", "-"});
+  const Outcome theirs = run("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-ss", c.start, "-f", c.ffmpegFormat,
+                                        "-ac", "2", "-ar", "48000", "-"});
   ASSERT_EQ(theirs.exitCode, 0) << theirs.err.toStdString();
   ASSERT_GT(theirs.out.size(), 48000 * 2);
   EXPECT_EQ(ours.out.size(), theirs.out.size());
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Starts, ProbeAudio,
                                            // Decoded from the first packet on, AAC comes out as the
                                            // tool has it: the priming dropped, not a frame shifted.
                                            AudioCase{"AACFromTheBeginning", "aac_stereo.mov", "0", "16", "s16le"},
-                                           AudioCase{"AACInsideTheFirstSecond", "aac_stereo.mov", "0.73", "16", "s16le"}),
+                                           AudioCase{"AACInsideTheFirstSecond", "aac_stereo.mov", "0.73", "16",
+                                                     "s16le"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProbeAudioErrors, RefusesBadOptionsAndFilesWithoutAudio) {
