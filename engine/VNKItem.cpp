@@ -147,6 +147,8 @@ VNKItem::Ptr VNKItem::create(const QVariantMap& itemDictionary, int32_t resizeMo
                              std::weak_ptr<VNKItemDelegate> delegate, std::shared_ptr<DispatchQueue> delegateQueue) {
   Ptr item = std::make_shared<VNKItem>(Token{}, itemDictionary, resizeMode, outputSize, audioStreamBasicDescription,
                                        std::move(delegate), std::move(delegateQueue));
+  // The session may report before it is handed back; its reports wait for the end of creation.
+  std::lock_guard creation(item->creationMutex_);
   // A live input session cannot be made without its source.
   if (item->sessionKind() != SessionKind::LiveInput || item->hasLiveSource()) {
     const SessionFactory factory = currentSessionFactory();
@@ -328,7 +330,10 @@ void VNKItem::reportToDelegate(void (VNKItemDelegate::*report)(const std::shared
   if (const std::shared_ptr<VNKItemDelegate> delegate = delegate_.lock()) ((*delegate).*report)(shared_from_this());
 }
 
+void VNKItem::waitForCreation() const { std::lock_guard creation(creationMutex_); }
+
 void VNKItem::decompressionSessionDidInitialize(VNKSessionBase* session) {
+  waitForCreation();
   if (session && session->isValid()) configureSession(*session);
   reportToDelegate(&VNKItemDelegate::itemIsInitialized);
 }
@@ -407,12 +412,14 @@ void VNKItem::configureSession(VNKSessionBase& session) {
 }
 
 void VNKItem::decompressionSessionIsReadyForPlayback(VNKSessionBase*) {
+  waitForCreation();
   // A report of the last 10 s still waiting is dropped (after a seek, for one).
   checkRemainingTime_.store(false);
   reportToDelegate(&VNKItemDelegate::itemIsReadyForPlayback);
 }
 
 void VNKItem::decompressionSessionDidReadAllFrames(VNKSessionBase* session) {
+  waitForCreation();
   if (session && session->remainingTime() <= MediaTime::make(kFollowingItemLeadSeconds, 1)) {
     reportToDelegate(&VNKItemDelegate::itemFinishedUsingDisk);
   } else {
@@ -421,10 +428,12 @@ void VNKItem::decompressionSessionDidReadAllFrames(VNKSessionBase* session) {
 }
 
 void VNKItem::decompressionSessionDidDecompressAllFrames(VNKSessionBase*) {
+  waitForCreation();
   // While the read-all report waits for the last 10 s, this one follows it.
   if (!checkRemainingTime_.load()) reportToDelegate(&VNKItemDelegate::itemFinishedUsingCPU);
 }
 
 void VNKItem::liveSession(VNKSessionBase*, double) {
+  waitForCreation();
   reportToDelegate(&VNKItemDelegate::itemEncounteredUnrecoverableError);
 }

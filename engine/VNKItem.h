@@ -38,7 +38,8 @@ class VNKItem : public VNKDecompressionSessionDelegate, public std::enable_share
   enum class SessionKind { File, LiveEvent, LiveInput };
 
   // Makes the session of an item. The session must be made with std::make_shared and given
-  // `delegate` and `delegateQueue`; null means the item has no session.
+  // `delegate` and `delegateQueue`; null means the item has no session. The factory must not wait
+  // for the delegate queue.
   using SessionFactory = std::function<std::shared_ptr<VNKSessionBase>(
       const VNKItem& item, std::weak_ptr<VNKDecompressionSessionDelegate> delegate,
       const std::shared_ptr<DispatchQueue>& delegateQueue)>;
@@ -123,6 +124,7 @@ class VNKItem : public VNKDecompressionSessionDelegate, public std::enable_share
 
  private:
   static SessionFactory currentSessionFactory();
+  void waitForCreation() const;
   void configureSession(VNKSessionBase& session);
   void reportToDelegate(void (VNKItemDelegate::*report)(const std::shared_ptr<VNKItem>&));
 
@@ -132,8 +134,9 @@ class VNKItem : public VNKDecompressionSessionDelegate, public std::enable_share
   const AudioStreamBasicDescription asbd_;
   const std::weak_ptr<VNKItemDelegate> delegate_;
   const std::shared_ptr<DispatchQueue> delegateQueue_;
-  // Set by create() before anything is asked of the item; the session's reports use the session
-  // they come from.
+  // Set by create(), under creationMutex_, which the session's reports take first: a session may
+  // report on the delegate queue before the factory has handed it back.
+  mutable std::mutex creationMutex_;
   std::shared_ptr<VNKSessionBase> session_;
 
   std::atomic<int32_t> endBehaviour_{0};
