@@ -18,7 +18,8 @@ void printUsage(FILE* stream) {
                "  info FILE  what the reader factory reports of a media file, as one JSON object\n"
                "  samples FILE [--in S] [--out S] [--seek S [--precise]]  one line per sample read\n"
                "  decode FILE [--format 2vuy|v210|BGRA|ARGB|RGBA] [--size WxH] [--frames N] [--reverse-fields]\n"
-               "  thumbnail FILE --time S --size WxH -o OUT.jpg\n");
+               "  thumbnail FILE --time S --size WxH -o OUT.jpg\n"
+               "  audio FILE [--start S] [--channels N] [--bits 16|24|32]  raw 48 kHz PCM on standard output\n");
 }
 
 }  // namespace
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   if (command == "samples") return runSamplesCommand(arguments, stdout, stderr);
   if (command == "decode") return runDecodeCommand(arguments, stdout, stderr);
   if (command == "thumbnail") return runThumbnailCommand(arguments, stdout, stderr);
+  if (command == "audio") return runAudioCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;
