@@ -1,7 +1,5 @@
 #include "VNKIOLibTessary.h"
 
-#if __has_include("VNKItem.h")
-
 #include "MediaTime.h"
 #include "VNKItem.h"
 #include "VNKSessionBase.h"
@@ -107,10 +105,3 @@ VNKIOLibTessaryItemFactory VNKIOLibTessary::defaultItemFactory() {
     return std::make_shared<EngineItem>(std::move(item));
   };
 }
-
-#else
-
-// Without engine items the engine is driven by the items its factory is given.
-VNKIOLibTessaryItemFactory VNKIOLibTessary::defaultItemFactory() { return {}; }
-
-#endif
