@@ -121,6 +121,8 @@ class VNKIOLibTessary : public VNKEngineBase, public VNKItemDelegate, public VNK
   ItemPtr queuedItemFor(const void* reportingObject) const;
   ItemPtr currentItem() const;
   std::vector<ItemPtr> queuedItems() const;
+  // The queued items but `except`, into scratchItems_ (playback queue only).
+  void copyQueuedItemsToScratch(const ItemPtr& except);
   ItemPtr forcedItem() const;
   void setForcedItem(ItemPtr item);
   void setItemWithAllowedBufferToIncrease(ItemPtr item);
@@ -147,6 +149,8 @@ class VNKIOLibTessary : public VNKEngineBase, public VNKItemDelegate, public VNK
   uint32_t outputBufferFormat_ = 0;
   int32_t lastFieldToRender_ = 0;
   uint64_t repeatedFrameCount_ = 0;
+  // Room to walk the queue without the lock on the playback queue, kept to allocate nothing per frame.
+  std::vector<ItemPtr> scratchItems_;
 
   // The queue and its dictionaries; the lock is never held while calling out.
   mutable std::mutex queueLock_;

@@ -142,9 +142,12 @@ const uint8_t* VNKIOLibTessary::blockActionCopyPixelBuffer(std::shared_ptr<Pixel
       // The growing item's share: what the items before it leave free.
       if (const ItemPtr growing = itemWithAllowedBufferToIncrease()) {
         double filled = 0;
-        for (const ItemPtr& queued : queuedItems()) {
-          if (queued == growing) break;
-          filled += queued->bufferCompletionPercentage();
+        {
+          std::lock_guard lock(queueLock_);
+          for (const ItemPtr& queued : itemArray_) {
+            if (queued == growing) break;
+            filled += queued->bufferCompletionPercentage();
+          }
         }
         const double share = 1.0 - filled;
         if (share > 0) {
@@ -267,8 +270,8 @@ const uint8_t* VNKIOLibTessary::nextAudioSamples(uint64_t numberOfSamples) {
 
   if (checkIfForcedClipCanStartBuffering_) {
     const ItemPtr forced = forcedItem();
-    std::vector<ItemPtr> others = queuedItems();
-    others.erase(std::remove(others.begin(), others.end(), forced), others.end());
+    copyQueuedItemsToScratch(forced);
+    const std::vector<ItemPtr>& others = scratchItems_;
     double sum = 0;
     bool allDecompressed = true;
     for (const ItemPtr& item : others) {
@@ -280,8 +283,17 @@ const uint8_t* VNKIOLibTessary::nextAudioSamples(uint64_t numberOfSamples) {
       if (forced) forced->allowBufferingWithBufferFormat(outputBufferFormat_);
       checkIfForcedClipCanStartBuffering_ = false;
     }
+    scratchItems_.clear();
   }
   return samples;
+}
+
+void VNKIOLibTessary::copyQueuedItemsToScratch(const ItemPtr& except) {
+  scratchItems_.clear();
+  std::lock_guard lock(queueLock_);
+  for (const ItemPtr& item : itemArray_) {
+    if (item != except) scratchItems_.push_back(item);
+  }
 }
 
 // Ratios.
