@@ -174,14 +174,15 @@ std::vector<VNKDeviceController::DevicePtr> VNKDeviceController::devices() const
   return devices_;
 }
 
+// Copies of their own, not shares of the lists' storage, which later changes would write to.
 VNKDeviceInputArray VNKDeviceController::availableInputs() const {
   std::lock_guard lock(listsMutex_);
-  return availableInputs_;
+  return VNKDeviceInputArray(availableInputs_.cbegin(), availableInputs_.cend());
 }
 
 VNKVideoOutputArray VNKDeviceController::availableOutputs() const {
   std::lock_guard lock(listsMutex_);
-  return availableOutputs_;
+  return VNKVideoOutputArray(availableOutputs_.cbegin(), availableOutputs_.cend());
 }
 
 QStringList VNKDeviceController::inputNames() const {
