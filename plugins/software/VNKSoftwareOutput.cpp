@@ -1,0 +1,320 @@
+#include "VNKSoftwareOutput.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+#include "FourCC.h"
+#include "PixelBuffer.h"
+#include "VNKDeviceOutputDelegate.h"
+#include "VNKDisplayMode.h"
+#include "VNKSoftwareFrameLog.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kSoftwareDeviceType = 3;
+constexpr uint64_t kMinimumChannels = 2;
+constexpr uint64_t kMaximumChannels = 16;
+constexpr int64_t kNanosecondsPerSecond = 1000000000;
+
+// Booleans and numbers, as opposed to text and other values.
+bool isNumber(const QVariant& value) {
+  switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Nanoseconds from the clock's start to the start of frame slot `slot`.
+int64_t slotOffset(uint64_t slot, int64_t frameDuration, int64_t timeScale) {
+  return int64_t(__int128(slot) * frameDuration * kNanosecondsPerSecond / timeScale);
+}
+
+// The frame slot that contains `offset` nanoseconds.
+uint64_t slotAt(int64_t offset, int64_t frameDuration, int64_t timeScale) {
+  if (offset <= 0) return 0;
+  return uint64_t(__int128(offset) * timeScale / (__int128(frameDuration) * kNanosecondsPerSecond));
+}
+
+}  // namespace
+
+// One start-to-stop run of the frame thread, with what it was started with. Shared by the output
+// and its thread, so a thread left inside a request at stop or destruction still has it afterwards.
+struct VNKSoftwareOutput::Run {
+  std::shared_ptr<const VNKDeviceDisplayMode> mode;
+  int64_t frameDuration = 0;
+  int64_t timeScale = 0;
+  size_t bytesPerAudioFrame = 0;
+  bool freeRunning = false;
+  std::unique_ptr<VNKSoftwareFrameLog> frameLog;
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stopRequested = false;  // under mutex
+  bool inRequest = false;      // under mutex: the thread is inside the delegate's frame request
+  std::atomic<bool> finished{false};
+  std::thread thread;
+};
+
+VNKSoftwareOutput::VNKSoftwareOutput() {
+  setName(QStringLiteral("Software Output"));
+  setUniqueID(QStringLiteral("software-output-1"));
+  std::vector<DisplayModePtr> modes;
+  for (const VNKDisplayMode::ConstPtr& mode : VNKDisplayMode::displayModesArray()) modes.push_back(mode);
+  const QString defaultName = VNKDisplayMode::defaultDisplayMode()->name();
+  DisplayModePtr selected = modes.empty() ? nullptr : modes.front();
+  for (const DisplayModePtr& mode : modes) {
+    if (mode->name() == defaultName) {
+      selected = mode;
+      break;
+    }
+  }
+  setAvailableDisplayModes(std::move(modes));
+  setSelectedDisplayMode(selected);
+}
+
+VNKSoftwareOutput::~VNKSoftwareOutput() {
+  std::vector<std::shared_ptr<Run>> runs;
+  {
+    std::lock_guard lock(runsMutex_);
+    runs = std::move(retiredRuns_);
+    if (currentRun_) runs.push_back(std::move(currentRun_));
+  }
+  for (const std::shared_ptr<Run>& run : runs) {
+    bool inRequest;
+    std::unique_ptr<VNKSoftwareFrameLog> frameLog;
+    {
+      std::lock_guard lock(run->mutex);
+      run->stopRequested = true;
+      inRequest = run->inRequest;
+      if (inRequest) frameLog = std::move(run->frameLog);
+    }
+    run->wake.notify_all();
+    frameLog.reset();
+    // A thread inside a request leaves without touching the output once the request returns.
+    if (inRequest || run->thread.get_id() == std::this_thread::get_id()) {
+      run->thread.detach();
+    } else {
+      run->thread.join();
+    }
+  }
+}
+
+int32_t VNKSoftwareOutput::deviceType() const { return kSoftwareDeviceType; }
+bool VNKSoftwareOutput::supportsARGB() const { return true; }
+bool VNKSoftwareOutput::supportsYUV10Bits() const { return true; }
+
+QList<quint64> VNKSoftwareOutput::supportedNumberOfChannels() const {
+  QList<quint64> counts;
+  for (uint64_t channels = kMinimumChannels; channels <= kMaximumChannels; ++channels) counts.append(channels);
+  return counts;
+}
+
+QList<quint64> VNKSoftwareOutput::supportedBitsPerChannel() const { return {16, 24, 32}; }
+
+QList<uint32_t> VNKSoftwareOutput::supportedBufferFormats() {
+  return {kPixelFormat_422YpCbCr8, kPixelFormat_422YpCbCr10, kPixelFormat_32BGRA};
+}
+
+bool VNKSoftwareOutput::freeRunning() const { return freeRunning_.load(); }
+void VNKSoftwareOutput::setFreeRunning(bool freeRunning) { freeRunning_.store(freeRunning); }
+
+QString VNKSoftwareOutput::frameLogPath() const {
+  std::lock_guard lock(frameLogPathMutex_);
+  return frameLogPath_;
+}
+
+void VNKSoftwareOutput::setFrameLogPath(const QString& path) {
+  std::lock_guard lock(frameLogPathMutex_);
+  frameLogPath_ = path;
+}
+
+QVariantMap VNKSoftwareOutput::settingsDictionary() const {
+  QVariantMap dictionary = VNKVideoOutput::settingsDictionary();
+  dictionary.insert(kSoftwareOutputFreeRunningKey, freeRunning());
+  dictionary.insert(kSoftwareOutputFrameLogPathKey, frameLogPath());
+  return dictionary;
+}
+
+bool VNKSoftwareOutput::setSettingsDictionary(const QVariantMap& dictionary) {
+  if (!VNKVideoOutput::setSettingsDictionary(dictionary)) return false;
+  const auto freeRunning = dictionary.constFind(kSoftwareOutputFreeRunningKey);
+  if (freeRunning != dictionary.constEnd() && isNumber(*freeRunning)) setFreeRunning(freeRunning->toDouble() != 0);
+  const auto frameLogPath = dictionary.constFind(kSoftwareOutputFrameLogPathKey);
+  if (frameLogPath != dictionary.constEnd() && frameLogPath->typeId() == QMetaType::QString) {
+    setFrameLogPath(frameLogPath->toString());
+  }
+  return true;
+}
+
+bool VNKSoftwareOutput::startPlayback(QString* error) {
+  auto refuse = [&](const QString& reason) {
+    if (error) *error = reason;
+    return false;
+  };
+  reapFinishedRuns();
+  {
+    std::lock_guard lock(runsMutex_);
+    if (currentRun_) return true;
+  }
+
+  auto run = std::make_shared<Run>();
+  run->mode = selectedDisplayMode();
+  if (!run->mode) return refuse(QStringLiteral("No display mode selected"));
+  run->frameDuration = run->mode->frameDuration();
+  run->timeScale = run->mode->timeScale();
+  if (run->frameDuration <= 0 || run->timeScale <= 0) {
+    return refuse(QStringLiteral("Display mode %1 has no frame rate").arg(run->mode->name()));
+  }
+  if (!supportedBufferFormats().contains(bufferFormat())) {
+    return refuse(
+        QStringLiteral("Buffer format %1 is not supported").arg(QString::fromStdString(fourCCString(bufferFormat()))));
+  }
+  const uint64_t channels = numberOfChannels();
+  const uint64_t bits = bitsPerChannel();
+  if (!supportedNumberOfChannels().contains(channels) || !supportedBitsPerChannel().contains(bits)) {
+    return refuse(QStringLiteral("%1 audio channels of %2 bits are not supported").arg(channels).arg(bits));
+  }
+  run->bytesPerAudioFrame = size_t(channels * ((bits + 7) / 8));
+  run->freeRunning = freeRunning();
+  const QString logPath = frameLogPath();
+  if (!logPath.isEmpty()) {
+    QString reason;
+    run->frameLog = VNKSoftwareFrameLog::open(logPath, &reason);
+    if (!run->frameLog) return refuse(reason);
+  }
+
+  frameIndex_.store(0);
+  droppedFramesCount_.store(0);
+  {
+    std::lock_guard lock(runsMutex_);
+    currentRun_ = run;
+    run->thread = std::thread([this, run] { runFrames(run); });
+  }
+  setIsRunning(true);
+  return true;
+}
+
+void VNKSoftwareOutput::stopPlayback() {
+  std::shared_ptr<Run> run;
+  {
+    std::lock_guard lock(runsMutex_);
+    run = std::move(currentRun_);
+  }
+  setIsRunning(false);
+  if (!run) return;
+  bool inRequest;
+  std::unique_ptr<VNKSoftwareFrameLog> frameLog;
+  {
+    std::lock_guard lock(run->mutex);
+    run->stopRequested = true;
+    inRequest = run->inRequest;
+    // The thread inside a request logs nothing more: the log is closed here.
+    if (inRequest) frameLog = std::move(run->frameLog);
+  }
+  run->wake.notify_all();
+  if (inRequest || run->thread.get_id() == std::this_thread::get_id()) {
+    frameLog.reset();
+    std::lock_guard lock(runsMutex_);
+    retiredRuns_.push_back(std::move(run));
+    return;
+  }
+  // Not inside a request, it ends at once (at most a frame digest away) and closes the log.
+  run->thread.join();
+}
+
+void VNKSoftwareOutput::reapFinishedRuns() {
+  std::vector<std::shared_ptr<Run>> finished;
+  {
+    std::lock_guard lock(runsMutex_);
+    auto done = std::stable_partition(retiredRuns_.begin(), retiredRuns_.end(),
+                                      [](const std::shared_ptr<Run>& run) { return !run->finished.load(); });
+    finished.assign(std::make_move_iterator(done), std::make_move_iterator(retiredRuns_.end()));
+    retiredRuns_.erase(done, retiredRuns_.end());
+  }
+  for (const std::shared_ptr<Run>& run : finished) run->thread.join();
+}
+
+// The frame thread. It touches the output only while the run is not stopped, or while the stopping
+// side waits for it (stop and destruction join a thread that is not inside a request).
+void VNKSoftwareOutput::runFrames(const std::shared_ptr<Run>& run) {
+  pthread_setname_np(pthread_self(), "software output");
+  const VNKDeviceDisplayMode& mode = *run->mode;
+  const Clock::time_point start = Clock::now();
+  uint64_t slot = 0;         // clock slot of the next request
+  uint64_t frameNumber = 0;  // frames output so far
+  std::unique_lock lock(run->mutex);
+  for (;;) {
+    if (!run->freeRunning) {
+      const auto deadline = start + std::chrono::nanoseconds(slotOffset(slot, run->frameDuration, run->timeScale));
+      run->wake.wait_until(lock, deadline, [&] { return run->stopRequested; });
+    }
+    if (run->stopRequested) break;
+    VNKDeviceOutputDelegate* delegate = this->delegate();
+    if (!delegate) {
+      if (run->freeRunning) {
+        // Nothing to pull from: wait a frame rather than spin.
+        run->wake.wait_for(lock, std::chrono::nanoseconds(slotOffset(1, run->frameDuration, run->timeScale)),
+                           [&] { return run->stopRequested; });
+      }
+    } else {
+      run->inRequest = true;
+      lock.unlock();
+
+      std::shared_ptr<PixelBuffer> picture;
+      int32_t field = 0;
+      const uint8_t* audio = nullptr;
+      std::shared_ptr<SampleBuffer> closedCaption;
+      const uint64_t numberOfSamples = VNKDisplayMode::audioSamplesPerFrameForDisplayMode(mode, frameNumber);
+      delegate->copyNextPixelBuffer(&picture, &field, &audio, numberOfSamples, &closedCaption, false);
+
+      lock.lock();
+      run->inRequest = false;
+      if (run->stopRequested) break;  // answered after stop: dropped
+      lock.unlock();
+
+      const Clock::time_point transferStart = Clock::now();
+      if (run->frameLog) {
+        run->frameLog->append(frameNumber, picture.get(), field, numberOfSamples, audio, run->bytesPerAudioFrame);
+        const QString writeError = run->frameLog->takeWriteError();
+        if (!writeError.isEmpty()) delegate->logMessage(writeError, 0, true);
+      }
+      picture.reset();
+      addTransferPerformanceMeasure(std::chrono::duration<double>(Clock::now() - transferStart).count());
+      ++frameNumber;
+      frameIndex_.store(int32_t(frameNumber));
+      lock.lock();
+    }
+
+    if (!run->freeRunning) {
+      ++slot;
+      // A slot that has passed entirely is skipped: the clock stays on its grid.
+      const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+      if (now >= slotOffset(slot + 1, run->frameDuration, run->timeScale)) {
+        const uint64_t current = slotAt(now, run->frameDuration, run->timeScale);
+        droppedFramesCount_.fetch_add(int32_t(current - slot));
+        slot = current;
+      }
+    }
+  }
+  // Unless stop took it, the log goes here: its remaining lines are written and the file closed.
+  std::unique_ptr<VNKSoftwareFrameLog> frameLog = std::move(run->frameLog);
+  lock.unlock();
+  frameLog.reset();
+  run->finished.store(true);
+}

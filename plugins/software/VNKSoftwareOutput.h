@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariantMap>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "VNKVideoOutput.h"
+
+// Settings keys of the software output, beside those of every output.
+inline const QString kSoftwareOutputFreeRunningKey = QStringLiteral("freeRunning");
+inline const QString kSoftwareOutputFrameLogPathKey = QStringLiteral("frameLogPath");
+
+// An output without hardware, of device type 3. While it runs it keeps its display mode's frame
+// clock on a thread of its own: frame k is asked for at start + k × frame duration (exact, so the
+// clock does not drift), with the 48 kHz sample count of that frame in the mode's cadence. A frame
+// slot missed entirely is skipped and counted as dropped. Free-running, it asks for the next frame
+// as soon as the previous one was answered. It can write a line per output frame to a frame log
+// (VNKSoftwareFrameLog.h).
+//
+// It takes '2vuy', 'v210' and 'BGRA' pictures and 2 to 16 channels of 16, 24 or 32 bits.
+class VNKSoftwareOutput : public VNKVideoOutput {
+ public:
+  VNKSoftwareOutput();
+  // Stops; waits for the frame thread unless it is inside a frame request.
+  ~VNKSoftwareOutput() override;
+
+  int32_t deviceType() const override;
+  bool supportsARGB() const override;
+  bool supportsYUV10Bits() const override;
+  QList<quint64> supportedNumberOfChannels() const override;
+  QList<quint64> supportedBitsPerChannel() const override;
+  static QList<uint32_t> supportedBufferFormats();
+
+  bool freeRunning() const;
+  void setFreeRunning(bool freeRunning);
+  // Empty for no frame log.
+  QString frameLogPath() const;
+  void setFrameLogPath(const QString& path);
+
+  // The base keys plus "freeRunning" (boolean) and "frameLogPath" (text).
+  QVariantMap settingsDictionary() const override;
+  bool setSettingsDictionary(const QVariantMap& dictionary) override;
+
+  // Refuses, with the reason in `error`, without a usable display mode, with a format, channel
+  // count or bit depth it does not take, or when the frame log cannot be opened. True at once
+  // when already running.
+  bool startPlayback(QString* error) override;
+  // Returns promptly, also while a frame request is in flight and blocked (the engine may be
+  // waiting for its own queue). Once it has returned, no new frame request is made and the frame
+  // log is complete and closed. A request in flight finishes on its own: its frame is dropped, not
+  // logged, and the frame thread ends after it. Without a request in flight the frame thread has
+  // ended when it returns.
+  void stopPlayback() override;
+
+ private:
+  struct Run;
+  void runFrames(const std::shared_ptr<Run>& run);
+  void reapFinishedRuns();
+
+  std::atomic<bool> freeRunning_{false};
+  mutable std::mutex frameLogPathMutex_;
+  QString frameLogPath_;
+
+  std::mutex runsMutex_;  // guards the two below; never held across a join
+  std::shared_ptr<Run> currentRun_;
+  // Stopped while a request was in flight; joined once finished, or left behind at destruction.
+  std::vector<std::shared_ptr<Run>> retiredRuns_;
+};
