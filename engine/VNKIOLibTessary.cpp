@@ -279,12 +279,18 @@ bool VNKIOLibTessary::stopEngine() {
   VNKEngineBase::stopEngine();
   if (owns) output->stopPlayback();
 
+  // What a request the output left running may still be using is released once it has ended; the
+  // silence it may have handed out stays until the next stop or the engine's end, since the output
+  // may read it after the request returns.
+  std::vector<ItemPtr> dropped;
+  std::shared_ptr<PixelBuffer> black;
+  std::shared_ptr<PixelBuffer> last;
+  std::shared_ptr<PixelBufferPool> pool;
   playbackQueue_->sync([&] {
     setStatus(EnginePlaybackStatusClosed);
     reportPlaybackStatus();
     shouldSendAudioSamples_ = false;
     hasFrames_ = false;
-    std::vector<ItemPtr> dropped;
     {
       std::lock_guard lock(queueLock_);
       dropped.swap(itemArray_);
@@ -293,12 +299,14 @@ bool VNKIOLibTessary::stopEngine() {
     setForcedItem(nullptr);
     lockedItemArrayDidChange();
     setItemWithAllowedBufferToIncrease(nullptr);
+    retiredSilenceAudioBuffer_.swap(silenceAudioBuffer_);
     std::vector<uint8_t>().swap(silenceAudioBuffer_);
-    blackPixelBuffer_.reset();
-    lastPixelBuffer_.reset();
-    pixelBufferPool_.reset();
+    black = std::move(blackPixelBuffer_);
+    last = std::move(lastPixelBuffer_);
+    pool = std::move(pixelBufferPool_);
     pixelTransferSession_.reset();
   });
+  while (requestsInFlight_.load() != 0) std::this_thread::yield();
   return true;
 }
 

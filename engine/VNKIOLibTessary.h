@@ -145,6 +145,8 @@ class VNKIOLibTessary : public VNKEngineBase, public VNKItemDelegate, public VNK
   std::shared_ptr<PixelBufferPool> pixelBufferPool_;
   std::unique_ptr<PixelTransferSession> pixelTransferSession_;
   std::vector<uint8_t> silenceAudioBuffer_;
+  // The silence of the previous run, which its output may still read.
+  std::vector<uint8_t> retiredSilenceAudioBuffer_;
   AudioStreamBasicDescription asbd_;
   uint32_t outputBufferFormat_ = 0;
   int32_t lastFieldToRender_ = 0;

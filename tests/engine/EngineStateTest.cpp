@@ -23,18 +23,18 @@ TEST_F(EngineStateTest, StartPlaybackWithoutAnItemStaysStopped) {
 
 TEST_F(EngineStateTest, StartPlaybackQueuesStampedItemAndLetsItBuffer) {
   ScopedLogRecorder log;
-  delegate.push(itemNamed("A"));
+  delegate.push(itemNamed("Stamped"));
   EXPECT_TRUE(engine->startPlayback());
   const QList<QVariantMap> queued = engine->lockedItems();
   ASSERT_EQ(queued.size(), 1);
   EXPECT_EQ(queued[0].value("itemTimeScale").toLongLong(), 25);
   EXPECT_EQ(queued[0].value("itemFrameDuration").toLongLong(), 1);
   EXPECT_FALSE(queued[0].contains("itemSDAspectRatio"));
-  EXPECT_EQ(item("A")->record().allowedFormats, std::vector<uint32_t>{kPixelFormat_422YpCbCr8});
+  EXPECT_EQ(item("Stamped")->record().allowedFormats, std::vector<uint32_t>{kPixelFormat_422YpCbCr8});
   const QVariantMap status = *engine->playbackStatus();
   EXPECT_EQ(status.value("status").toInt(), EnginePlaybackStatusStopped);
-  EXPECT_EQ(status.value("item").toMap().value("itemDisplayName").toString(), "A");
-  EXPECT_EQ(log.writtenMatching("Received item: A (/media/A.mov)").size(), 1);
+  EXPECT_EQ(status.value("item").toMap().value("itemDisplayName").toString(), "Stamped");
+  EXPECT_EQ(log.writtenMatching("Received item: Stamped (/media/Stamped.mov)").size(), 1);
 }
 
 TEST_F(EngineStateTest, StopPlaybackWhenClosedGivesStopped) {
