@@ -18,7 +18,9 @@ void printUsage(FILE* stream) {
                "  info FILE  what the reader factory reports of a media file, as one JSON object\n"
                "  samples FILE [--in S] [--out S] [--seek S [--precise]]  one line per sample read\n"
                "  decode FILE [--format 2vuy|v210|BGRA|ARGB|RGBA] [--size WxH] [--frames N] [--reverse-fields]\n"
-               "  thumbnail FILE --time S --size WxH -o OUT.jpg\n");
+               "  thumbnail FILE --time S --size WxH -o OUT.jpg\n"
+               "  session FILE --output-duration N/D [--in S] [--out S] [--frames K] [--format F --size WxH]\n"
+               "           one line per output frame: the source picture handed out and its audio frames\n");
 }
 
 }  // namespace
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
   if (command == "samples") return runSamplesCommand(arguments, stdout, stderr);
   if (command == "decode") return runDecodeCommand(arguments, stdout, stderr);
   if (command == "thumbnail") return runThumbnailCommand(arguments, stdout, stderr);
+  if (command == "session") return runSessionCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;
