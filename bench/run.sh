@@ -163,3 +163,51 @@ for name, label in clips:
         row += [a, b, a / b]
     print(f"{row[0]:26} {row[1]:10.1f} {row[2]:8.1f} {row[3]:6.2f} {row[4]:10.1f} {row[5]:8.1f} {row[6]:6.2f}")
 PY
+
+# Playback session: 10-second 1080 clips through a decompression session to '2vuy', each picture
+# taken as soon as the session has it, against the ffmpeg tool decoding and converting the same
+# clips; both with the automatic thread count. Frames per second, wall clock of the whole process;
+# "decode" is our reader and decoder alone on the same clip (bench_decode), what the session adds
+# its queues, ordering and hand-out to.
+# Then the peak resident memory (VmHWM) of a session that fills a 4-second read-ahead first,
+# against the bytes that read-ahead holds.
+session_media="${CALDRANE_BENCH_MEDIA:-/tmp/caldrane-bench-media}/session"
+mkdir -p "$session_media"
+make_session_clip() {  # name, then ffmpeg output options
+  local name=$1; shift
+  [ -s "$session_media/$name" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=1920x1080:r=25" -t 10 "$@" "$session_media/$name"
+}
+make_session_clip prores_hq.mov -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le
+make_session_clip h264.mov -c:v libx264 -g 50 -bf 3 -pix_fmt yuv420p
+make_session_clip h264.ts -c:v libx264 -g 50 -bf 3 -pix_fmt yuv420p
+python3 - "$build/bin/bench_session" "$build/bin/bench_decode" "$session_media" <<'PY'
+import statistics, subprocess, sys, time
+tool, decode, folder = sys.argv[1], sys.argv[2], sys.argv[3]
+clips = [("prores_hq.mov", "ProRes 422 HQ (.mov)"), ("h264.mov", "H.264 long GOP (.mov)"),
+         ("h264.ts", "H.264 long GOP (.ts)")]
+def median_run(args):
+    times, out = [], ""
+    for _ in range(3):
+        start = time.perf_counter()
+        out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+        times.append(time.perf_counter() - start)
+    return statistics.median(times), out
+print()
+print(f"{'session to 2vuy (fps)':26} {'ours':>8} {'ffmpeg':>8} {'x':>6} {'decode':>8} {'x':>6}")
+for name, label in clips:
+    path = f"{folder}/{name}"
+    seconds, out = median_run([tool, path, "2vuy"])
+    ours = int(out.split()[0]) / seconds
+    seconds, _ = median_run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-pix_fmt", "uyvy422", "-f", "null", "-"])
+    theirs = 250 / seconds
+    seconds, out = median_run([decode, path, "2vuy"])
+    bare = int(out.split()[0]) / seconds
+    print(f"{label:26} {ours:8.1f} {theirs:8.1f} {ours / theirs:6.2f} {bare:8.1f} {ours / bare:6.2f}")
+print()
+print(f"{'session memory, 4 s filled':26} {'VmHWM MB':>9} {'read-ahead MB':>14} {'x':>6}")
+for name, label in clips:
+    out = subprocess.run([tool, f"{folder}/{name}", "2vuy", "--read-ahead", "4", "--fill"], check=True,
+                         capture_output=True, text=True).stdout.split()
+    peak, held = int(out[3]), int(out[4])
+    print(f"{label:26} {peak / 1e6:9.0f} {held / 1e6:14.0f} {peak / held:6.2f}")
+PY
