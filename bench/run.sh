@@ -164,6 +164,25 @@ for name, label in clips:
     print(f"{row[0]:26} {row[1]:10.1f} {row[2]:8.1f} {row[3]:6.2f} {row[4]:10.1f} {row[5]:8.1f} {row[6]:6.2f}")
 PY
 
+# Audio mixing: eight mono 24-bit tracks into sixteen channels at 48 kHz through the audio engine
+# into a session-sized ring buffer, on one thread. "x real time" is seconds of audio mixed per
+# second of wall clock; the target is 100.
+audio_out="$(mktemp)"
+"$build/bench/bench_audio_mix" --benchmark_format=json --benchmark_min_time=1 --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true > "$audio_out"
+python3 - "$audio_out" <<'PY'
+import json, sys
+data = json.load(open(sys.argv[1]))
+print()
+print(f"{'audio mix, 8 mono 24-bit -> 16 ch (median of 3)':48} {'ms per s':>9} {'x real time':>12} {'target':>7}")
+for b in data["benchmarks"]:
+    if b.get("aggregate_name") != "median":
+        continue
+    bits = b["run_name"].split("/")[1]
+    print(f"{'output ' + bits + '-bit':48} {b['real_time']:9.2f} {b['x_realtime']:12.1f} {100:7d}")
+PY
+rm -f "$audio_out"
+
 # Playback session: 10-second 1080 clips through a decompression session to '2vuy', each picture
 # taken as soon as the session has it, against the ffmpeg tool decoding and converting the same
 # clips; both with the automatic thread count. Frames per second, wall clock of the whole process;
