@@ -236,12 +236,15 @@ void VNKDecompressionSession::audioOnlySampleWasRead() {
     shouldRead_.compare_exchange_strong(expected, 0);
   }
   std::lock_guard lock(readinessMutex_);
-  if (isReadyForPlayback()) return;
+  // A quick scrub waits here too: its picture stays in the queue, so no new one announces it.
+  const bool scrubWaits = scrubbingTriggerToken_.load() != 0;
+  if (isReadyForPlayback() && !scrubWaits) return;
   if (audioSamplesBuffered_.load() >= kAudioOnlyFramesForReadiness) {
     compareAndSetStatus(SessionStatusBuffering, SessionStatusReady);
   } else if (status() != SessionStatusAllRead) {
     return;
   }
+  if (scrubWaits) removeScrubTrigger();
   setReadyForPlayback(true);
   if (videoBufferQueue_->isEmpty()) {
     if (SampleBuffer::Ptr black = makeBlackPicture()) videoBufferQueue_->enqueue(std::move(black));

@@ -290,6 +290,22 @@ TEST(DecompressionSessionAudioOnlyTest, PausesBelowTheRingsRoomAndResumesAtTheNe
   }
 }
 
+TEST(DecompressionSessionAudioOnlyTest, AQuickScrubReportsReadyOnceItsAudioIsThere) {
+  auto reader = fakeSound(200, 1001);
+  SessionHarness harness(reader, std::nullopt);
+  ASSERT_TRUE(harness.start([](VNKDecompressionSession& s) {
+    s.setReadAheadBufferInSeconds(1);
+    s.setDecompressSize(QSizeF(64, 36));
+  }));
+  ASSERT_TRUE(harness.delegate().waitFor(Report::Ready));
+  ASSERT_TRUE(harness.settle());
+  harness.onQueue([&] { harness.session().scrubToTime(1.0, true, false); });
+  ASSERT_TRUE(harness.delegate().waitFor(Report::Ready, 2));
+  EXPECT_GE(harness.session().audioSamplesBuffered(), 4004);
+  EXPECT_EQ(harness.session().status(), SessionStatusReady);
+  EXPECT_EQ(harness.session().bufferedPictureCount(), 1);
+}
+
 // Still images.
 
 TEST(DecompressionSessionStillTest, AStillOfTenSecondsOrMoreSendsItsEndReportsOnceLessThanTenRemain) {

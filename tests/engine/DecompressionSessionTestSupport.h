@@ -86,7 +86,7 @@ struct FakeSample {
 
 // A reader that hands out a scripted list of samples. By default everything is available; with
 // a gate, only the first `available` samples are, and reads find nothing after them until the test
-// opens more. Seeking moves to the first video sample at or after the time (and the audio with it).
+// opens more. Seeking moves to the first picture (audio-only: sound) at or after the time.
 class FakeReader : public VNKAssetReader {
  public:
   struct Script {
@@ -136,13 +136,16 @@ class FakeReader : public VNKAssetReader {
 
   void seekToTime(double seconds, bool, bool) override {
     std::lock_guard lock(mutex_);
-    const int64_t target = int64_t(std::llround(seconds * script_.frameDuration.timescale()));
+    // Audio-only files seek in their sound, movies to a picture.
+    const bool sound = script_.kind == VNKAssetTypeAudioOnly;
+    const int32_t scale = sound ? 48000 : script_.frameDuration.timescale();
+    const int64_t target = int64_t(std::llround(seconds * scale));
     size_t index = script_.samples.size();
     for (size_t i = 0; i < script_.samples.size(); ++i) {
       const FakeSample& sample = script_.samples[i];
-      if (sample.kind == FakeSample::Video && sample.pts >= target) {
+      if ((sample.kind == FakeSample::Audio) == sound && sample.pts >= target) {
         index = i;
-        syncPTS_ = MediaTime::make(sample.pts, script_.frameDuration.timescale());
+        syncPTS_ = MediaTime::make(sample.pts, scale);
         break;
       }
     }
