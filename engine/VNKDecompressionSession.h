@@ -169,6 +169,8 @@ class VNKDecompressionSession : public VNKSessionBase, public VNKDecoderDelegate
   bool audioConditionIsMet() const;
   int32_t audioOnlyPauseThreshold() const;
   int64_t framesInFlightOutsideDecoder() const;
+  // Buffering, fewer than a fifth of the allowance waiting compressed and room in the allowance.
+  bool readingHasRoom() const;
   void wakeReadingLoop();
   SampleBuffer::Ptr makeBlackPicture() const;
 

@@ -75,13 +75,15 @@ void VNKDecompressionSession::runDecodingLoop(const Weak& weak) {
   }
 }
 
+bool VNKDecompressionSession::readingHasRoom() const {
+  const int32_t allowed = allowedBufferSize_.load();
+  return status() <= SessionStatusReady && double(compressedBufferQueue_->bufferCount()) < 0.2 * double(allowed) &&
+         framesInFlightOutsideDecoder() < allowed;
+}
+
 bool VNKDecompressionSession::decodeNextSample() {
   SampleBuffer::Ptr sample = compressedBufferQueue_->dequeue();
-  const int32_t allowed = allowedBufferSize_.load();
-  if (status() <= SessionStatusReady && double(compressedBufferQueue_->bufferCount()) < 0.2 * double(allowed) &&
-      framesInFlightOutsideDecoder() < allowed) {
-    startReadingThreadIfNotStarted();
-  }
+  if (readingHasRoom()) startReadingThreadIfNotStarted();
   if (sample) {
     decodeVideoSampleBuffer(sample);
     return true;
@@ -91,8 +93,10 @@ bool VNKDecompressionSession::decodeNextSample() {
   // A sample queued while the flag was still set found the loop running: take it up again.
   if (!compressedBufferQueue_->isEmpty() && status() < SessionStatusStopped) {
     expected = 0;
-    return shouldDecode_.compare_exchange_strong(expected, 1);
+    if (shouldDecode_.compare_exchange_strong(expected, 1)) return true;
   }
+  // Reading may have paused after the look above, on counts this loop has since brought down.
+  if (readingHasRoom()) startReadingThreadIfNotStarted();
   return false;
 }
 

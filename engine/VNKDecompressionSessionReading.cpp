@@ -274,7 +274,13 @@ void VNKDecompressionSession::routeVideoSample(const SampleBuffer::Ptr& sample) 
   // Pictures decoded before the audio was there were not ready then.
   checkReadiness();
   int32_t expected = 1;
-  shouldRead_.compare_exchange_strong(expected, 0);
+  if (!shouldRead_.compare_exchange_strong(expected, 0)) return;
+  // The decoding loop may have ended meanwhile, having found reading still running: without it
+  // nobody would resume reading, so a pause that no longer holds is taken back.
+  if (shouldDecode_.load() == 0 && readingHasRoom()) {
+    expected = 0;
+    shouldRead_.compare_exchange_strong(expected, 1);
+  }
 }
 
 void VNKDecompressionSession::endOfReading() {

@@ -82,11 +82,15 @@ TEST(DecompressionSessionAllowanceTest, ReadingPausesAtTheAllowanceAndResumesWhe
   harness.onQueue([&] { harness.session().setAllowedBufferPercentage(0.1); });
   reader->openGate();
   ASSERT_TRUE(harness.delegate().waitFor(Report::Ready));
+  // The loops meet only through their flags: a resume decided just before the pause may read one
+  // sample more.
   ASSERT_TRUE(harness.settle());
-  EXPECT_EQ(harness.session().numberOfFramesBuffered(), 25);
+  EXPECT_GE(harness.session().numberOfFramesBuffered(), 25);
+  EXPECT_LE(harness.session().numberOfFramesBuffered(), 26);
   harness.onQueue([&] { harness.session().setAllowedBufferPercentage(0.5); });
   ASSERT_TRUE(harness.settle());
-  EXPECT_EQ(harness.session().numberOfFramesBuffered(), 125);
+  EXPECT_GE(harness.session().numberOfFramesBuffered(), 125);
+  EXPECT_LE(harness.session().numberOfFramesBuffered(), 126);
 }
 
 // Starting.
@@ -185,7 +189,7 @@ TEST(DecompressionSessionPauseTest, ReadingPausesOnceTheAudioTrackHasEndedBefore
   for (int frame = 0; frame < 100; ++frame) {
     ASSERT_TRUE(harness.pull()) << frame;
     harness.onQueue([&] { harness.session().nextAudioSamples(1920); });
-    EXPECT_LE(harness.session().numberOfFramesBuffered(), 25 + 25) << frame;
+    EXPECT_LE(harness.session().numberOfFramesBuffered(), 25 + 25 + 1) << frame;
   }
   EXPECT_EQ(harness.session().status(), SessionStatusReady);
   EXPECT_LT(harness.session().numberOfFramesRead(), 200);
@@ -284,7 +288,8 @@ TEST(DecompressionSessionAudioOnlyTest, PausesBelowTheRingsRoomAndResumesAtTheNe
     for (int i = 0; i < 10; ++i) harness.onQueue([&] { harness.session().nextAudioSamples(1920); });
     ASSERT_TRUE(harness.settle());
     EXPECT_GT(reader->delivered(), delivered);
-    EXPECT_GE(harness.session().audioSamplesBuffered(), c.pauseAt);
+    // A request taken while the loop decides to pause leaves it one request below.
+    EXPECT_GE(harness.session().audioSamplesBuffered(), c.pauseAt - 1920);
     EXPECT_LE(harness.session().audioSamplesBuffered(), c.ringFrames);
     EXPECT_TRUE(log.writtenMatching(QStringLiteral("Circular Buffer")).isEmpty());
   }

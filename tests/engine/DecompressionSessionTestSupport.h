@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "AudioStreamBasicDescription.h"
@@ -429,11 +430,23 @@ class SessionHarness {
   }
 
   // Waits until both loops have paused (or everything is decoded) and every report sent so far
-  // has been delivered: an infinitely fast disk and decoder, whatever the machine's load.
+  // has been delivered: an infinitely fast disk and decoder, whatever the machine's load. The two
+  // flags are read one after the other while the loops hand over to each other, so paused means
+  // both flags clear, twice, with nothing read or decoded in between.
   ::testing::AssertionResult settle() {
     VNKDecompressionSession& s = *session_;
+    using State = std::tuple<bool, bool, int64_t, int64_t, int32_t, int32_t, int64_t>;
+    auto state = [&] {
+      return State{s.isReading(),          s.isDecoding(),           s.numberOfFramesRead(),
+                   s.numberOfFramesDecoded(), s.numberOfFramesBuffered(), s.audioSamplesBuffered(),
+                   s.bufferedPictureCount()};
+    };
     const bool settled = waitUntil([&] {
-      return s.status() >= SessionStatusAllDecompressed || (!s.isReading() && !s.isDecoding());
+      if (s.status() >= SessionStatusAllDecompressed) return true;
+      const State before = state();
+      if (std::get<0>(before) || std::get<1>(before)) return false;
+      std::this_thread::sleep_for(2ms);
+      return state() == before;
     });
     queue_->sync([] {});
     if (!settled) {

@@ -108,7 +108,6 @@ bool waitForPicturesAhead(const VNKDecompressionSession& session, std::chrono::s
   for (;;) {
     if (session.status() >= SessionStatusAllDecompressed) return true;
     if (session.bufferedPictureCount() >= session.unorderedPresentationTimeCount() + 3) return true;
-    if (!session.isReading() && !session.isDecoding()) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(200us);
   }
