@@ -32,9 +32,11 @@ std::shared_ptr<FakeReader> fakeSound(int32_t count, int64_t frames, bool stallA
 // Sizes.
 
 struct CapacityCase {
+  const char* name;
   MediaTime frameDuration;
   double readAhead;
   int32_t capacity;
+  friend void PrintTo(const CapacityCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DecompressionSessionCapacityTest : public ::testing::TestWithParam<CapacityCase> {};
@@ -48,13 +50,14 @@ TEST_P(DecompressionSessionCapacityTest, FollowsTheRateAndTheReadAhead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, DecompressionSessionCapacityTest,
-                         ::testing::Values(CapacityCase{MediaTime::make(1, 25), 10, 250},
-                                           CapacityCase{MediaTime::make(1001, 30000), 10, 300},
-                                           CapacityCase{MediaTime::make(1, 24), 1, 25},
+                         ::testing::Values(CapacityCase{"25_10s", MediaTime::make(1, 25), 10, 250},
+                                           CapacityCase{"2997_10s", MediaTime::make(1001, 30000), 10, 300},
+                                           CapacityCase{"24_1s", MediaTime::make(1, 24), 1, 25},
                                            // Kept as 1 s.
-                                           CapacityCase{MediaTime::make(1, 25), 0.5, 25},
+                                           CapacityCase{"25_half_s", MediaTime::make(1, 25), 0.5, 25},
                                            // Never below 25 frames.
-                                           CapacityCase{MediaTime::make(1, 10), 1, 25}));
+                                           CapacityCase{"10_1s", MediaTime::make(1, 10), 1, 25}),
+                         [](const ::testing::TestParamInfo<CapacityCase>& info) { return std::string(info.param.name); });
 
 TEST(DecompressionSessionAllowanceTest, TakesShareOfTheCapacityOrWhatTheDecoderNeeds) {
   struct Case {

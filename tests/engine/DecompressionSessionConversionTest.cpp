@@ -43,6 +43,7 @@ struct ConversionCase {
   MediaTime itemFrameDuration;
   MediaTime outputFrameDuration;
   std::vector<int32_t> expected;
+  friend void PrintTo(const ConversionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FrameRateConversionTest : public ::testing::TestWithParam<ConversionCase> {};
@@ -106,6 +107,7 @@ struct FailureCase {
   const char* name;
   std::set<int32_t> failing;
   size_t delay;
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class PresentationOrderTest : public ::testing::TestWithParam<FailureCase> {};

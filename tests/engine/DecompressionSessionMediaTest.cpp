@@ -47,6 +47,7 @@ struct MediaConversionCase {
   const char* file;
   MediaTime outputFrameDuration;
   std::vector<int64_t> expected;
+  friend void PrintTo(const MediaConversionCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DecompressionSessionMediaConversionTest : public ::testing::TestWithParam<MediaConversionCase> {};
