@@ -188,8 +188,10 @@ rm -f "$audio_out"
 # clips; both with the automatic thread count. Frames per second, wall clock of the whole process;
 # "decode" is our reader and decoder alone on the same clip (bench_decode), what the session adds
 # its queues, ordering and hand-out to.
-# Then the peak resident memory (VmHWM) of a session that fills a 4-second read-ahead first,
-# against the bytes that read-ahead holds.
+# Then the peak resident memory (VmHWM) of a session that fills its read-ahead first, at 1 and 4 s,
+# against the bytes those read-aheads hold: "x" is the growth of the peak over the growth of the
+# read-ahead (1.0 when a buffered picture costs its own size), the rest a fixed cost of the process
+# and its decoder.
 session_media="${CALDRANE_BENCH_MEDIA:-/tmp/caldrane-bench-media}/session"
 mkdir -p "$session_media"
 make_session_clip() {  # name, then ffmpeg output options
@@ -222,11 +224,15 @@ for name, label in clips:
     seconds, out = median_run([decode, path, "2vuy"])
     bare = int(out.split()[0]) / seconds
     print(f"{label:26} {ours:8.1f} {theirs:8.1f} {ours / theirs:6.2f} {bare:8.1f} {ours / bare:6.2f}")
-print()
-print(f"{'session memory, 4 s filled':26} {'VmHWM MB':>9} {'read-ahead MB':>14} {'x':>6}")
-for name, label in clips:
-    out = subprocess.run([tool, f"{folder}/{name}", "2vuy", "--read-ahead", "4", "--fill"], check=True,
+def filled(path, seconds):
+    out = subprocess.run([tool, path, "2vuy", "--read-ahead", str(seconds), "--fill"], check=True,
                          capture_output=True, text=True).stdout.split()
-    peak, held = int(out[3]), int(out[4])
-    print(f"{label:26} {peak / 1e6:9.0f} {held / 1e6:14.0f} {peak / held:6.2f}")
+    return int(out[3]), int(out[4])
+print()
+print(f"{'session memory, filled':26} {'VmHWM 1 s':>10} {'VmHWM 4 s':>10} {'RA 1 s':>8} {'RA 4 s':>8} {'x':>6}  (MB)")
+for name, label in clips:
+    path = f"{folder}/{name}"
+    (peak1, held1), (peak4, held4) = filled(path, 1), filled(path, 4)
+    print(f"{label:26} {peak1 / 1e6:10.0f} {peak4 / 1e6:10.0f} {held1 / 1e6:8.0f} {held4 / 1e6:8.0f} "
+          f"{(peak4 - peak1) / (held4 - held1):6.2f}")
 PY
