@@ -5,20 +5,19 @@
 //   bench_session FILE 2vuy|v210 [--read-ahead S] [--fill]
 // With --fill the session first buffers as far as its read-ahead lets it, so that the peak shows
 // what a full buffer costs.
-#include "DispatchQueue.h"
-#include "PixelBuffer.h"
-#include "VNKDecompressionSession.h"
-
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
+
+#include "DispatchQueue.h"
+#include "PixelBuffer.h"
+#include "VNKDecompressionSession.h"
 
 namespace {
 

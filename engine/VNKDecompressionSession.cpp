@@ -202,7 +202,8 @@ bool VNKDecompressionSession::startBuffering() {
   videoBufferQueue_ = BufferQueue::create(BufferQueue::Ordering::SortedByOutputPresentationTime);
   videoBuffersToReorderQueue_.clear();
   last5DecodedSampleBufferArray_.clear();
-  if (asset_->closedCaptionFormatDescription()) closedCaptionQueue_ = BufferQueue::create(BufferQueue::Ordering::Unsorted);
+  if (asset_->closedCaptionFormatDescription())
+    closedCaptionQueue_ = BufferQueue::create(BufferQueue::Ordering::Unsorted);
 
   if (kind != VNKAssetTypeAudioOnly) {
     videoDecompressionQueue_->async([weak] {

@@ -2,7 +2,6 @@
 
 #include <QString>
 #include <QUrl>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -52,7 +51,8 @@ class VNKDecompressionSession : public VNKSessionBase, public VNKDecoderDelegate
   static constexpr int32_t kAudioOnlyFramesForReadiness = 4004;
   static constexpr int32_t kAudioOnlyFramesToPauseReading = 480000;
 
-  static Ptr initWithAsset(std::shared_ptr<VNKAssetReader> asset, std::weak_ptr<VNKDecompressionSessionDelegate> delegate,
+  static Ptr initWithAsset(std::shared_ptr<VNKAssetReader> asset,
+                           std::weak_ptr<VNKDecompressionSessionDelegate> delegate,
                            std::shared_ptr<DispatchQueue> delegateQueue);
   // No reader takes the file: the session reports initialised and is not valid.
   static Ptr initWithFileURL(const QUrl& fileURL, std::weak_ptr<VNKDecompressionSessionDelegate> delegate,

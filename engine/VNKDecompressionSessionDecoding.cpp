@@ -41,11 +41,11 @@ void VNKDecompressionSession::setStatusUnlessEnded(int32_t status) {
 }
 
 void VNKDecompressionSession::postEndReports(bool readAll, bool decompressedAll) {
-  postReportToCurrentDelegate([readAll, decompressedAll](VNKDecompressionSessionDelegate& delegate,
-                                                         VNKSessionBase& session) {
-    if (readAll) delegate.decompressionSessionDidReadAllFrames(&session);
-    if (decompressedAll) delegate.decompressionSessionDidDecompressAllFrames(&session);
-  });
+  postReportToCurrentDelegate(
+      [readAll, decompressedAll](VNKDecompressionSessionDelegate& delegate, VNKSessionBase& session) {
+        if (readAll) delegate.decompressionSessionDidReadAllFrames(&session);
+        if (decompressedAll) delegate.decompressionSessionDidDecompressAllFrames(&session);
+      });
 }
 
 // Decoding loop
@@ -152,8 +152,8 @@ SampleBuffer::Ptr VNKDecompressionSession::copyWithTiming(const SampleBuffer& pi
   if (picture.imageBuffer()) {
     return SampleBuffer::createForImageBuffer(picture.imageBuffer(), picture.formatDescription(), timing);
   }
-  return SampleBuffer::create(picture.formatDescription(), picture.dataBuffer(), std::max<int64_t>(1, picture.numSamples()),
-                              {timing});
+  return SampleBuffer::create(picture.formatDescription(), picture.dataBuffer(),
+                              std::max<int64_t>(1, picture.numSamples()), {timing});
 }
 
 SampleBuffer::Ptr VNKDecompressionSession::duplicateSampleBufferNearPresentationTimestamp(
@@ -254,8 +254,8 @@ void VNKDecompressionSession::fillGaps(int64_t& lastOrdered, int64_t frameDurati
     if (!videoBuffersToReorderQueue_.empty()) {
       SampleBuffer::Ptr untimed = std::move(videoBuffersToReorderQueue_.front());
       videoBuffersToReorderQueue_.pop_front();
-      const MediaTime duration = untimed->duration().isNumeric() ? untimed->duration()
-                                                                 : MediaTime::make(frameDuration, timescale);
+      const MediaTime duration =
+          untimed->duration().isNumeric() ? untimed->duration() : MediaTime::make(frameDuration, timescale);
       if (SampleBuffer::Ptr timed = copyWithTiming(*untimed, MediaTime::make(expected, timescale), duration)) {
         videoBufferQueue_->enqueue(std::move(timed));
       }
@@ -265,9 +265,9 @@ void VNKDecompressionSession::fillGaps(int64_t& lastOrdered, int64_t frameDurati
       continue;
     }
 
-    logMessage(QStringLiteral("Warning: Frame may be missing, this may result in a sync issue for '%1'")
-                   .arg(displayName()),
-               VNKLogLevelDetail);
+    logMessage(
+        QStringLiteral("Warning: Frame may be missing, this may result in a sync issue for '%1'").arg(displayName()),
+        VNKLogLevelDetail);
     lastOrdered = expected;
   }
 }
@@ -483,7 +483,8 @@ SampleBuffer::Ptr VNKDecompressionSession::nextMoviePicture() {
     shouldRepeatFrame_ = true;
     sampleBufferToRepeat_ = repeated;
     const AudioStreamBasicDescription audio = outputAudioStreamBasicDescription();
-    if (hasAudioTracks() && status() == SessionStatusReady && audio.mChannelsPerFrame != 0 && audio.mBytesPerFrame != 0) {
+    if (hasAudioTracks() && status() == SessionStatusReady && audio.mChannelsPerFrame != 0 &&
+        audio.mBytesPerFrame != 0) {
       const VNKCircularBuffer* ring = circularAudioBuffer();
       const uint64_t readable = ring ? ring->availableBytesForReading() : 0;
       if (readable / audio.mChannelsPerFrame / audio.mBytesPerFrame <= kLittleAudioLeft) {

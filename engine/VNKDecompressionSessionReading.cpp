@@ -44,9 +44,9 @@ void VNKDecompressionSession::setUpAudio() {
   const double bytesPerSecond = double(bytesPerFrame) * format.mSampleRate;
   uint64_t ringBytes = uint64_t(readAheadBufferInSeconds() * 3 * bytesPerSecond);
   if (bytesPerFrame != 0) ringBytes -= ringBytes % bytesPerFrame;
-  installAudioBuffers(std::make_unique<VNKCircularBuffer>(
-                          QStringLiteral("Session output buffer '%1'").arg(displayName()), ringBytes),
-                      kTemporaryAudioFrames);
+  installAudioBuffers(
+      std::make_unique<VNKCircularBuffer>(QStringLiteral("Session output buffer '%1'").arg(displayName()), ringBytes),
+      kTemporaryAudioFrames);
   ringFrames_.store(bytesPerFrame != 0 ? int64_t(ringBytes / bytesPerFrame) : 0);
 
   if (engine->start()) {

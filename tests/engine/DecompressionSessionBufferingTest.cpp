@@ -57,7 +57,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, DecompressionSessionCapacityTest,
                                            CapacityCase{"25_half_s", MediaTime::make(1, 25), 0.5, 25},
                                            // Never below 25 frames.
                                            CapacityCase{"10_1s", MediaTime::make(1, 10), 1, 25}),
-                         [](const ::testing::TestParamInfo<CapacityCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CapacityCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(DecompressionSessionAllowanceTest, TakesShareOfTheCapacityOrWhatTheDecoderNeeds) {
   struct Case {

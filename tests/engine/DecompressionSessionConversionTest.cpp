@@ -63,7 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
     Rates, FrameRateConversionTest,
     ::testing::Values(
         ConversionCase{"25_on_25", MediaTime::make(1, 25), MediaTime::make(1, 25), range(0, 29)},
-        ConversionCase{"2997_on_25", MediaTime::make(1001, 30000), MediaTime::make(1, 25),
+        ConversionCase{"2997_on_25",
+                       MediaTime::make(1001, 30000),
+                       MediaTime::make(1, 25),
                        {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 19}},
         ConversionCase{"50_on_25", MediaTime::make(1, 50), MediaTime::make(1, 25), range(0, 40, {}, 2)},
         ConversionCase{"60_on_24", MediaTime::make(1, 60), MediaTime::make(1, 24), {0, 2, 5, 7, 10, 12, 15, 17, 20}},
@@ -73,9 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DecompressionSessionHandOutTest, KeepsNoOutputFrameDurationEqualToTheItemsOwn) {
   SessionHarness harness(fakeMovie(MediaTime::make(1001, 30000), 10));
-  ASSERT_TRUE(harness.start([](VNKDecompressionSession& s) {
-    s.setOutputFrameDuration(MediaTime::make(1001, 30000));
-  }));
+  ASSERT_TRUE(
+      harness.start([](VNKDecompressionSession& s) { s.setOutputFrameDuration(MediaTime::make(1001, 30000)); }));
   ASSERT_TRUE(harness.delegate().waitFor(Report::Ready));
   EXPECT_EQ(handOut(harness, 10), range(0, 9));
 }
@@ -144,8 +145,9 @@ TEST_P(PresentationOrderTest, KeepsEveryFrameNumber) {
   EXPECT_FALSE(harness.onQueue([&] { return harness.session().nextVideoSampleBuffer(); }));
   harness.session().discard();
   for (int32_t failed : c.failing) {
-    EXPECT_FALSE(log.writtenMatching(QStringLiteral("Frame %1 could not be decoded. Frame ").arg(int64_t(failed) * 1001))
-                     .isEmpty())
+    EXPECT_FALSE(
+        log.writtenMatching(QStringLiteral("Frame %1 could not be decoded. Frame ").arg(int64_t(failed) * 1001))
+            .isEmpty())
         << failed;
   }
 }

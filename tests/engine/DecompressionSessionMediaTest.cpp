@@ -25,10 +25,11 @@ std::vector<int64_t> handOut(SessionHarness& harness, int frames) {
     }
     const MediaTime pts = picture->presentationTimeStamp();
     const MediaTime length = picture->duration();
-    numbers.push_back(length.value() > 0 ? pts.convertScale(length.timescale(), MediaTime::RoundingMethod::RoundHalfAwayFromZero)
-                                                   .value() /
-                                               length.value()
-                                         : -2);
+    numbers.push_back(
+        length.value() > 0
+            ? pts.convertScale(length.timescale(), MediaTime::RoundingMethod::RoundHalfAwayFromZero).value() /
+                  length.value()
+            : -2);
   }
   return numbers;
 }
@@ -67,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, DecompressionSessionMediaConversionTest,
     ::testing::Values(
         MediaConversionCase{"25_on_25", "rate_25.mov", MediaTime::make(1, 25), range(0, 74)},
-        MediaConversionCase{"2997_on_25", "rate_2997.mov", MediaTime::make(1, 25),
+        MediaConversionCase{"2997_on_25",
+                            "rate_2997.mov",
+                            MediaTime::make(1, 25),
                             {0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 19, 20}},
         MediaConversionCase{"50_on_25", "rate_50.mov", MediaTime::make(1, 25), range(0, 98, {}, 2)},
         MediaConversionCase{"60_on_24", "rate_60.mov", MediaTime::make(1, 24), {0, 2, 5, 7, 10, 12, 15, 17, 20, 22}},

@@ -7,7 +7,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -104,8 +103,10 @@ class FakeReader : public VNKAssetReader {
 
   void loadInfoWithMetadata(bool, CompletionHandler completionHandler) override {
     assetType_ = script_.kind;
-    if (script_.kind != VNKAssetTypeAudioOnly) videoFormatDescription_ = FormatDescription::createVideo(fourCC("fake"), 64, 36);
-    for (int32_t i = 0; i < script_.audioTracks; ++i) audioFormatDescriptionArray_.push_back(FormatDescription::createAudio(stereo16()));
+    if (script_.kind != VNKAssetTypeAudioOnly)
+      videoFormatDescription_ = FormatDescription::createVideo(fourCC("fake"), 64, 36);
+    for (int32_t i = 0; i < script_.audioTracks; ++i)
+      audioFormatDescriptionArray_.push_back(FormatDescription::createAudio(stereo16()));
     isValid_ = script_.valid;
     if (completionHandler) completionHandler();
   }
@@ -174,9 +175,10 @@ class FakeReader : public VNKAssetReader {
         std::memcpy(bytes.data() + f * 4, &value, 2);
         std::memcpy(bytes.data() + f * 4 + 2, &value, 2);
       }
-      return SampleBuffer::create(audioFormatDescriptionArray_.empty() ? nullptr : audioFormatDescriptionArray_[0],
-                                  BlockBuffer::fromBytes(bytes), sample.duration,
-                                  {{MediaTime::make(1, 48000), MediaTime::make(sample.pts, 48000), MediaTime::invalid()}});
+      return SampleBuffer::create(
+          audioFormatDescriptionArray_.empty() ? nullptr : audioFormatDescriptionArray_[0],
+          BlockBuffer::fromBytes(bytes), sample.duration,
+          {{MediaTime::make(1, 48000), MediaTime::make(sample.pts, 48000), MediaTime::invalid()}});
     }
     const int32_t scale = script_.frameDuration.timescale();
     auto buffer = SampleBuffer::create(videoFormatDescription_, BlockBuffer::fromBytes(markerBytes(sample.marker)), 1,
@@ -313,9 +315,7 @@ class RecordingDelegate : public VNKDecompressionSessionDelegate {
   // Waits until `report` has arrived `times` times in all.
   bool waitFor(Report report, int times = 1, std::chrono::seconds timeout = kTimeout) {
     std::unique_lock lock(mutex_);
-    return cv_.wait_for(lock, timeout, [&] {
-      return std::count(reports_.begin(), reports_.end(), report) >= times;
-    });
+    return cv_.wait_for(lock, timeout, [&] { return std::count(reports_.begin(), reports_.end(), report) >= times; });
   }
 
  private:
@@ -391,7 +391,8 @@ class SessionHarness {
       : reader_(reader) {
     session_ = VNKDecompressionSession::initWithAsset(std::move(reader), delegate_, queue_);
     if (decoder) {
-      session_->setDecoderFactory([script = *decoder](VNKAssetReader&) { return std::make_unique<FakeDecoder>(script); });
+      session_->setDecoderFactory(
+          [script = *decoder](VNKAssetReader&) { return std::make_unique<FakeDecoder>(script); });
     }
   }
   ~SessionHarness() {
@@ -437,8 +438,12 @@ class SessionHarness {
     VNKDecompressionSession& s = *session_;
     using State = std::tuple<bool, bool, int64_t, int64_t, int32_t, int32_t, int64_t>;
     auto state = [&] {
-      return State{s.isReading(),          s.isDecoding(),           s.numberOfFramesRead(),
-                   s.numberOfFramesDecoded(), s.numberOfFramesBuffered(), s.audioSamplesBuffered(),
+      return State{s.isReading(),
+                   s.isDecoding(),
+                   s.numberOfFramesRead(),
+                   s.numberOfFramesDecoded(),
+                   s.numberOfFramesBuffered(),
+                   s.audioSamplesBuffered(),
                    s.bufferedPictureCount()};
     };
     const bool settled = waitUntil([&] {

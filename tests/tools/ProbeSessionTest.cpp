@@ -4,7 +4,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-
 #include <vector>
 
 namespace {
@@ -50,7 +49,8 @@ std::vector<int> pictures(const std::vector<Frame>& frames) {
 
 TEST(ProbeSessionTest, DropsOnePictureInSixFrom2997To25) {
   int code = -1;
-  const std::vector<Frame> frames = session({fixture("rate_2997.mov"), "--output-duration", "1/25", "--frames", "14"}, &code);
+  const std::vector<Frame> frames =
+      session({fixture("rate_2997.mov"), "--output-duration", "1/25", "--frames", "14"}, &code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(pictures(frames), (std::vector<int>{0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 13, 14, 15}));
   ASSERT_EQ(frames.size(), 14u);
@@ -61,7 +61,8 @@ TEST(ProbeSessionTest, DropsOnePictureInSixFrom2997To25) {
 }
 
 TEST(ProbeSessionTest, RepeatsEveryFifthPictureFrom25To2997WithTheOutputsAudioCadence) {
-  const std::vector<Frame> frames = session({fixture("rate_25.mov"), "--output-duration", "1001/30000", "--frames", "17"});
+  const std::vector<Frame> frames =
+      session({fixture("rate_25.mov"), "--output-duration", "1001/30000", "--frames", "17"});
   EXPECT_EQ(pictures(frames), (std::vector<int>{0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9, 10, 10, 11, 12, 13, 14}));
   ASSERT_EQ(frames.size(), 17u);
   EXPECT_TRUE(frames[6].repeat);
@@ -71,7 +72,8 @@ TEST(ProbeSessionTest, RepeatsEveryFifthPictureFrom25To2997WithTheOutputsAudioCa
 }
 
 TEST(ProbeSessionTest, StartsAtTheInPointAndEndsAtTheEnd) {
-  const std::vector<Frame> frames = session({fixture("rate_2997.mov"), "--output-duration", "1001/30000", "--in", "2.5"});
+  const std::vector<Frame> frames =
+      session({fixture("rate_2997.mov"), "--output-duration", "1001/30000", "--in", "2.5"});
   ASSERT_FALSE(frames.empty());
   // 2.5 s is picture 74.925: the reader starts on the picture there, and the clip has 90.
   EXPECT_EQ(frames.front().picture, 75);

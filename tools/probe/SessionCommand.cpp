@@ -1,21 +1,19 @@
 // caldrane-probe session: plays one file through a decompression session, with no engine and no
 // output device, and prints what each output frame gets.
-#include "ProbeCommands.h"
-
-#include "DispatchQueue.h"
-#include "PixelBuffer.h"
-#include "VNKAssetReader.h"
-#include "VNKDecompressionSession.h"
-
 #include <QFileInfo>
 #include <QRegularExpression>
-
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include "DispatchQueue.h"
+#include "PixelBuffer.h"
+#include "ProbeCommands.h"
+#include "VNKAssetReader.h"
+#include "VNKDecompressionSession.h"
 
 namespace {
 
@@ -32,8 +30,10 @@ struct SessionRequest {
 };
 
 std::optional<uint32_t> formatNamed(const QString& name) {
-  static const std::map<QString, uint32_t> formats{{"2vuy", kPixelFormat_422YpCbCr8}, {"v210", kPixelFormat_422YpCbCr10},
-                                                   {"BGRA", kPixelFormat_32BGRA},     {"ARGB", kPixelFormat_32ARGB},
+  static const std::map<QString, uint32_t> formats{{"2vuy", kPixelFormat_422YpCbCr8},
+                                                   {"v210", kPixelFormat_422YpCbCr10},
+                                                   {"BGRA", kPixelFormat_32BGRA},
+                                                   {"ARGB", kPixelFormat_32ARGB},
                                                    {"RGBA", kPixelFormat_32RGBA}};
   auto it = formats.find(name);
   return it == formats.end() ? std::nullopt : std::optional<uint32_t>(it->second);
@@ -220,11 +220,13 @@ int runSessionCommand(const QStringList& arguments, FILE* out, FILE* err) {
     const MediaTime length = picture->duration();
     const int64_t source =
         length.value() > 0
-            ? pts.convertScale(length.timescale(), MediaTime::RoundingMethod::RoundHalfAwayFromZero).value() / length.value()
+            ? pts.convertScale(length.timescale(), MediaTime::RoundingMethod::RoundHalfAwayFromZero).value() /
+                  length.value()
             : 0;
     std::fprintf(out, "frame=%lld picture=%lld", static_cast<long long>(index), static_cast<long long>(source));
     if (previous && source == *previous) std::fprintf(out, " repeat");
-    if (previous && source > *previous + 1) std::fprintf(out, " drop=%lld", static_cast<long long>(source - *previous - 1));
+    if (previous && source > *previous + 1)
+      std::fprintf(out, " drop=%lld", static_cast<long long>(source - *previous - 1));
     std::fprintf(out, " audio=%llu\n", static_cast<unsigned long long>(audio));
     previous = source;
   }
