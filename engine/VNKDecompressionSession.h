@@ -240,7 +240,7 @@ class VNKDecompressionSession : public VNKSessionBase, public VNKDecoderDelegate
   // Audio path state.
   std::atomic<bool> audioEngineRunning_{false};
   std::atomic<int64_t> ringFrames_{0};
-  // Video samples read since audio was last rendered: past a second of them, the reader is taken
+  // Video samples read since audio was last rendered: past two seconds of them, the reader is taken
   // to have no audio left for now. Written on the reading queue.
   std::atomic<int64_t> videoSamplesSinceAudio_{0};
   // Set when reading paused at the hard ceiling of pictures in flight without enough audio: the

@@ -93,7 +93,7 @@ bool VNKDecompressionSession::audioConditionIsMet() const {
   if (!hasAudioTracks() || !audioEngineRunning_.load() || audioWaitGaveUp_.load()) return true;
   if (audioSamplesBuffered_.load() >= kAudioFramesToPauseReading) return true;
   // The reader has no audio left for now: its tracks ended or lie far away in the file.
-  return videoSamplesSinceAudio_.load() > ceilFramerate();
+  return videoSamplesSinceAudio_.load() > 2 * int64_t(ceilFramerate());
 }
 
 int32_t VNKDecompressionSession::audioOnlyPauseThreshold() const {
