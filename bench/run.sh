@@ -185,7 +185,9 @@ rm -f "$audio_out"
 
 # Playback session: 10-second 1080 clips through a decompression session to '2vuy', each picture
 # taken as soon as the session has it, against the ffmpeg tool decoding and converting the same
-# clips; both with the automatic thread count. Frames per second, wall clock of the whole process;
+# clips with the same threads as ours (automatic decoding threads, one converting thread:
+# -filter_threads 1), and with its default slice-threaded conversion ("ffmpeg mt"). Frames per
+# second, wall clock of the whole process;
 # "decode" is our reader and decoder alone on the same clip (bench_decode), what the session adds
 # its queues, ordering and hand-out to.
 # Then the peak resident memory (VmHWM) of a session that fills its read-ahead first, at 1 and 4 s,
@@ -214,16 +216,20 @@ def median_run(args):
         times.append(time.perf_counter() - start)
     return statistics.median(times), out
 print()
-print(f"{'session to 2vuy (fps)':26} {'ours':>8} {'ffmpeg':>8} {'x':>6} {'decode':>8} {'x':>6}")
+print(f"{'session to 2vuy (fps)':26} {'ours':>8} {'ffmpeg':>8} {'x':>6} {'ffmpeg mt':>10} {'x':>6} {'decode':>8} {'x':>6}")
 for name, label in clips:
     path = f"{folder}/{name}"
     seconds, out = median_run([tool, path, "2vuy"])
     ours = int(out.split()[0]) / seconds
-    seconds, _ = median_run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, "-pix_fmt", "uyvy422", "-f", "null", "-"])
+    peer = ["ffmpeg", "-nostdin", "-v", "error", "-filter_threads", "1", "-i", path, "-pix_fmt", "uyvy422", "-f", "null", "-"]
+    seconds, _ = median_run(peer)
     theirs = 250 / seconds
+    seconds, _ = median_run([a for a in peer if a not in ("-filter_threads", "1")])
+    threaded = 250 / seconds
     seconds, out = median_run([decode, path, "2vuy"])
     bare = int(out.split()[0]) / seconds
-    print(f"{label:26} {ours:8.1f} {theirs:8.1f} {ours / theirs:6.2f} {bare:8.1f} {ours / bare:6.2f}")
+    print(f"{label:26} {ours:8.1f} {theirs:8.1f} {ours / theirs:6.2f} {threaded:10.1f} {ours / threaded:6.2f} "
+          f"{bare:8.1f} {ours / bare:6.2f}")
 def filled(path, seconds):
     out = subprocess.run([tool, path, "2vuy", "--read-ahead", str(seconds), "--fill"], check=True,
                          capture_output=True, text=True).stdout.split()
