@@ -160,6 +160,8 @@ class VNKDecompressionSession : public VNKSessionBase, public VNKDecoderDelegate
   void startReading();
   void startReadingThread();
   void startReadingThreadIfNotStarted();
+  // Sets the reading flag from 0 to 1 unless the session has been stopped or discarded.
+  bool claimReading();
   static void runReadingLoop(const Weak& weak, const std::shared_ptr<ReadWakeup>& wakeup);
   ReadStep readNextSample();
   void routeAudioSample(const SampleBuffer::Ptr& sample, int32_t trackIndex);

@@ -331,8 +331,12 @@ void VNKDecompressionSession::scrubToTime(double seconds, bool quickly, bool pre
     auto session = weak.lock();
     if (!session || session->status() >= SessionStatusStopped) return;
     session->videoDecompressionQueue_->sync([&] { session->reposition(target, quickly, precisely, backwards); });
-    if (session->status() >= SessionStatusStopped) return;
     session->shouldRead_.store(1);
+    // A stop or discard clears the flag after its status: seen here, it wins.
+    if (session->status() >= SessionStatusStopped) {
+      session->shouldRead_.store(0);
+      return;
+    }
     session->startReadingThread();
   });
 }

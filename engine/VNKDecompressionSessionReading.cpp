@@ -126,9 +126,19 @@ void VNKDecompressionSession::startReadingThread() {
   readingQueue_->async([weak, wakeup = readWakeup_] { runReadingLoop(weak, wakeup); });
 }
 
-void VNKDecompressionSession::startReadingThreadIfNotStarted() {
+bool VNKDecompressionSession::claimReading() {
   int32_t expected = 0;
-  if (shouldRead_.compare_exchange_strong(expected, 1)) startReadingThread();
+  if (!shouldRead_.compare_exchange_strong(expected, 1)) return false;
+  // A stop or discard clears the flag after its status: seen here, it wins.
+  if (status() >= SessionStatusStopped) {
+    shouldRead_.store(0);
+    return false;
+  }
+  return true;
+}
+
+void VNKDecompressionSession::startReadingThreadIfNotStarted() {
+  if (claimReading()) startReadingThread();
 }
 
 void VNKDecompressionSession::wakeReadingLoop() {
@@ -277,10 +287,7 @@ void VNKDecompressionSession::routeVideoSample(const SampleBuffer::Ptr& sample) 
   if (!shouldRead_.compare_exchange_strong(expected, 0)) return;
   // The decoding loop may have ended meanwhile, having found reading still running: without it
   // nobody would resume reading, so a pause that no longer holds is taken back.
-  if (shouldDecode_.load() == 0 && readingHasRoom()) {
-    expected = 0;
-    shouldRead_.compare_exchange_strong(expected, 1);
-  }
+  if (shouldDecode_.load() == 0 && readingHasRoom()) claimReading();
 }
 
 void VNKDecompressionSession::endOfReading() {
