@@ -438,6 +438,22 @@ TEST(DecompressionSessionBadInputTest, AReaderThatStopsDeliveringNeverHangsStopO
   EXPECT_EQ(harness.delegate().count(Report::Ready), 0);
 }
 
+TEST(DecompressionSessionBadInputTest, DiscardWinsOverAResumeThatComesJustAfterIt) {
+  // The decoding loop's last look resumes reading as discard clears the flags; the reader then
+  // never delivers nor finishes, so a resumed loop would keep the reading queue for ever.
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    FakeReader::Script script;
+    script.samples = movie(2, 1, false);
+    script.stallAtEnd = true;
+    SessionHarness harness(std::make_shared<FakeReader>(script));
+    ASSERT_TRUE(harness.start());
+    ASSERT_TRUE(waitUntil([&] { return harness.session().numberOfFramesDecoded() == 2; }));
+    harness.session().discard();
+    EXPECT_FALSE(harness.session().isReading());
+  }
+}
+
 TEST(DecompressionSessionBadInputTest, AZeroLengthClipEndsAtOnce) {
   FakeReader::Script script;
   SessionHarness harness(std::make_shared<FakeReader>(script));
