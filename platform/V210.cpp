@@ -31,14 +31,6 @@ inline uint32_t load(const uint8_t* p) {
 
 inline uint32_t word(uint32_t a, uint32_t b, uint32_t c) { return a | (b << 10) | (c << 20); }
 
-// One group of 6 pixels from unclipped samples.
-inline void packGroup(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, uint8_t* out) {
-  store(out, word(clip(cb[0]), clip(y[0]), clip(cr[0])));
-  store(out + 4, word(clip(y[1]), clip(cb[1]), clip(y[2])));
-  store(out + 8, word(clip(cr[1]), clip(y[3]), clip(cb[2])));
-  store(out + 12, word(clip(y[4]), clip(cr[2]), clip(y[5])));
-}
-
 inline void unpackGroup(const uint8_t* in, uint16_t* y, uint16_t* cb, uint16_t* cr) {
   const uint32_t w0 = load(in), w1 = load(in + 4), w2 = load(in + 8), w3 = load(in + 12);
   cb[0] = uint16_t(w0 & 0x3FF);
@@ -69,15 +61,11 @@ __attribute__((target("avx2"))) inline __m256i clipped(__m256i v, __m256i minimu
   return _mm256_min_epu16(_mm256_max_epu16(v, minimum), maximum);
 }
 
-__attribute__((target("avx2"))) int32_t packGroupsAVX2(const uint16_t* y, const uint16_t* cb, const uint16_t* cr,
-                                                       int32_t width, uint8_t* out) {
-  const int32_t groups = width / 6;
-  const int32_t chromaWidth = (width + 1) / 2;
-  const __m256i minimum = _mm256_set1_epi16(int16_t(kMinimum));
-  const __m256i maximum = _mm256_set1_epi16(int16_t(kMaximum));
-  // Per word: the sample from bit 0 (low), from bit 10 (mid) and from bit 20 (high), taken from
-  // the luma samples Y0…Y5 or the interleaved chroma C0…C5 = Cb0 Cr0 Cb1 Cr1 Cb2 Cr2.
-  //   low:  C0 Y1 C3 Y4    mid: Y0 C2 Y3 C5    high: C1 Y2 C4 Y5
+// Per word: the sample from bit 0 (low), from bit 10 (mid) and from bit 20 (high), taken from
+// the luma samples Y0…Y5 or the interleaved chroma C0…C5 = Cb0 Cr0 Cb1 Cr1 Cb2 Cr2.
+//   low:  C0 Y1 C3 Y4    mid: Y0 C2 Y3 C5    high: C1 Y2 C4 Y5
+// `luma` holds Y0… of one group in each half, `cb` and `cr` Cb0… and Cr0…; all clipped.
+__attribute__((target("avx2"))) inline __m256i packedWords(__m256i luma, __m256i cb, __m256i cr) {
   const __m256i lowY = _mm256_setr_epi8(-1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1, -1, 8, 9, -1, -1,  //
                                         -1, -1, -1, -1, 2, 3, -1, -1, -1, -1, -1, -1, 8, 9, -1, -1);
   const __m256i lowC = _mm256_setr_epi8(0, 1, -1, -1, -1, -1, -1, -1, 6, 7, -1, -1, -1, -1, -1, -1,  //
@@ -89,17 +77,48 @@ __attribute__((target("avx2"))) int32_t packGroupsAVX2(const uint16_t* y, const 
   const __m256i highY = midC;
   const __m256i highC = _mm256_setr_epi8(2, 3, -1, -1, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1, -1, -1,  //
                                          2, 3, -1, -1, -1, -1, -1, -1, 8, 9, -1, -1, -1, -1, -1, -1);
+  const __m256i chroma = _mm256_unpacklo_epi16(cb, cr);
+  const __m256i low = _mm256_or_si256(_mm256_shuffle_epi8(luma, lowY), _mm256_shuffle_epi8(chroma, lowC));
+  const __m256i mid = _mm256_or_si256(_mm256_shuffle_epi8(luma, midY), _mm256_shuffle_epi8(chroma, midC));
+  const __m256i high = _mm256_or_si256(_mm256_shuffle_epi8(luma, highY), _mm256_shuffle_epi8(chroma, highC));
+  return _mm256_or_si256(low, _mm256_or_si256(_mm256_slli_epi32(mid, 10), _mm256_slli_epi32(high, 20)));
+}
+
+__attribute__((target("avx2"))) int32_t packGroupsAVX2(const uint16_t* y, const uint16_t* cb, const uint16_t* cr,
+                                                       int32_t width, uint8_t* out) {
+  const int32_t groups = width / 6;
+  const int32_t chromaWidth = (width + 1) / 2;
+  const __m256i minimum = _mm256_set1_epi16(int16_t(kMinimum));
+  const __m256i maximum = _mm256_set1_epi16(int16_t(kMaximum));
   int32_t g = 0;
   for (; g + 2 <= groups && 6 * (g + 1) + 8 <= width && 3 * (g + 1) + 8 <= chromaWidth; g += 2) {
     const __m256i luma = clipped(loadHalves(y + 6 * g, y + 6 * g + 6), minimum, maximum);
-    const __m256i chroma = _mm256_unpacklo_epi16(clipped(loadHalves(cb + 3 * g, cb + 3 * g + 3), minimum, maximum),
-                                                 clipped(loadHalves(cr + 3 * g, cr + 3 * g + 3), minimum, maximum));
-    const __m256i low = _mm256_or_si256(_mm256_shuffle_epi8(luma, lowY), _mm256_shuffle_epi8(chroma, lowC));
-    const __m256i mid = _mm256_or_si256(_mm256_shuffle_epi8(luma, midY), _mm256_shuffle_epi8(chroma, midC));
-    const __m256i high = _mm256_or_si256(_mm256_shuffle_epi8(luma, highY), _mm256_shuffle_epi8(chroma, highC));
-    const __m256i words =
-        _mm256_or_si256(low, _mm256_or_si256(_mm256_slli_epi32(mid, 10), _mm256_slli_epi32(high, 20)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * g), words);
+    const __m256i blue = clipped(loadHalves(cb + 3 * g, cb + 3 * g + 3), minimum, maximum);
+    const __m256i red = clipped(loadHalves(cr + 3 * g, cr + 3 * g + 3), minimum, maximum);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * g), packedWords(luma, blue, red));
+  }
+  return g;
+}
+
+// Eight 8-bit samples from `low` and eight from `high`, as 10-bit samples (two bits up).
+__attribute__((target("avx2"))) inline __m256i loadHalves8(const uint8_t* low, const uint8_t* high) {
+  const __m128i bytes = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(high)));
+  return _mm256_slli_epi16(_mm256_cvtepu8_epi16(bytes), 2);
+}
+
+__attribute__((target("avx2"))) int32_t packGroups8AVX2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                                                        int32_t width, uint8_t* out) {
+  const int32_t groups = width / 6;
+  const int32_t chromaWidth = (width + 1) / 2;
+  const __m256i minimum = _mm256_set1_epi16(int16_t(kMinimum));
+  const __m256i maximum = _mm256_set1_epi16(int16_t(kMaximum));
+  int32_t g = 0;
+  for (; g + 2 <= groups && 6 * (g + 1) + 8 <= width && 3 * (g + 1) + 8 <= chromaWidth; g += 2) {
+    const __m256i luma = clipped(loadHalves8(y + 6 * g, y + 6 * g + 6), minimum, maximum);
+    const __m256i blue = clipped(loadHalves8(cb + 3 * g, cb + 3 * g + 3), minimum, maximum);
+    const __m256i red = clipped(loadHalves8(cr + 3 * g, cr + 3 * g + 3), minimum, maximum);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16 * g), packedWords(luma, blue, red));
   }
   return g;
 }
@@ -158,27 +177,44 @@ bool hasAVX2() {
 
 size_t bytesPerRow(int32_t width) { return width <= 0 ? 0 : (size_t(width) + 47) / 48 * 128; }
 
-void packRow(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, int32_t width, uint8_t* row) {
+namespace {
+
+// One row from samples of either width; 8-bit samples count as 10-bit samples two bits down.
+template <typename Sample>
+void packSamples(const Sample* y, const Sample* cb, const Sample* cr, int32_t width, uint8_t* row) {
   if (width <= 0) return;
+  constexpr int shift = sizeof(Sample) == 1 ? 2 : 0;
+  auto sample = [](Sample value) { return clip(uint16_t(value << shift)); };
   const int32_t whole = width / 6;
   int32_t g = 0;
 #if V210_HAVE_AVX2
-  if (hasAVX2()) g = packGroupsAVX2(y, cb, cr, width, row);
+  if (hasAVX2()) {
+    if constexpr (sizeof(Sample) == 1) {
+      g = packGroups8AVX2(y, cb, cr, width, row);
+    } else {
+      g = packGroupsAVX2(y, cb, cr, width, row);
+    }
+  }
 #endif
   y += 6 * g;
   cb += 3 * g;
   cr += 3 * g;
   uint8_t* out = row + 16 * g;
-  for (; g < whole; ++g, y += 6, cb += 3, cr += 3, out += 16) packGroup(y, cb, cr, out);
+  for (; g < whole; ++g, y += 6, cb += 3, cr += 3, out += 16) {
+    store(out, word(sample(cb[0]), sample(y[0]), sample(cr[0])));
+    store(out + 4, word(sample(y[1]), sample(cb[1]), sample(y[2])));
+    store(out + 8, word(sample(cr[1]), sample(y[3]), sample(cb[2])));
+    store(out + 12, word(sample(y[4]), sample(cr[2]), sample(y[5])));
+  }
 
   const int32_t rest = width - whole * 6;
   if (rest > 0) {
     // The samples that exist, clipped; zero in the places past the picture.
     uint32_t ys[6] = {}, cbs[3] = {}, crs[3] = {};
-    for (int32_t i = 0; i < rest; ++i) ys[i] = clip(y[i]);
+    for (int32_t i = 0; i < rest; ++i) ys[i] = sample(y[i]);
     for (int32_t i = 0; i < (rest + 1) / 2; ++i) {
-      cbs[i] = clip(cb[i]);
-      crs[i] = clip(cr[i]);
+      cbs[i] = sample(cb[i]);
+      crs[i] = sample(cr[i]);
     }
     store(out, word(cbs[0], ys[0], crs[0]));
     store(out + 4, word(ys[1], cbs[1], ys[2]));
@@ -188,6 +224,27 @@ void packRow(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, int32_t 
   }
   const size_t used = size_t(out - row);
   std::memset(out, 0, bytesPerRow(width) - used);
+}
+
+template <typename Sample>
+void packPicture(const Sample* const planes[3], const ptrdiff_t strides[3], int32_t width, int32_t height,
+                 uint8_t* destination, size_t destinationBytesPerRow) {
+  for (int32_t line = 0; line < height; ++line) {
+    auto at = [&](int i) {
+      return reinterpret_cast<const Sample*>(reinterpret_cast<const uint8_t*>(planes[i]) + strides[i] * line);
+    };
+    packSamples(at(0), at(1), at(2), width, destination + destinationBytesPerRow * size_t(line));
+  }
+}
+
+}  // namespace
+
+void packRow(const uint16_t* y, const uint16_t* cb, const uint16_t* cr, int32_t width, uint8_t* row) {
+  packSamples(y, cb, cr, width, row);
+}
+
+void packRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, int32_t width, uint8_t* row) {
+  packSamples(y, cb, cr, width, row);
 }
 
 void unpackRow(const uint8_t* row, int32_t width, uint16_t* y, uint16_t* cb, uint16_t* cr) {
@@ -215,12 +272,12 @@ void unpackRow(const uint8_t* row, int32_t width, uint16_t* y, uint16_t* cb, uin
 
 void pack(const uint16_t* const planes[3], const ptrdiff_t strides[3], int32_t width, int32_t height,
           uint8_t* destination, size_t destinationBytesPerRow) {
-  for (int32_t line = 0; line < height; ++line) {
-    auto at = [&](int i) {
-      return reinterpret_cast<const uint16_t*>(reinterpret_cast<const uint8_t*>(planes[i]) + strides[i] * line);
-    };
-    packRow(at(0), at(1), at(2), width, destination + destinationBytesPerRow * size_t(line));
-  }
+  packPicture(planes, strides, width, height, destination, destinationBytesPerRow);
+}
+
+void pack(const uint8_t* const planes[3], const ptrdiff_t strides[3], int32_t width, int32_t height,
+          uint8_t* destination, size_t destinationBytesPerRow) {
+  packPicture(planes, strides, width, height, destination, destinationBytesPerRow);
 }
 
 void unpack(const uint8_t* source, size_t sourceBytesPerRow, int32_t width, int32_t height, uint16_t* const planes[3],
