@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -233,13 +234,9 @@ void copyRect(const TargetPlanes& from, int x, int y, const TargetPlanes& to, in
 // Bands of rows for whole-picture work that is not libswscale's.
 constexpr int32_t kMinimumBandHeight = SlicedScaler::kMinimumBandHeight;
 
-int32_t bandsFor(int32_t rows) {
-  return std::max(1, std::min(RowBands::shared().concurrency(), rows / kMinimumBandHeight));
-}
-
-template <typename Job>
-void inBands(int32_t rows, Job&& job) {
-  RowBands::shared().run(rows, bandsFor(rows), 1, job);
+int32_t bandsFor(int32_t rows, int32_t maximumBands) {
+  const int32_t most = maximumBands > 0 ? maximumBands : RowBands::shared().concurrency();
+  return std::max(1, std::min(most, rows / kMinimumBandHeight));
 }
 
 // Rows [band.begin, band.end) of 4:2:2 planes (of 8-bit or 10-bit samples) packed into the same
@@ -255,15 +252,6 @@ void packBand(const RowBands::Band& band, const Sample* const planes[3], const p
              destinationBytesPerRow);
 }
 
-// A 'v210' picture of `height` rows from 4:2:2 planes, in bands.
-template <typename Sample>
-void packPicture(const Sample* const planes[3], const ptrdiff_t strides[3], int32_t width, int32_t height,
-                 uint8_t* destination, size_t destinationBytesPerRow) {
-  inBands(height, [&](const RowBands::Band& band) {
-    packBand(band, planes, strides, width, destination, destinationBytesPerRow);
-  });
-}
-
 // One row of video black in v210.
 std::vector<uint8_t> blackV210Row(int32_t width) {
   std::vector<uint8_t> row(V210::bytesPerRow(width));
@@ -276,6 +264,7 @@ std::vector<uint8_t> blackV210Row(int32_t width) {
 
 struct PixelTransferSession::Impl {
   std::optional<Placement> placement;
+  int32_t maximumBands = 0;
   SlicedScaler scaler;
   // The scaler's geometry and colour set-up; while it stays the same the cached scaler is kept.
   struct ColourKey {
@@ -298,6 +287,19 @@ struct PixelTransferSession::Impl {
   // `rowsDone`, when given, runs for each band of the target's rows once they are written.
   int scale(const SourcePlanes& source, const TargetPlanes& target, const Colour& colour,
             const RowBands::Job* rowsDone = nullptr);
+
+  template <typename Job>
+  void inBands(int32_t rows, Job&& job) {
+    RowBands::shared().run(rows, bandsFor(rows, maximumBands), 1, job);
+  }
+  // A 'v210' picture of `height` rows from 4:2:2 planes.
+  template <typename Sample>
+  void packPicture(const Sample* const planes[3], const ptrdiff_t strides[3], int32_t width, int32_t height,
+                   uint8_t* destination, size_t destinationBytesPerRow) {
+    inBands(height, [&](const RowBands::Band& band) {
+      packBand(band, planes, strides, width, destination, destinationBytesPerRow);
+    });
+  }
   int transfer(SourcePlanes source, PixelBuffer& destination, Colour colour);
 };
 
@@ -467,6 +469,11 @@ PixelTransferSession::PixelTransferSession() : impl_(std::make_unique<Impl>()) {
 PixelTransferSession::~PixelTransferSession() = default;
 
 void PixelTransferSession::setPlacement(std::optional<Placement> placement) { impl_->placement = placement; }
+
+void PixelTransferSession::setMaximumBands(int32_t maximumBands) {
+  impl_->maximumBands = std::max(0, maximumBands);
+  impl_->scaler.setMaximumBands(impl_->maximumBands);
+}
 const std::optional<PixelTransferSession::Placement>& PixelTransferSession::placement() const {
   return impl_->placement;
 }
@@ -485,7 +492,7 @@ int PixelTransferSession::transferImage(const PixelBuffer& source, PixelBuffer& 
                               reinterpret_cast<uint16_t*>(unpacked.data[1]),
                               reinterpret_cast<uint16_t*>(unpacked.data[2])};
     const ptrdiff_t strides[3] = {unpacked.linesize[0], unpacked.linesize[1], unpacked.linesize[2]};
-    inBands(planes.height, [&](const RowBands::Band& band) {
+    impl_->inBands(planes.height, [&](const RowBands::Band& band) {
       uint16_t* rows[3];
       for (int i = 0; i < 3; ++i) {
         rows[i] = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(outPlanes[i]) + strides[i] * band.begin);
@@ -549,4 +556,70 @@ void PixelTransferSession::fillBlack(PixelBuffer& buffer) {
       break;
   }
   for (int32_t y = 0; y < buffer.height(); ++y) std::memcpy(buffer.row(y), black.data(), bytes);
+}
+
+struct PixelTransferSession::Pipeline::Slot {
+  PixelTransferSession session;
+  AVFrame* frame = av_frame_alloc();
+  std::shared_ptr<PixelBuffer> destination;
+  int status = 0;
+  std::function<void(const RowBands::Band&)> job;
+  RowBands::Pending pending;
+
+  Slot() {
+    // The pipeline's parallelism is its transfers at once: each one runs whole on its worker.
+    session.setMaximumBands(1);
+    job = [this](const RowBands::Band&) {
+      destination->lockBaseAddress();
+      status = session.transferFrame(*frame, *destination);
+      destination->unlockBaseAddress();
+      av_frame_unref(frame);
+    };
+  }
+  ~Slot() { av_frame_free(&frame); }
+};
+
+PixelTransferSession::Pipeline::Pipeline(int32_t depth) {
+  for (int32_t i = 0; i < std::max(depth, 1); ++i) slots_.push_back(std::make_unique<Slot>());
+}
+
+PixelTransferSession::Pipeline::~Pipeline() { clear(); }
+
+void PixelTransferSession::Pipeline::setPlacement(const std::optional<Placement>& placement) {
+  for (int32_t i = 0; i < count_; ++i) RowBands::shared().wait(slots_[size_t((first_ + i) % depth())]->pending);
+  for (auto& slot : slots_) slot->session.setPlacement(placement);
+}
+
+PixelTransferSession& PixelTransferSession::Pipeline::nextSession() {
+  return slots_[size_t((first_ + count_) % depth())]->session;
+}
+
+int PixelTransferSession::Pipeline::start(const AVFrame& frame, std::shared_ptr<PixelBuffer> destination) {
+  if (isFull() || !destination) return AVERROR(EINVAL);
+  Slot& slot = *slots_[size_t((first_ + count_) % depth())];
+  if (!slot.frame) return AVERROR(ENOMEM);
+  const int result = av_frame_ref(slot.frame, &frame);
+  if (result < 0) return result;
+  slot.destination = std::move(destination);
+  slot.status = 0;
+  ++count_;
+  RowBands::shared().start(slot.pending, 1, 1, 1, slot.job);
+  return 0;
+}
+
+int PixelTransferSession::Pipeline::takeOldest(std::shared_ptr<PixelBuffer>& destination) {
+  destination.reset();
+  if (count_ == 0) return AVERROR(EINVAL);
+  Slot& slot = *slots_[size_t(first_)];
+  RowBands::shared().wait(slot.pending);
+  first_ = (first_ + 1) % depth();
+  --count_;
+  std::shared_ptr<PixelBuffer> done = std::move(slot.destination);
+  if (slot.status == 0) destination = std::move(done);
+  return slot.status;
+}
+
+void PixelTransferSession::Pipeline::clear() {
+  std::shared_ptr<PixelBuffer> dropped;
+  while (count_ > 0) takeOldest(dropped);
 }

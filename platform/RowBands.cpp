@@ -4,16 +4,6 @@
 
 #include <pthread.h>
 
-struct RowBands::Task {
-  Job job;
-  int32_t rows = 0;
-  int32_t height = 0;
-  int32_t count = 0;
-  int32_t next = 0;      // bands handed out
-  int32_t finished = 0;  // bands run
-  Task* following = nullptr;
-};
-
 RowBands& RowBands::shared() {
   static RowBands pool(int32_t(std::clamp(std::thread::hardware_concurrency(), 1u, 64u)) - 1);
   return pool;
@@ -57,77 +47,101 @@ RowBands::Band RowBands::band(int32_t rows, int32_t bands, int32_t alignment, in
   return Band{index, int32_t(std::min<int64_t>(begin, rows)), int32_t(std::min<int64_t>(begin + height, rows))};
 }
 
-bool RowBands::claim(Task*& task, Band& band) {
-  task = first_;
-  if (!task) return false;
-  const int64_t begin = int64_t(task->next) * task->height;
-  band = Band{task->next, int32_t(begin), int32_t(std::min<int64_t>(begin + task->height, task->rows))};
-  if (++task->next == task->count) {
-    first_ = task->following;
-    if (!first_) last_ = nullptr;
+RowBands::Band RowBands::handOut(Pending& task) {
+  const int64_t begin = int64_t(task.next_) * task.height_;
+  const Band band{task.next_, int32_t(begin), int32_t(std::min<int64_t>(begin + task.height_, task.rows_))};
+  if (++task.next_ == task.count_) {
+    Pending** link = &first_;
+    Pending* previous = nullptr;
+    while (*link != &task) {
+      previous = *link;
+      link = &(*link)->following_;
+    }
+    *link = task.following_;
+    if (last_ == &task) last_ = previous;
+    task.following_ = nullptr;
   }
-  return true;
+  return band;
 }
 
-void RowBands::run(int32_t rows, int32_t bands, int32_t alignment, Job job) {
-  Task task{job};
-  task.rows = rows;
-  task.height = bandHeight(rows, bands, alignment);
-  task.count = bandCount(rows, bands, alignment);
-  if (task.count == 0) return;
-  if (task.count == 1 || threads_.empty()) {
-    for (int32_t i = 0; i < task.count; ++i) job(band(rows, bands, alignment, i));
-    return;
-  }
+void RowBands::prepare(Pending& task, int32_t rows, int32_t bands, int32_t alignment, Job job) {
+  task.job_ = job;
+  task.rows_ = rows;
+  task.height_ = bandHeight(rows, bands, alignment);
+  task.count_ = bandCount(rows, bands, alignment);
+  task.next_ = 0;
+  task.finished_ = 0;
+  task.following_ = nullptr;
+}
+
+void RowBands::enqueue(Pending& task) {
   {
     std::lock_guard lock(mutex_);
     if (last_) {
-      last_->following = &task;
+      last_->following_ = &task;
     } else {
       first_ = &task;
     }
     last_ = &task;
   }
-  const int32_t helpers = std::min<int32_t>(task.count - 1, int32_t(threads_.size()));
+  const int32_t helpers = std::min<int32_t>(task.count_, int32_t(threads_.size()));
   for (int32_t i = 0; i < helpers; ++i) workAvailable_.notify_one();
+}
 
-  // The caller works on its own task only: its bands are what it waits for.
+void RowBands::finish(Pending& task) {
   std::unique_lock lock(mutex_);
   int32_t done = 0;
-  while (task.next < task.count) {
-    const int64_t begin = int64_t(task.next) * task.height;
-    const Band band{task.next, int32_t(begin), int32_t(std::min<int64_t>(begin + task.height, rows))};
-    if (++task.next == task.count) {
-      // Off the list: it may sit behind other tasks.
-      Task** link = &first_;
-      Task* previous = nullptr;
-      while (*link != &task) {
-        previous = *link;
-        link = &(*link)->following;
-      }
-      *link = task.following;
-      if (last_ == &task) last_ = previous;
-    }
+  while (task.next_ < task.count_) {
+    const Band band = handOut(task);
     lock.unlock();
-    job(band);
+    task.job_(band);
     ++done;
     lock.lock();
   }
-  task.finished += done;
-  taskFinished_.wait(lock, [&task] { return task.finished == task.count; });
+  task.finished_ += done;
+  taskFinished_.wait(lock, [&task] { return task.finished_ == task.count_; });
+}
+
+void RowBands::run(int32_t rows, int32_t bands, int32_t alignment, Job job) {
+  Pending task;
+  prepare(task, rows, bands, alignment, job);
+  if (task.count_ == 0) return;
+  if (task.count_ == 1 || threads_.empty()) {
+    for (int32_t i = 0; i < task.count_; ++i) job(band(rows, bands, alignment, i));
+    return;
+  }
+  enqueue(task);
+  finish(task);
+}
+
+void RowBands::start(Pending& pending, int32_t rows, int32_t bands, int32_t alignment, Job job) {
+  prepare(pending, rows, bands, alignment, job);
+  if (pending.count_ == 0) return;
+  if (threads_.empty()) {
+    for (int32_t i = 0; i < pending.count_; ++i) job(band(rows, bands, alignment, i));
+    return;
+  }
+  pending.started_ = true;
+  enqueue(pending);
+}
+
+void RowBands::wait(Pending& pending) {
+  if (!pending.started_) return;
+  finish(pending);
+  pending.started_ = false;
 }
 
 void RowBands::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     workAvailable_.wait(lock, [this] { return stopping_ || first_; });
-    Task* task = nullptr;
-    Band band;
-    if (!claim(task, band)) return;  // stopping, nothing left
+    if (!first_) return;  // stopping, nothing left
+    Pending& task = *first_;
+    const Band band = handOut(task);
     lock.unlock();
-    task->job(band);
+    task.job_(band);
     lock.lock();
     // The caller may return, and its task go, as soon as this is seen.
-    if (++task->finished == task->count) taskFinished_.notify_all();
+    if (++task.finished_ == task.count_) taskFinished_.notify_all();
   }
 }

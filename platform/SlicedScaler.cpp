@@ -42,6 +42,12 @@ SlicedScaler::~SlicedScaler() {
   av_frame_free(&destinationFrame_);
 }
 
+void SlicedScaler::setMaximumBands(int32_t maximumBands) {
+  if (maximumBands == maximumBands_) return;
+  maximumBands_ = maximumBands;
+  release();
+}
+
 void SlicedScaler::release() {
   for (SwsContext* scaler : scalers_) sws_freeContext(scaler);
   scalers_.clear();

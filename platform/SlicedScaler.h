@@ -41,6 +41,10 @@ class SlicedScaler {
 
   static constexpr int32_t kMinimumBandHeight = 16;
 
+  // The most bands from the next configure() on (0: as many as the pool has threads).
+  void setMaximumBands(int32_t maximumBands);
+  int32_t maximumBands() const { return maximumBands_; }
+
   // Makes the scalers for a geometry, or keeps those made for it; false when libswscale has no
   // scaler for it. `remade`, when given, tells whether new scalers were made (they have the
   // default colour details).
