@@ -62,6 +62,11 @@ bool SlicedScaler::configure(const Geometry& geometry, bool* remade) {
   if (!sourceFrame_) sourceFrame_ = makeWrapper();
   if (!destinationFrame_) destinationFrame_ = makeWrapper();
   if (!sourceFrame_ || !destinationFrame_) return false;
+  if (!sws_isSupportedInput(geometry.sourceFormat) || !sws_isSupportedOutput(geometry.destinationFormat) ||
+      geometry.sourceWidth <= 0 || geometry.sourceHeight <= 0 || geometry.destinationWidth <= 0 ||
+      geometry.destinationHeight <= 0) {
+    return false;
+  }
 
   auto make = [&geometry] {
     return sws_getContext(geometry.sourceWidth, geometry.sourceHeight, geometry.sourceFormat,

@@ -51,6 +51,8 @@ class SlicedScaler {
   bool configure(const Geometry& geometry, bool* remade = nullptr);
   const Geometry& geometry() const { return geometry_; }
   int32_t bandCount() const { return int32_t(scalers_.size()); }
+  // The rows bands start at are multiples of this; a picture of another height is one band.
+  int32_t alignment() const { return alignment_; }
 
   // sws_setColorspaceDetails for every band's scaler.
   void setColorspaceDetails(const int inverseTable[4], int sourceRange, const int table[4], int destinationRange,
