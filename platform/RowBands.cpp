@@ -5,8 +5,9 @@
 #include <pthread.h>
 
 RowBands& RowBands::shared() {
-  static RowBands pool(int32_t(std::clamp(std::thread::hardware_concurrency(), 1u, 64u)) - 1);
-  return pool;
+  // Never destroyed: work may still come from other objects' destructors at exit.
+  static RowBands* const pool = new RowBands(int32_t(std::clamp(std::thread::hardware_concurrency(), 1u, 64u)) - 1);
+  return *pool;
 }
 
 RowBands::RowBands(int32_t workers) {

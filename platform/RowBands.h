@@ -58,7 +58,8 @@ class RowBands {
     bool started_ = false;
   };
 
-  // The process's pool: one worker fewer than the machine has hardware threads.
+  // The process's pool, for the process's life: one worker fewer than the machine has hardware
+  // threads.
   static RowBands& shared();
 
   // A pool of `workers` threads (none: every band runs on the caller).
