@@ -59,7 +59,7 @@ TEST(V210Test, ReservedCodesAreClippedAndMissingPlacesStayZero) {
 TEST(V210Test, PackThenUnpackIsExactForEveryWidth) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int> legal(4, 1019);
-  for (int32_t width : {1, 2, 3, 5, 6, 7, 47, 48, 49, 720, 1280, 1920}) {
+  for (int32_t width : {1, 2, 3, 5, 6, 7, 13, 14, 19, 20, 21, 47, 48, 49, 720, 1280, 1920}) {
     SCOPED_TRACE(width);
     Samples in(width), out(width);
     for (auto* plane : {&in.y, &in.cb, &in.cr}) {
@@ -115,7 +115,9 @@ TEST(V210Test, WholePicturesFollowTheirStrides) {
 TEST(V210Test, EightBitSamplesPackAsFourTimesTheirValue) {
   std::mt19937 random(11);
   std::uniform_int_distribution<int> any(0, 255);
-  for (int32_t width : {1, 2, 5, 6, 7, 12, 13, 20, 26, 47, 48, 49, 720, 1919, 1920}) {
+  std::vector<int32_t> widths{47, 48, 49, 720, 1919, 1920};
+  for (int32_t width = 1; width <= 40; ++width) widths.push_back(width);  // around the vector loops' ends
+  for (int32_t width : widths) {
     SCOPED_TRACE(width);
     const size_t chroma = size_t(width + 1) / 2;
     std::vector<uint8_t> y(static_cast<size_t>(width)), cb(chroma), cr(chroma);
