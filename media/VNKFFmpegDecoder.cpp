@@ -88,8 +88,13 @@ void VNKFFmpegDecoder::decodeSampleBuffer(const SampleBuffer::Ptr& sampleBuffer,
 
   const BlockBuffer& data = sampleBuffer->dataBuffer();
   if (data.isEmpty() || data.size() > size_t(std::numeric_limits<int>::max())) {
-    // An empty packet would mean the end of the stream to the codec.
-    reportFailure(packet_->pts);
+    // An empty packet would mean the end of the stream to the codec. The failure goes out in line.
+    if (conversions_) {
+      outgoing_.push_back(Outgoing{false, packet_->pts, {}});
+      handOutQueued(kConversionDepth, sampleBuffer->decodeTimeStamp());
+    } else {
+      reportFailure(packet_->pts);
+    }
     return;
   }
   // Not reference-counted: libavcodec copies the bytes into a padded buffer of its own.

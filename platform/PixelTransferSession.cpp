@@ -469,13 +469,13 @@ PixelTransferSession::PixelTransferSession() : impl_(std::make_unique<Impl>()) {
 PixelTransferSession::~PixelTransferSession() = default;
 
 void PixelTransferSession::setPlacement(std::optional<Placement> placement) { impl_->placement = placement; }
+const std::optional<PixelTransferSession::Placement>& PixelTransferSession::placement() const {
+  return impl_->placement;
+}
 
 void PixelTransferSession::setMaximumBands(int32_t maximumBands) {
   impl_->maximumBands = std::max(0, maximumBands);
   impl_->scaler.setMaximumBands(impl_->maximumBands);
-}
-const std::optional<PixelTransferSession::Placement>& PixelTransferSession::placement() const {
-  return impl_->placement;
 }
 
 int PixelTransferSession::transferImage(const PixelBuffer& source, PixelBuffer& destination) {
