@@ -113,8 +113,9 @@ rm -f "$pixel_out"
 
 # Decode and convert to the output format, per codec, against the ffmpeg tool on the same
 # 10-second 1080 clips (made here, under /tmp unless CALDRANE_BENCH_MEDIA says otherwise), both
-# sides with the same decoder thread count T: libavcodec's automatic count (cores + 1, at most 16),
-# given to the ffmpeg tool as -threads T. Frames per second, whole process, wall clock, median of 3.
+# sides with the same decoder thread count T: libavcodec's automatic count (usable cores + 1, at most
+# 16), given to the ffmpeg tool as -threads T (and to its v210 encoder). Frames per second, whole
+# process, wall clock, median of 3 turns.
 decode_media="${CALDRANE_BENCH_MEDIA:-/tmp/caldrane-bench-media}/decode10"
 mkdir -p "$decode_media"
 make_clip() {  # name, then ffmpeg output options
@@ -130,41 +131,42 @@ SIZE=1440x1080 make_clip dvcprohd.mov -c:v dvvideo -pix_fmt yuv422p -flags +ildc
 python3 - "$build/bin/bench_decode" "$decode_media" <<'PY'
 import os, re, statistics, subprocess, sys, time
 tool, folder = sys.argv[1], sys.argv[2]
-threads = min((os.cpu_count() or 1) + 1, 16)
+threads = min(len(os.sched_getaffinity(0)) + 1, 16)
 clips = [("prores_hq.mov", "ProRes 422 HQ"), ("dnxhd120.mxf", "DNxHD 120"), ("h264_gop.ts", "H.264 long GOP"),
          ("dv50.mov", "DV50"), ("xdcam.mxf", "XDCAM 4:2:2"), ("dvcprohd.mov", "DVCPRO HD 1440->1920")]
-def median_seconds(args, runs=3):
-    times, out = [], None
-    for _ in range(runs):
-        start = time.perf_counter()
-        out = subprocess.run(args, check=True, capture_output=True, text=True)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times), out
-def ours(path, fmt, size):
-    # Whole process, wall clock, as for ffmpeg: opening the file counts on both sides.
-    seconds, out = median_seconds([tool, path, fmt] + ([size] if size else []))
-    return int(out.stdout.split()[0]) / seconds
+def seconds(args):
+    start = time.perf_counter()
+    out = subprocess.run(args, check=True, capture_output=True, text=True)
+    return time.perf_counter() - start, out.stdout
 def frame_count(path):
     out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
                           "stream=nb_read_packets", "-of", "csv=p=0", path], check=True, capture_output=True, text=True)
     return int(re.match(r"\d+", out.stdout.strip()).group())
-def theirs(path, fmt, size):
-    args = ["ffmpeg", "-nostdin", "-v", "error", "-threads", str(threads), "-i", path]
+def row(path, fmt, size):
+    # Whole processes, wall clock: opening the file counts on both sides. The two sides take turns,
+    # so that both see the same load.
+    ours = [tool, path, fmt] + ([size] if size else [])
+    theirs = ["ffmpeg", "-nostdin", "-v", "error", "-threads", str(threads), "-i", path]
     if size:
-        args += ["-vf", "scale=" + size.replace("x", ":") + ":flags=bilinear"]
-    args += ["-pix_fmt", "uyvy422"] if fmt == "2vuy" else ["-c:v", "v210", "-threads", str(threads)]
-    args += ["-f", "null", "-"]
-    seconds, _ = median_seconds(args)
-    return frame_count(path) / seconds
+        theirs += ["-vf", "scale=" + size.replace("x", ":") + ":flags=bilinear"]
+    theirs += ["-pix_fmt", "uyvy422"] if fmt == "2vuy" else ["-c:v", "v210", "-threads", str(threads)]
+    theirs += ["-f", "null", "-"]
+    a, b, pictures = [], [], 0
+    for _ in range(3):
+        elapsed, out = seconds(ours)
+        a.append(elapsed)
+        pictures = int(out.split()[0])
+        b.append(seconds(theirs)[0])
+    return pictures / statistics.median(a), frame_count(path) / statistics.median(b)
 print()
 print(f"decode + convert, 10 s clips, {threads} decoder threads on both sides (fps, wall clock, median of 3)")
 print(f"{'':26} {'2vuy ours':>10} {'ffmpeg':>8} {'x':>6} {'v210 ours':>10} {'ffmpeg':>8} {'x':>6}")
 for name, label in clips:
     path = f"{folder}/{name}"
     size = "1920x1080" if name.startswith("dvcprohd") else None
-    row = [label]
+    cells = []
     for fmt in ("2vuy", "v210"):
-        a, b = ours(path, fmt, size), theirs(path, fmt, size)
-        row += [a, b, a / b]
-    print(f"{row[0]:26} {row[1]:10.1f} {row[2]:8.1f} {row[3]:6.2f} {row[4]:10.1f} {row[5]:8.1f} {row[6]:6.2f}")
+        a, b = row(path, fmt, size)
+        cells += [a, b, a / b]
+    print(f"{label:26} {cells[0]:10.1f} {cells[1]:8.1f} {cells[2]:6.2f} {cells[3]:10.1f} {cells[4]:8.1f} {cells[5]:6.2f}")
 PY
