@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -106,9 +107,15 @@ void packV210(const RowBands::Band& band, uint8_t* const planes[4], const int st
   }
 }
 
+// The library's own workers: they stop when the library is unloaded.
+RowBands& workers() {
+  static RowBands pool(int32_t(std::clamp(std::thread::hardware_concurrency(), 1u, 64u)) - 1);
+  return pool;
+}
+
 // Bands for a picture of `rows` rows.
 int32_t bandsFor(uint32_t rows) {
-  return std::max(1, std::min(RowBands::shared().concurrency(), int32_t(rows) / SlicedScaler::kMinimumBandHeight));
+  return std::max(1, std::min(workers().concurrency(), int32_t(rows) / SlicedScaler::kMinimumBandHeight));
 }
 
 }  // namespace
@@ -118,7 +125,7 @@ struct DNXDecoder {
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   AVFrame* planar = nullptr;  // v210 only: the picture at the raster size before packing
-  SlicedScaler scaler;
+  SlicedScaler scaler{workers()};
   int scalerColorspace = -1;  // what the scaler was last told; -1 after it was made anew
   uint32_t width = 0;
   uint32_t height = 0;
@@ -145,7 +152,7 @@ int DNXDecoder::writePicture(uint8_t* output) {
   if (layout == DNX_LAYOUT_V210 && uint32_t(frame->width) == width && uint32_t(frame->height) == height &&
       (sourceFormat == AV_PIX_FMT_YUV422P10LE || sourceFormat == AV_PIX_FMT_YUV422P)) {
     const bool wide = sourceFormat == AV_PIX_FMT_YUV422P10LE;
-    RowBands::shared().run(int32_t(height), bandsFor(height), 1, [&](const RowBands::Band& band) {
+    workers().run(int32_t(height), bandsFor(height), 1, [&](const RowBands::Band& band) {
       if (wide) {
         packV210<uint16_t>(band, frame->data, frame->linesize, width, output, bytesPerRow);
       } else {
