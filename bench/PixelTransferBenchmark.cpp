@@ -82,7 +82,21 @@ void BM_V210Pack_Ours(benchmark::State& state) {
   setRates(state, 1920, 1080);
 }
 
-// The whole transfer of a decoded frame into a 'v210' buffer: copy aside, then pack.
+// The same 8-bit 4:2:2, as DV, MPEG-2 and DNxHD decode to.
+void BM_V210Pack8_Ours(benchmark::State& state) {
+  Frame frame = makeFrame(AV_PIX_FMT_YUV422P, 1920, 1080);
+  auto out = PixelBuffer::create(1920, 1080, kPixelFormat_422YpCbCr10);
+  const uint8_t* planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
+  const ptrdiff_t strides[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
+  for (auto _ : state) {
+    V210::pack(planes, strides, 1920, 1080, out->baseAddress(), out->bytesPerRow());
+    benchmark::DoNotOptimize(out->baseAddress());
+    benchmark::ClobberMemory();
+  }
+  setRates(state, 1920, 1080);
+}
+
+// The whole transfer of a decoded frame into a 'v210' buffer, packed in bands on the row-band workers.
 void BM_V210Pack_OursTransfer(benchmark::State& state) {
   Frame frame = makeFrame(AV_PIX_FMT_YUV422P10LE, 1920, 1080);
   auto out = PixelBuffer::create(1920, 1080, kPixelFormat_422YpCbCr10);
@@ -94,12 +108,13 @@ void BM_V210Pack_OursTransfer(benchmark::State& state) {
   setRates(state, 1920, 1080);
 }
 
-void BM_V210Pack_FFmpegEncoder(benchmark::State& state) {
+// libavcodec's v210 encoder on one thread, from 10-bit or 8-bit 4:2:2.
+void encodeV210(benchmark::State& state, AVPixelFormat format) {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_V210);
   AVCodecContext* context = avcodec_alloc_context3(codec);
   context->width = 1920;
   context->height = 1080;
-  context->pix_fmt = AV_PIX_FMT_YUV422P10LE;
+  context->pix_fmt = format;
   context->time_base = AVRational{1, 25};
   context->thread_count = 1;
   if (!codec || avcodec_open2(context, codec, nullptr) < 0) {
@@ -107,7 +122,7 @@ void BM_V210Pack_FFmpegEncoder(benchmark::State& state) {
     avcodec_free_context(&context);
     return;
   }
-  Frame frame = makeFrame(AV_PIX_FMT_YUV422P10LE, 1920, 1080);
+  Frame frame = makeFrame(format, 1920, 1080);
   AVPacket* packet = av_packet_alloc();
   int64_t pts = 0;
   for (auto _ : state) {
@@ -123,6 +138,9 @@ void BM_V210Pack_FFmpegEncoder(benchmark::State& state) {
   avcodec_free_context(&context);
   setRates(state, 1920, 1080);
 }
+
+void BM_V210Pack_FFmpegEncoder(benchmark::State& state) { encodeV210(state, AV_PIX_FMT_YUV422P10LE); }
+void BM_V210Pack8_FFmpegEncoder(benchmark::State& state) { encodeV210(state, AV_PIX_FMT_YUV422P); }
 
 // ---- v210 → yuv422p10, 1920 × 1080
 
@@ -232,6 +250,8 @@ void BM_StillARGBTo2vuy_Swscale(benchmark::State& state) {
 BENCHMARK(BM_V210Pack_Ours)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_V210Pack_OursTransfer)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_V210Pack_FFmpegEncoder)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_V210Pack8_Ours)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_V210Pack8_FFmpegEncoder)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_V210Unpack_Ours)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_V210Unpack_FFmpegDecoder)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Scale1440To1920_Ours)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -111,13 +111,16 @@ for ours, peer in pairs:
 PY
 rm -f "$pixel_out"
 
-# Decode and convert to the output format, per codec, against the ffmpeg tool with the same
-# (automatic) thread count on the same 3-second 1080 clips. Frames per second, wall clock.
-decode_media="${CALDRANE_BENCH_MEDIA:-/tmp/caldrane-bench-media}/decode"
+# Decode and convert to the output format, per codec, against the ffmpeg tool on the same
+# 10-second 1080 clips (made here, under /tmp unless CALDRANE_BENCH_MEDIA says otherwise), both
+# sides with the same decoder thread count T: libavcodec's automatic count (usable cores + 1, at most
+# 16), given to the ffmpeg tool as -threads T (and to its v210 encoder). Frames per second, whole
+# process, wall clock, median of 3 turns.
+decode_media="${CALDRANE_BENCH_MEDIA:-/tmp/caldrane-bench-media}/decode10"
 mkdir -p "$decode_media"
 make_clip() {  # name, then ffmpeg output options
   local name=$1; shift
-  [ -s "$decode_media/$name" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=${SIZE:-1920x1080}:r=25" -t 3 "$@" "$decode_media/$name"
+  [ -s "$decode_media/$name" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=${SIZE:-1920x1080}:r=25" -t 10 "$@" "$decode_media/$name"
 }
 make_clip prores_hq.mov -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le
 make_clip dnxhd120.mxf -c:v dnxhd -b:v 120M -pix_fmt yuv422p
@@ -126,42 +129,46 @@ make_clip dv50.mov -vf scale=720:576 -c:v dvvideo -pix_fmt yuv422p
 make_clip xdcam.mxf -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -flags +ilme+ildct -top 1 -g 12 -bf 2
 SIZE=1440x1080 make_clip dvcprohd.mov -c:v dvvideo -pix_fmt yuv422p -flags +ildct -top 1
 python3 - "$build/bin/bench_decode" "$decode_media" <<'PY'
-import statistics, subprocess, sys, time
+import os, re, statistics, subprocess, sys, time
 tool, folder = sys.argv[1], sys.argv[2]
+threads = min(len(os.sched_getaffinity(0)) + 1, 16)
 clips = [("prores_hq.mov", "ProRes 422 HQ"), ("dnxhd120.mxf", "DNxHD 120"), ("h264_gop.ts", "H.264 long GOP"),
          ("dv50.mov", "DV50"), ("xdcam.mxf", "XDCAM 4:2:2"), ("dvcprohd.mov", "DVCPRO HD 1440->1920")]
-def ours(path, fmt, size):
-    # Whole process, wall clock, as for ffmpeg: opening the file counts on both sides.
-    times, frames = [], 0
-    for _ in range(3):
-        start = time.perf_counter()
-        out = subprocess.run([tool, path, fmt] + ([size] if size else []), check=True, capture_output=True, text=True)
-        times.append(time.perf_counter() - start)
-        frames = int(out.stdout.split()[0])
-    return frames / statistics.median(times)
-def theirs(path, fmt, size):
-    frames = 75
-    args = ["ffmpeg", "-nostdin", "-v", "error", "-i", path]
+def seconds(args):
+    start = time.perf_counter()
+    out = subprocess.run(args, check=True, capture_output=True, text=True)
+    return time.perf_counter() - start, out.stdout
+def frame_count(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                          "stream=nb_read_packets", "-of", "csv=p=0", path], check=True, capture_output=True, text=True)
+    return int(re.match(r"\d+", out.stdout.strip()).group())
+def row(path, fmt, size):
+    # Whole processes, wall clock: opening the file counts on both sides. The two sides take turns,
+    # so that both see the same load.
+    ours = [tool, path, fmt] + ([size] if size else [])
+    theirs = ["ffmpeg", "-nostdin", "-v", "error", "-threads", str(threads), "-i", path]
     if size:
-        args += ["-vf", "scale=" + size.replace("x", ":") + ":flags=bilinear"]
-    args += ["-pix_fmt", "uyvy422"] if fmt == "2vuy" else ["-c:v", "v210"]
-    args += ["-f", "null", "-"]
-    times = []
+        theirs += ["-vf", "scale=" + size.replace("x", ":") + ":flags=bilinear"]
+    theirs += ["-pix_fmt", "uyvy422"] if fmt == "2vuy" else ["-c:v", "v210", "-threads", str(threads)]
+    theirs += ["-f", "null", "-"]
+    a, b, pictures = [], [], 0
     for _ in range(3):
-        start = time.perf_counter()
-        subprocess.run(args, check=True)
-        times.append(time.perf_counter() - start)
-    return frames / statistics.median(times)
+        elapsed, out = seconds(ours)
+        a.append(elapsed)
+        pictures = int(out.split()[0])
+        b.append(seconds(theirs)[0])
+    return pictures / statistics.median(a), frame_count(path) / statistics.median(b)
 print()
-print(f"{'decode + convert (fps)':26} {'2vuy ours':>10} {'ffmpeg':>8} {'x':>6} {'v210 ours':>10} {'ffmpeg':>8} {'x':>6}")
+print(f"decode + convert, 10 s clips, {threads} decoder threads on both sides (fps, wall clock, median of 3)")
+print(f"{'':26} {'2vuy ours':>10} {'ffmpeg':>8} {'x':>6} {'v210 ours':>10} {'ffmpeg':>8} {'x':>6}")
 for name, label in clips:
     path = f"{folder}/{name}"
     size = "1920x1080" if name.startswith("dvcprohd") else None
-    row = [label]
+    cells = []
     for fmt in ("2vuy", "v210"):
-        a, b = ours(path, fmt, size), theirs(path, fmt, size)
-        row += [a, b, a / b]
-    print(f"{row[0]:26} {row[1]:10.1f} {row[2]:8.1f} {row[3]:6.2f} {row[4]:10.1f} {row[5]:8.1f} {row[6]:6.2f}")
+        a, b = row(path, fmt, size)
+        cells += [a, b, a / b]
+    print(f"{label:26} {cells[0]:10.1f} {cells[1]:8.1f} {cells[2]:6.2f} {cells[3]:10.1f} {cells[4]:8.1f} {cells[5]:6.2f}")
 PY
 
 # Audio mixing: eight mono 24-bit tracks into sixteen channels at 48 kHz through the audio engine

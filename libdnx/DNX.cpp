@@ -1,6 +1,8 @@
 // The DNxHD decoding library on libavcodec's DNxHD decoder and libswscale.
 
 #include "DNX.h"
+#include "RowBands.h"
+#include "SlicedScaler.h"
 #include "V210.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -87,17 +90,32 @@ int swsColorspace(const AVFrame& frame) {
 }
 
 
-// Packs planar 10-bit 4:2:2 rows into v210 with the program's packer; the rest of each row is zeroed.
-void packV210(const AVFrame& planar, uint32_t width, uint32_t height, uint8_t* output, uint32_t bytesPerRow) {
+// Packs rows [band.begin, band.end) of 4:2:2 planes (8-bit samples count as 10-bit samples two
+// bits down, as libswscale widens them) into v210 with the program's packer; the rest of each row
+// is zeroed.
+template <typename Sample>
+void packV210(const RowBands::Band& band, uint8_t* const planes[4], const int strides[4], uint32_t width,
+              uint8_t* output, uint32_t bytesPerRow) {
   const size_t rowBytes = V210::bytesPerRow(int32_t(width));
-  for (uint32_t y = 0; y < height; ++y) {
-    const auto* luma = reinterpret_cast<const uint16_t*>(planar.data[0] + ptrdiff_t(y) * planar.linesize[0]);
-    const auto* cb = reinterpret_cast<const uint16_t*>(planar.data[1] + ptrdiff_t(y) * planar.linesize[1]);
-    const auto* cr = reinterpret_cast<const uint16_t*>(planar.data[2] + ptrdiff_t(y) * planar.linesize[2]);
+  for (int32_t y = band.begin; y < band.end; ++y) {
+    const auto* luma = reinterpret_cast<const Sample*>(planes[0] + ptrdiff_t(y) * strides[0]);
+    const auto* cb = reinterpret_cast<const Sample*>(planes[1] + ptrdiff_t(y) * strides[1]);
+    const auto* cr = reinterpret_cast<const Sample*>(planes[2] + ptrdiff_t(y) * strides[2]);
     uint8_t* row = output + size_t(y) * bytesPerRow;
     V210::packRow(luma, cb, cr, int32_t(width), row);
     std::memset(row + rowBytes, 0, bytesPerRow - rowBytes);
   }
+}
+
+// The library's own workers: they stop when the library is unloaded.
+RowBands& workers() {
+  static RowBands pool(int32_t(std::clamp(std::thread::hardware_concurrency(), 1u, 64u)) - 1);
+  return pool;
+}
+
+// Bands for a picture of `rows` rows.
+int32_t bandsFor(uint32_t rows) {
+  return std::max(1, std::min(workers().concurrency(), int32_t(rows) / SlicedScaler::kMinimumBandHeight));
 }
 
 }  // namespace
@@ -107,7 +125,7 @@ struct DNXDecoder {
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   AVFrame* planar = nullptr;  // v210 only: the picture at the raster size before packing
-  SwsContext* scaler = nullptr;
+  SlicedScaler scaler{workers()};
   int scalerColorspace = -1;  // what the scaler was last told; -1 after it was made anew
   uint32_t width = 0;
   uint32_t height = 0;
@@ -115,7 +133,6 @@ struct DNXDecoder {
   uint32_t bytesPerRow = 0;
 
   ~DNXDecoder() {
-    sws_freeContext(scaler);
     av_frame_free(&planar);
     av_frame_free(&frame);
     av_packet_free(&packet);
@@ -130,20 +147,30 @@ int DNXDecoder::writePicture(uint8_t* output) {
   const AVPixelFormat targetFormat = scalerFormat(layout);
   if (frame->width <= 0 || frame->height <= 0 || !sws_isSupportedInput(sourceFormat)) return DNX_ERROR_DECODE;
 
-  // v210 straight from a decoded 10-bit 4:2:2 picture of the raster size.
-  if (layout == DNX_LAYOUT_V210 && sourceFormat == AV_PIX_FMT_YUV422P10LE && uint32_t(frame->width) == width &&
-      uint32_t(frame->height) == height) {
-    packV210(*frame, width, height, output, bytesPerRow);
+  // v210 straight from a decoded 4:2:2 picture of the raster size: 10-bit as it is, 8-bit as
+  // libswscale would widen it.
+  if (layout == DNX_LAYOUT_V210 && uint32_t(frame->width) == width && uint32_t(frame->height) == height &&
+      (sourceFormat == AV_PIX_FMT_YUV422P10LE || sourceFormat == AV_PIX_FMT_YUV422P)) {
+    const bool wide = sourceFormat == AV_PIX_FMT_YUV422P10LE;
+    workers().run(int32_t(height), bandsFor(height), 1, [&](const RowBands::Band& band) {
+      if (wide) {
+        packV210<uint16_t>(band, frame->data, frame->linesize, width, output, bytesPerRow);
+      } else {
+        packV210<uint8_t>(band, frame->data, frame->linesize, width, output, bytesPerRow);
+      }
+    });
     return DNX_OK;
   }
 
   // RGB from YCbCr: every pixel of its own chroma, rounded alike whatever the byte order.
   const int flags = SWS_BICUBIC | (isRGB(targetFormat) ? SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND : 0);
-  SwsContext* made = sws_getCachedContext(scaler, frame->width, frame->height, sourceFormat, int(width), int(height),
-                                          targetFormat, flags, nullptr, nullptr, nullptr);
-  if (!made) return DNX_ERROR_UNSUPPORTED_FORMAT;
-  if (made != scaler) scalerColorspace = -1;
-  scaler = made;
+  bool remade = false;
+  if (!scaler.configure(SlicedScaler::Geometry{frame->width, frame->height, sourceFormat, int(width), int(height),
+                                                targetFormat, flags},
+                        &remade)) {
+    return DNX_ERROR_UNSUPPORTED_FORMAT;
+  }
+  if (remade) scalerColorspace = -1;
   // Between YCbCr and RGB the matrix and ranges matter: the picture's own, else BT.709 above SD sizes.
   if (isRGB(sourceFormat) != isRGB(targetFormat)) {
     const int colorspace = swsColorspace(*frame);
@@ -151,7 +178,7 @@ int DNXDecoder::writePicture(uint8_t* output) {
       const int sourceRange = isRGB(sourceFormat) ? 1 : frame->color_range == AVCOL_RANGE_JPEG;
       const int targetRange = isRGB(targetFormat) ? 1 : 0;
       const int* coefficients = sws_getCoefficients(colorspace);
-      sws_setColorspaceDetails(scaler, coefficients, sourceRange, coefficients, targetRange, 0, 1 << 16, 1 << 16);
+      scaler.setColorspaceDetails(coefficients, sourceRange, coefficients, targetRange, 0, 1 << 16, 1 << 16);
       scalerColorspace = colorspace;
     }
   }
@@ -168,18 +195,17 @@ int DNXDecoder::writePicture(uint8_t* output) {
         return DNX_ERROR_OUT_OF_MEMORY;
       }
     }
-    if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planar->data, planar->linesize) <= 0) {
-      return DNX_ERROR_DECODE;
-    }
-    packV210(*planar, width, height, output, bytesPerRow);
+    // Each band is packed as soon as it is scaled.
+    auto pack = [&](const RowBands::Band& band) {
+      packV210<uint16_t>(band, planar->data, planar->linesize, width, output, bytesPerRow);
+    };
+    if (scaler.scale(frame->data, frame->linesize, planar->data, planar->linesize, pack) < 0) return DNX_ERROR_DECODE;
     return DNX_OK;
   }
 
   uint8_t* targetPlanes[4] = {output, nullptr, nullptr, nullptr};
   int targetStrides[4] = {int(bytesPerRow), 0, 0, 0};
-  if (sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, targetPlanes, targetStrides) <= 0) {
-    return DNX_ERROR_DECODE;
-  }
+  if (scaler.scale(frame->data, frame->linesize, targetPlanes, targetStrides) < 0) return DNX_ERROR_DECODE;
   return DNX_OK;
 }
 

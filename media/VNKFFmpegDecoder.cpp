@@ -22,6 +22,7 @@ VNKFFmpegDecoder::VNKFFmpegDecoder(AVCodecContext* codecContext, AVRational vide
 }
 
 VNKFFmpegDecoder::~VNKFFmpegDecoder() {
+  conversions_.reset();  // waits for the conversions still running
   av_frame_free(&frame_);
   av_packet_free(&packet_);
   if (opened_ && avcodec_is_open(codecContext_)) {
@@ -43,8 +44,15 @@ bool VNKFFmpegDecoder::setup() {
     if (avcodec_open2(codecContext_, codec, nullptr) < 0) return false;
   }
   opened_ = true;
+  conversions_.reset();
+  outgoing_.clear();
+  if (usesFrameThreads()) conversions_ = std::make_unique<PixelTransferSession::Pipeline>(kConversionDepth);
   pixelBufferPool_ = PixelBufferPool::create(outputDimensions_.width, outputDimensions_.height, pixelFormat_);
   return pixelBufferPool_ != nullptr;
+}
+
+bool VNKFFmpegDecoder::usesFrameThreads() const {
+  return codecContext_ && (codecContext_->active_thread_type & FF_THREAD_FRAME);
 }
 
 int32_t VNKFFmpegDecoder::effectiveTimescale() const {
@@ -80,16 +88,23 @@ void VNKFFmpegDecoder::decodeSampleBuffer(const SampleBuffer::Ptr& sampleBuffer,
 
   const BlockBuffer& data = sampleBuffer->dataBuffer();
   if (data.isEmpty() || data.size() > size_t(std::numeric_limits<int>::max())) {
-    // An empty packet would mean the end of the stream to the codec.
-    reportFailure(packet_->pts);
+    // An empty packet would mean the end of the stream to the codec. The failure goes out in line.
+    if (conversions_) {
+      outgoing_.push_back(Outgoing{false, packet_->pts, {}});
+      handOutQueued(kConversionDepth, sampleBuffer->decodeTimeStamp());
+    } else {
+      reportFailure(packet_->pts);
+    }
     return;
   }
   // Not reference-counted: libavcodec copies the bytes into a padded buffer of its own.
   packet_->data = const_cast<uint8_t*>(data.data());
   packet_->size = int(data.size());
-  std::vector<SampleBuffer::Ptr> pictures = decodePacket(packet_);
+  const bool queued = conversions_ != nullptr;
+  std::vector<SampleBuffer::Ptr> pictures = exchange(packet_, queued, sampleBuffer->decodeTimeStamp());
   packet_->data = nullptr;
   packet_->size = 0;
+  if (queued) handOutQueued(kConversionDepth, sampleBuffer->decodeTimeStamp());  // failures next in line
 
   if (!delegate_) return;
   for (const SampleBuffer::Ptr& picture : pictures) {
@@ -98,6 +113,11 @@ void VNKFFmpegDecoder::decodeSampleBuffer(const SampleBuffer::Ptr& sampleBuffer,
 }
 
 std::vector<SampleBuffer::Ptr> VNKFFmpegDecoder::decodePacket(const AVPacket* packet) {
+  return exchange(packet, false, MediaTime::zero());
+}
+
+std::vector<SampleBuffer::Ptr> VNKFFmpegDecoder::exchange(const AVPacket* packet, bool queued,
+                                                          const MediaTime& decodingTimestamp) {
   std::vector<SampleBuffer::Ptr> pictures;
   didOutputFrame_ = 0;
   if (!opened_) return pictures;
@@ -105,13 +125,21 @@ std::vector<SampleBuffer::Ptr> VNKFFmpegDecoder::decodePacket(const AVPacket* pa
   const int64_t duration = packet ? packet->duration : 0;
   // With frame threads an error surfaces later, for the oldest packet still in the codec.
   const bool frameThreads = codecContext_->active_thread_type & FF_THREAD_FRAME;
+  // Failures go out in line with the pictures.
+  auto fail = [&](int64_t time) {
+    if (queued) {
+      outgoing_.push_back(Outgoing{false, time, {}});
+    } else {
+      reportFailure(time);
+    }
+  };
   auto failOldest = [&] {
     int64_t failed = presentationTime;
     if (!pendingPresentationTimes_.empty()) {
       failed = pendingPresentationTimes_.front();
       pendingPresentationTimes_.pop_front();
     }
-    reportFailure(failed);
+    fail(failed);
   };
   auto isError = [](int status) { return status < 0 && status != AVERROR(EAGAIN) && status != AVERROR_EOF; };
   // Every picture the codec has ready, past the errors of single pictures.
@@ -125,7 +153,11 @@ std::vector<SampleBuffer::Ptr> VNKFFmpegDecoder::decodePacket(const AVPacket* pa
         continue;
       }
       forgetPending(frame_->pts);
-      if (SampleBuffer::Ptr picture = pictureFromFrame(duration)) pictures.push_back(std::move(picture));
+      if (queued) {
+        queuePicture(duration, decodingTimestamp);
+      } else if (SampleBuffer::Ptr picture = pictureFromFrame(duration)) {
+        pictures.push_back(std::move(picture));
+      }
       av_frame_unref(frame_);
     }
   };
@@ -144,7 +176,7 @@ std::vector<SampleBuffer::Ptr> VNKFFmpegDecoder::decodePacket(const AVPacket* pa
       failOldest();
     } else {
       if (packet && !pendingPresentationTimes_.empty()) pendingPresentationTimes_.pop_back();
-      reportFailure(presentationTime);
+      fail(presentationTime);
     }
   }
   receiveAll();
@@ -161,47 +193,98 @@ void VNKFFmpegDecoder::forgetPending(int64_t presentationTime) {
   }
 }
 
-SampleBuffer::Ptr VNKFFmpegDecoder::pictureFromFrame(int64_t packetDuration) {
-  std::shared_ptr<PixelBuffer> picture = pixelBufferPool_ ? pixelBufferPool_->createPixelBuffer() : nullptr;
-  if (!picture) return nullptr;
-  const int64_t presentationTime = frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : 0;
-
-  picture->lockBaseAddress();
-  int status;
+void VNKFFmpegDecoder::placeFrame(PixelTransferSession& session, AVFrame& placed) const {
+  placed = *frame_;  // the same planes, read only
+  placed.extended_data = placed.data;
   if (reverseField_ && frame_->height > 1 && outputDimensions_.height > 1) {
     // One line lower under a black first line; the frame's last line falls away.
-    AVFrame shorter = *frame_;  // the same planes, read only
-    shorter.height -= 1;
-    pixelTransferSession_->setPlacement(
-        PixelTransferSession::Placement{outputDimensions_.width, outputDimensions_.height - 1, 0, 1});
-    status = pixelTransferSession_->transferFrame(shorter, *picture);
+    placed.height -= 1;
+    session.setPlacement(PixelTransferSession::Placement{outputDimensions_.width, outputDimensions_.height - 1, 0, 1});
   } else {
-    pixelTransferSession_->setPlacement(std::nullopt);
-    status = pixelTransferSession_->transferFrame(*frame_, *picture);
+    session.setPlacement(std::nullopt);
   }
-  picture->unlockBaseAddress();
-  if (status < 0) {
-    reportFailure(presentationTime);
-    return nullptr;
-  }
+}
 
-  if (!outVideoFormatDescription_) outVideoFormatDescription_ = FormatDescription::createForImageBuffer(*picture);
+SampleTimingInfo VNKFFmpegDecoder::timingOfFrame(int64_t packetDuration) const {
+  const int64_t presentationTime = frame_->best_effort_timestamp != AV_NOPTS_VALUE ? frame_->best_effort_timestamp : 0;
   const int32_t timescale = effectiveTimescale();
   SampleTimingInfo timing;
   timing.duration = MediaTime::make(frame_->pkt_duration > 0 ? frame_->pkt_duration : packetDuration, timescale);
   timing.presentationTimeStamp = MediaTime::make(presentationTime, timescale);
   timing.decodeTimeStamp = MediaTime::invalid();
+  return timing;
+}
+
+SampleBuffer::Ptr VNKFFmpegDecoder::sampleForPicture(std::shared_ptr<PixelBuffer> picture,
+                                                     const SampleTimingInfo& timing) {
+  if (!outVideoFormatDescription_) outVideoFormatDescription_ = FormatDescription::createForImageBuffer(*picture);
   return SampleBuffer::createForImageBuffer(std::move(picture), outVideoFormatDescription_, timing);
 }
 
+SampleBuffer::Ptr VNKFFmpegDecoder::pictureFromFrame(int64_t packetDuration) {
+  std::shared_ptr<PixelBuffer> picture = pixelBufferPool_ ? pixelBufferPool_->createPixelBuffer() : nullptr;
+  if (!picture) return nullptr;
+  const SampleTimingInfo timing = timingOfFrame(packetDuration);
+
+  picture->lockBaseAddress();
+  AVFrame placed;
+  placeFrame(*pixelTransferSession_, placed);
+  const int status = pixelTransferSession_->transferFrame(placed, *picture);
+  picture->unlockBaseAddress();
+  if (status < 0) {
+    reportFailure(timing.presentationTimeStamp.value());
+    return nullptr;
+  }
+  return sampleForPicture(std::move(picture), timing);
+}
+
+void VNKFFmpegDecoder::queuePicture(int64_t packetDuration, const MediaTime& decodingTimestamp) {
+  // A place in the pipeline: the oldest picture goes out first when it is full.
+  handOutQueued(conversions_->depth() - 1, decodingTimestamp);
+  std::shared_ptr<PixelBuffer> picture = pixelBufferPool_ ? pixelBufferPool_->createPixelBuffer() : nullptr;
+  if (!picture) return;
+  const SampleTimingInfo timing = timingOfFrame(packetDuration);
+  AVFrame placed;
+  placeFrame(conversions_->nextSession(), placed);
+  if (conversions_->start(placed, picture) < 0) {
+    outgoing_.push_back(Outgoing{false, timing.presentationTimeStamp.value(), {}});
+    return;
+  }
+  outgoing_.push_back(Outgoing{true, timing.presentationTimeStamp.value(), timing});
+}
+
+void VNKFFmpegDecoder::handOutQueued(int32_t keptPictures, const MediaTime& decodingTimestamp) {
+  while (!outgoing_.empty()) {
+    const Outgoing outgoing = outgoing_.front();
+    if (outgoing.converting && conversions_->count() <= keptPictures) return;
+    outgoing_.pop_front();
+    if (!outgoing.converting) {
+      reportFailure(outgoing.presentationTime);
+      continue;
+    }
+    std::shared_ptr<PixelBuffer> picture;
+    const int status = conversions_->takeOldest(picture);
+    if (status < 0) {
+      reportFailure(outgoing.presentationTime);
+      continue;
+    }
+    SampleBuffer::Ptr sample = sampleForPicture(std::move(picture), outgoing.timing);
+    if (sample && delegate_) delegate_->didDecompressSampleBuffer(sample, decodingTimestamp);
+  }
+}
+
 void VNKFFmpegDecoder::flush() {
+  if (conversions_) conversions_->clear();
+  outgoing_.clear();
   if (opened_) avcodec_flush_buffers(codecContext_);
   pendingPresentationTimes_.clear();
 }
 
 void VNKFFmpegDecoder::finish() {
   if (!opened_) return;
-  std::vector<SampleBuffer::Ptr> pictures = decodePacket(nullptr);
+  const bool queued = conversions_ != nullptr;
+  std::vector<SampleBuffer::Ptr> pictures = exchange(nullptr, queued, MediaTime::zero());
+  if (queued) handOutQueued(0, MediaTime::zero());
   avcodec_flush_buffers(codecContext_);  // out of the drained state, ready for the next packet
   pendingPresentationTimes_.clear();
   if (!delegate_) return;

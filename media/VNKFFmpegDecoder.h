@@ -3,6 +3,7 @@
 #include "FormatDescription.h"
 #include "PixelBuffer.h"
 #include "PixelTransferSession.h"
+#include "SampleBuffer.h"
 #include "VNKDecoderProtocol.h"
 
 #include <deque>
@@ -19,7 +20,10 @@ struct AVPacket;
 
 // Decodes with libavcodec on the movie reader's own codec context (send/receive), and scales and
 // converts each picture from its own size and format into a pool buffer of the output size and
-// pixel format. Every picture reaches the delegate while decodeSampleBuffer or finish runs.
+// pixel format. Every picture reaches the delegate while decodeSampleBuffer or finish runs, in the
+// order the codec gives them. With frame threads (whose pictures come out in later samples' calls
+// anyway) pictures are converted on the row-band workers while the next samples decode: a picture
+// reaches the delegate once kConversionDepth pictures have come after it, or in finish().
 class VNKFFmpegDecoder : public VNKDecoderProtocol {
  public:
   // The context stays the reader's and must outlive the decoder; setup opens it, the destructor
@@ -28,6 +32,8 @@ class VNKFFmpegDecoder : public VNKDecoderProtocol {
   ~VNKFFmpegDecoder() override;
   VNKFFmpegDecoder(const VNKFFmpegDecoder&) = delete;
   VNKFFmpegDecoder& operator=(const VNKFFmpegDecoder&) = delete;
+
+  static constexpr int32_t kConversionDepth = 4;
 
   int64_t framesNeededForPlayback() const override { return 5; }
   void setDelegate(VNKDecoderDelegateProtocol* delegate) override { delegate_ = delegate; }
@@ -47,7 +53,8 @@ class VNKFFmpegDecoder : public VNKDecoderProtocol {
   }
 
   // Sends one packet (null: the end of the stream) and returns the pictures the codec gives for
-  // it, in presentation order. A packet the codec rejects is reported to the delegate.
+  // it, in presentation order, converted here. A packet the codec rejects is reported to the
+  // delegate.
   std::vector<SampleBuffer::Ptr> decodePacket(const AVPacket* packet);
 
   VNKOutputDimensions outputDimensions() const { return outputDimensions_; }
@@ -56,7 +63,26 @@ class VNKFFmpegDecoder : public VNKDecoderProtocol {
   int32_t didOutputFrame() const { return didOutputFrame_; }
 
  private:
+  // A failure, or a picture in the conversion pipeline, on its way to the delegate.
+  struct Outgoing {
+    bool converting = false;
+    int64_t presentationTime = 0;
+    SampleTimingInfo timing;
+  };
+
+  // Sends the packet; pictures are converted here and returned, or with `queued` go into the
+  // pipeline, failures with them, to reach the delegate with `decodingTimestamp`.
+  std::vector<SampleBuffer::Ptr> exchange(const AVPacket* packet, bool queued, const MediaTime& decodingTimestamp);
   SampleBuffer::Ptr pictureFromFrame(int64_t packetDuration);
+  void queuePicture(int64_t packetDuration, const MediaTime& decodingTimestamp);
+  // Hands out queued entries until no more than `keptPictures` pictures are left queued.
+  void handOutQueued(int32_t keptPictures, const MediaTime& decodingTimestamp);
+  // The frame as it goes into `session` (the same planes, read only), and the session's placement:
+  // one line lower under a black first line with reverseField.
+  void placeFrame(PixelTransferSession& session, AVFrame& placed) const;
+  SampleTimingInfo timingOfFrame(int64_t packetDuration) const;
+  SampleBuffer::Ptr sampleForPicture(std::shared_ptr<PixelBuffer> picture, const SampleTimingInfo& timing);
+  bool usesFrameThreads() const;
   void reportFailure(int64_t presentationTime);
   int32_t effectiveTimescale() const;
   void forgetPending(int64_t presentationTime);
@@ -79,4 +105,6 @@ class VNKFFmpegDecoder : public VNKDecoderProtocol {
   // Presentation times of the packets sent whose pictures have not come out, in decode order.
   std::deque<int64_t> pendingPresentationTimes_;
   VNKDecoderDelegateProtocol* delegate_ = nullptr;
+  std::deque<Outgoing> outgoing_;
+  std::unique_ptr<PixelTransferSession::Pipeline> conversions_;
 };

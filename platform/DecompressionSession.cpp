@@ -155,6 +155,7 @@ DecompressionSession::DecompressionSession(FormatDescription::Ptr formatDescript
       runUnderLock_(runUnderLock ? std::move(runUnderLock) : LockRunner(runUnderOwnLock)) {}
 
 DecompressionSession::~DecompressionSession() {
+  conversions_.clear();
   if (context_) {
     AVCodecContext* context = context_;
     runUnderLock_([&context] { avcodec_free_context(&context); });
@@ -196,7 +197,9 @@ int DecompressionSession::open() {
   int result = 0;
   AVCodecContext* context = context_;
   runUnderLock_([&] { result = avcodec_open2(context, codec, nullptr); });
-  return result < 0 ? result : 0;
+  if (result < 0) return result;
+  overlapped_ = usesFrameThreads();
+  return 0;
 }
 
 bool DecompressionSession::usesFrameThreads() const {
@@ -208,6 +211,8 @@ int DecompressionSession::setPixelTransferPlacement(const std::optional<PixelTra
                     attributes_.height <= 0)) {
     return AVERROR(EINVAL);
   }
+  // Pictures already queued keep the placement they were converted with.
+  conversions_.setPlacement(placement);
   transfer_.setPlacement(placement);
   return 0;
 }
@@ -236,6 +241,7 @@ int DecompressionSession::decode(const SampleBuffer& sampleBuffer, uint32_t deco
   av_packet_unref(packet_);
   if (result < 0 && result != AVERROR_EOF) failed(result, sequence, &failure);
   receiveFrames(sequence, &failure);
+  handOutQueued(kConversionDepth);  // failures that are next in line
   return failure;
 }
 
@@ -243,12 +249,15 @@ int DecompressionSession::finish() {
   int failure = 0;
   const int result = avcodec_send_packet(context_, nullptr);
   if (result >= 0) receiveFrames(-1, &failure);
+  handOutQueued(0);
   avcodec_flush_buffers(context_);
   forgetPending();
   return result < 0 && result != AVERROR_EOF ? result : 0;
 }
 
 void DecompressionSession::flush() {
+  conversions_.clear();
+  outgoing_.clear();
   avcodec_flush_buffers(context_);
   forgetPending();
 }
@@ -292,7 +301,12 @@ void DecompressionSession::failed(int status, int64_t currentSequence, int* fail
   if (it == pending_.end()) return;
   const Pending entry = it->second;
   pending_.erase(it);
-  if (entry.output && outputCallback_) outputCallback_(status, nullptr, entry.presentationTimeStamp, entry.duration);
+  if (!entry.output) return;
+  if (overlapped_) {
+    queueOutput(status, entry, nullptr);
+  } else if (outputCallback_) {
+    outputCallback_(status, nullptr, entry.presentationTimeStamp, entry.duration);
+  }
 }
 
 void DecompressionSession::deliver(AVFrame& frame) {
@@ -303,22 +317,54 @@ void DecompressionSession::deliver(AVFrame& frame) {
   const Pending entry = it->second;
   pending_.erase(it);
   if (!entry.output) return;
+  if (overlapped_) {
+    queueOutput(0, entry, &frame);
+    return;
+  }
   std::shared_ptr<PixelBuffer> picture;
   const int status = convert(frame, picture);
   if (outputCallback_) outputCallback_(status, std::move(picture), entry.presentationTimeStamp, entry.duration);
 }
 
-int DecompressionSession::convert(const AVFrame& frame, std::shared_ptr<PixelBuffer>& picture) {
+int DecompressionSession::outputBuffer(const AVFrame& frame, std::shared_ptr<PixelBuffer>& buffer) {
   const int32_t width = attributes_.width > 0 ? attributes_.width : frame.width;
   const int32_t height = attributes_.height > 0 ? attributes_.height : frame.height;
   if (!pool_ || pool_->width() != width || pool_->height() != height) {
     pool_ = PixelBufferPool::create(width, height, attributes_.pixelFormat);
     if (!pool_) return AVERROR(EINVAL);
   }
-  std::shared_ptr<PixelBuffer> buffer = pool_->createPixelBuffer();
-  if (!buffer) return AVERROR(ENOMEM);
-  const int result = transfer_.transferFrame(frame, *buffer);
+  buffer = pool_->createPixelBuffer();
+  return buffer ? 0 : AVERROR(ENOMEM);
+}
+
+int DecompressionSession::convert(const AVFrame& frame, std::shared_ptr<PixelBuffer>& picture) {
+  std::shared_ptr<PixelBuffer> buffer;
+  int result = outputBuffer(frame, buffer);
+  if (result < 0) return result;
+  result = transfer_.transferFrame(frame, *buffer);
   if (result < 0) return result;
   picture = std::move(buffer);
   return 0;
+}
+
+void DecompressionSession::queueOutput(int status, const Pending& entry, const AVFrame* frame) {
+  if (frame) {
+    // A place in the pipeline: the oldest picture goes out first when it is full.
+    handOutQueued(conversions_.depth() - 1);
+    std::shared_ptr<PixelBuffer> buffer;
+    status = outputBuffer(*frame, buffer);
+    if (status == 0) status = conversions_.start(*frame, std::move(buffer));
+  }
+  outgoing_.push_back(Outgoing{status, frame && status == 0, entry.presentationTimeStamp, entry.duration});
+}
+
+void DecompressionSession::handOutQueued(int32_t keptPictures) {
+  while (!outgoing_.empty()) {
+    const Outgoing outgoing = outgoing_.front();
+    if (outgoing.converting && conversions_.count() <= keptPictures) return;
+    outgoing_.pop_front();
+    std::shared_ptr<PixelBuffer> picture;
+    const int status = outgoing.converting ? conversions_.takeOldest(picture) : outgoing.status;
+    if (outputCallback_) outputCallback_(status, std::move(picture), outgoing.presentationTimeStamp, outgoing.duration);
+  }
 }

@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,11 +25,17 @@ class SampleBuffer;
 
 // Decodes the compressed video samples of one format description with libavcodec (frame and
 // slice threads) and hands out each picture as a pixel buffer of the asked format and size.
-// Pictures reach the output callback on the calling thread, inside decode() or finish().
+// Pictures reach the output callback on the calling thread, inside decode() or finish(), in the
+// order the decoder gives them. With frame threads (whose pictures come out in later samples'
+// calls anyway) pictures are converted on the row-band workers while the next samples are read
+// and decoded: a picture reaches the callback once kConversionDepth pictures have come after it,
+// or in finish().
 class DecompressionSession {
  public:
   // Decode the sample but deliver no picture for it.
   static constexpr uint32_t kDecodeFrame_DoNotOutputFrame = 2;
+  // Pictures converted at once beside decoding with frame threads.
+  static constexpr int32_t kConversionDepth = 4;
 
   struct ImageAttributes {
     uint32_t pixelFormat = kPixelFormat_422YpCbCr8;
@@ -84,6 +91,13 @@ class DecompressionSession {
     MediaTime duration;
     bool output = true;
   };
+  // A failure, or a picture in the conversion pipeline, on its way to the output callback.
+  struct Outgoing {
+    int status = 0;
+    bool converting = false;
+    MediaTime presentationTimeStamp;
+    MediaTime duration;
+  };
 
   DecompressionSession(FormatDescription::Ptr formatDescription, const ImageAttributes& imageAttributes,
                        OutputCallback outputCallback, LockRunner runUnderLock);
@@ -93,7 +107,12 @@ class DecompressionSession {
   void deliver(AVFrame& frame);
   void failed(int status, int64_t currentSequence, int* failure);
   int convert(const AVFrame& frame, std::shared_ptr<PixelBuffer>& picture);
+  int outputBuffer(const AVFrame& frame, std::shared_ptr<PixelBuffer>& buffer);
   void forgetPending();
+  // Conversions beside decoding: pictures and failures go out in the order they came.
+  void queueOutput(int status, const Pending& entry, const AVFrame* frame);
+  // Hands out queued entries until no more than `keptPictures` pictures are left queued.
+  void handOutQueued(int32_t keptPictures);
 
   FormatDescription::Ptr formatDescription_;
   ImageAttributes attributes_;
@@ -109,4 +128,7 @@ class DecompressionSession {
   std::map<int64_t, Pending> pending_;
   int64_t nextSequence_ = 0;
   int64_t collectedSequence_ = -1;  // latest sample known to be through the decoder
+  bool overlapped_ = false;         // frame threads: pictures are converted beside decoding
+  std::deque<Outgoing> outgoing_;
+  PixelTransferSession::Pipeline conversions_{kConversionDepth};
 };

@@ -1,9 +1,12 @@
 #include "PixelTransferSession.h"
 
+#include "RowBands.h"
+#include "SlicedScaler.h"
 #include "V210.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -228,6 +231,27 @@ void copyRect(const TargetPlanes& from, int x, int y, const TargetPlanes& to, in
   }
 }
 
+// Bands of rows for whole-picture work that is not libswscale's.
+constexpr int32_t kMinimumBandHeight = SlicedScaler::kMinimumBandHeight;
+
+int32_t bandsFor(int32_t rows, int32_t maximumBands) {
+  const int32_t most = maximumBands > 0 ? maximumBands : RowBands::shared().concurrency();
+  return std::max(1, std::min(most, rows / kMinimumBandHeight));
+}
+
+// Rows [band.begin, band.end) of 4:2:2 planes (of 8-bit or 10-bit samples) packed into the same
+// rows of a v210 picture.
+template <typename Sample>
+void packBand(const RowBands::Band& band, const Sample* const planes[3], const ptrdiff_t strides[3], int32_t width,
+              uint8_t* destination, size_t destinationBytesPerRow) {
+  const Sample* rows[3];
+  for (int i = 0; i < 3; ++i) {
+    rows[i] = reinterpret_cast<const Sample*>(reinterpret_cast<const uint8_t*>(planes[i]) + strides[i] * band.begin);
+  }
+  V210::pack(rows, strides, width, band.end - band.begin, destination + destinationBytesPerRow * size_t(band.begin),
+             destinationBytesPerRow);
+}
+
 // One row of video black in v210.
 std::vector<uint8_t> blackV210Row(int32_t width) {
   std::vector<uint8_t> row(V210::bytesPerRow(width));
@@ -240,7 +264,8 @@ std::vector<uint8_t> blackV210Row(int32_t width) {
 
 struct PixelTransferSession::Impl {
   std::optional<Placement> placement;
-  SwsContext* scaler = nullptr;
+  int32_t maximumBands = 0;
+  SlicedScaler scaler;
   // The scaler's geometry and colour set-up; while it stays the same the cached scaler is kept.
   struct ColourKey {
     int sourceWidth = 0, sourceHeight = 0, sourceFormat = -1;
@@ -253,33 +278,57 @@ struct PixelTransferSession::Impl {
   Scratch destinationScratch;   // a 'v210' destination before packing
   Scratch intermediate;         // a scaled picture that the destination shows only in part
 
-  ~Impl() { sws_freeContext(scaler); }
-
   // YUV matrices (SWS_CS_*) of both sides and the source's range (1 full, 0 video).
   struct Colour {
     int sourceMatrix;
     int sourceRange;
     int destinationMatrix = -1;
   };
-  int scale(const SourcePlanes& source, const TargetPlanes& target, const Colour& colour);
+  // `rowsDone`, when given, runs for each band of the target's rows once they are written.
+  int scale(const SourcePlanes& source, const TargetPlanes& target, const Colour& colour,
+            const RowBands::Job* rowsDone = nullptr);
+
+  template <typename Job>
+  void inBands(int32_t rows, Job&& job) {
+    RowBands::shared().run(rows, bandsFor(rows, maximumBands), 1, job);
+  }
+  // A 'v210' picture of `height` rows from 4:2:2 planes.
+  template <typename Sample>
+  void packPicture(const Sample* const planes[3], const ptrdiff_t strides[3], int32_t width, int32_t height,
+                   uint8_t* destination, size_t destinationBytesPerRow) {
+    inBands(height, [&](const RowBands::Band& band) {
+      packBand(band, planes, strides, width, destination, destinationBytesPerRow);
+    });
+  }
   int transfer(SourcePlanes source, PixelBuffer& destination, Colour colour);
 };
 
-int PixelTransferSession::Impl::scale(const SourcePlanes& source, const TargetPlanes& target, const Colour& colour) {
+int PixelTransferSession::Impl::scale(const SourcePlanes& source, const TargetPlanes& target, const Colour& colour,
+                                      const RowBands::Job* rowsDone) {
   if (source.format == target.format && source.width == target.width && source.height == target.height &&
       !isFullRangeFormat(source.format)) {
-    // Row by row: libswscale's own copy moves whole strides, past a window's last row.
-    TargetPlanes to = target;
-    SourcePlanes from = source;
-    av_image_copy(to.data, to.linesize, from.data, from.linesize, from.format, from.width, from.height);
+    // Row by row: libswscale's own copy moves whole strides, past a window's last row. The target
+    // formats have no vertically subsampled planes.
+    int bytes[4] = {};
+    if (av_image_fill_linesizes(bytes, source.format, source.width) < 0) return AVERROR(EINVAL);
+    inBands(source.height, [&](const RowBands::Band& band) {
+      for (int plane = 0; plane < 4 && bytes[plane] > 0; ++plane) {
+        av_image_copy_plane(target.data[plane] + ptrdiff_t(band.begin) * target.linesize[plane], target.linesize[plane],
+                            source.data[plane] + ptrdiff_t(band.begin) * source.linesize[plane], source.linesize[plane],
+                            bytes[plane], band.end - band.begin);
+      }
+      if (rowsDone) (*rowsDone)(band);
+    });
     return 0;
   }
-  scaler = sws_getCachedContext(scaler, source.width, source.height, source.format, target.width, target.height,
-                                target.format, kScaleFlags, nullptr, nullptr, nullptr);
-  if (!scaler) {
+  bool remade = false;
+  if (!scaler.configure(SlicedScaler::Geometry{source.width, source.height, source.format, target.width,
+                                                target.height, target.format, kScaleFlags},
+                        &remade)) {
     colourKey = {};
     return AVERROR(EINVAL);
   }
+  if (remade) colourKey = {};
   // Only one side's matrix matters to a conversion between YUV and RGB; between two YUV formats
   // only the ranges do.
   const int matrix = isYUV(source.format) ? colour.sourceMatrix : colour.destinationMatrix;
@@ -287,11 +336,11 @@ int PixelTransferSession::Impl::scale(const SourcePlanes& source, const TargetPl
                       matrix,       colour.sourceRange};
   if (!(key == colourKey)) {
     const int* coefficients = sws_getCoefficients(matrix);
-    sws_setColorspaceDetails(scaler, coefficients, colour.sourceRange, coefficients, 0, 0, 1 << 16, 1 << 16);
+    scaler.setColorspaceDetails(coefficients, colour.sourceRange, coefficients, 0, 0, 1 << 16, 1 << 16);
     colourKey = key;
   }
-  const int rows = sws_scale(scaler, source.data, source.linesize, 0, source.height, target.data, target.linesize);
-  return rows < 0 ? rows : 0;
+  return rowsDone ? scaler.scale(source.data, source.linesize, target.data, target.linesize, *rowsDone)
+                  : scaler.scale(source.data, source.linesize, target.data, target.linesize);
 }
 
 int PixelTransferSession::Impl::transfer(SourcePlanes source, PixelBuffer& destination, Colour colour) {
@@ -322,15 +371,23 @@ int PixelTransferSession::Impl::transfer(SourcePlanes source, PixelBuffer& desti
   const int y1 = int(std::min<int64_t>(height, bottom));
   const bool scaled = place.width != source.width || place.height != source.height;
 
-  // 10-bit 4:2:2 at its size across whole 'v210' rows: packed straight from the source's planes.
+  // 4:2:2 at its size across whole 'v210' rows: packed straight from the source's planes, 10-bit
+  // as it is and video-range 8-bit as libswscale would make it 10-bit (four times the value).
   SourcePlanes rows = source;
-  if (format == AV_PIX_FMT_YUV422P10LE && source.format == AV_PIX_FMT_YUV422P10LE && !scaled && x0 == 0 &&
-      x1 == width && y0 < y1 && cropSource(rows, x0 - place.x, y0 - place.y)) {
-    const uint16_t* planes[3] = {reinterpret_cast<const uint16_t*>(rows.data[0]),
-                                 reinterpret_cast<const uint16_t*>(rows.data[1]),
-                                 reinterpret_cast<const uint16_t*>(rows.data[2])};
+  const bool packable = source.format == AV_PIX_FMT_YUV422P10LE ||
+                        (source.format == AV_PIX_FMT_YUV422P && colour.sourceRange == 0);
+  if (format == AV_PIX_FMT_YUV422P10LE && packable && !scaled && x0 == 0 && x1 == width && y0 < y1 &&
+      cropSource(rows, x0 - place.x, y0 - place.y)) {
     const ptrdiff_t strides[3] = {rows.linesize[0], rows.linesize[1], rows.linesize[2]};
-    V210::pack(planes, strides, width, y1 - y0, destination.row(y0), destination.bytesPerRow());
+    if (source.format == AV_PIX_FMT_YUV422P) {
+      const uint8_t* planes[3] = {rows.data[0], rows.data[1], rows.data[2]};
+      packPicture(planes, strides, width, y1 - y0, destination.row(y0), destination.bytesPerRow());
+    } else {
+      const uint16_t* planes[3] = {reinterpret_cast<const uint16_t*>(rows.data[0]),
+                                   reinterpret_cast<const uint16_t*>(rows.data[1]),
+                                   reinterpret_cast<const uint16_t*>(rows.data[2])};
+      packPicture(planes, strides, width, y1 - y0, destination.row(y0), destination.bytesPerRow());
+    }
     if (y0 > 0 || y1 < height) {
       const std::vector<uint8_t> black = blackV210Row(width);
       for (int y = 0; y < height; ++y) {
@@ -366,6 +423,18 @@ int PixelTransferSession::Impl::transfer(SourcePlanes source, PixelBuffer& desti
       if (!scaledX) cropped.width = x1 - x0;
       if (!scaledY) cropped.height = y1 - y0;
     }
+    const uint16_t* targetPlanes[3] = {reinterpret_cast<const uint16_t*>(target.data[0]),
+                                       reinterpret_cast<const uint16_t*>(target.data[1]),
+                                       reinterpret_cast<const uint16_t*>(target.data[2])};
+    const ptrdiff_t targetStrides[3] = {target.linesize[0], target.linesize[1], target.linesize[2]};
+    if (direct && format == AV_PIX_FMT_YUV422P10LE && x0 == 0 && y0 == 0 && x1 == width && y1 == height) {
+      // The picture covers the destination: each band is packed as soon as it is scaled.
+      auto packRows = [&](const RowBands::Band& band) {
+        packBand(band, targetPlanes, targetStrides, width, destination.baseAddress(), destination.bytesPerRow());
+      };
+      const RowBands::Job pack = packRows;
+      return scale(cropped, target, colour, &pack);
+    }
     if (direct) {
       result = scale(cropped, window(target, x0, y0, x1 - x0, y1 - y0), colour);
     } else {
@@ -391,7 +460,7 @@ int PixelTransferSession::Impl::transfer(SourcePlanes source, PixelBuffer& desti
                                  reinterpret_cast<const uint16_t*>(target.data[1]),
                                  reinterpret_cast<const uint16_t*>(target.data[2])};
     const ptrdiff_t strides[3] = {target.linesize[0], target.linesize[1], target.linesize[2]};
-    V210::pack(planes, strides, width, height, destination.baseAddress(), destination.bytesPerRow());
+    packPicture(planes, strides, width, height, destination.baseAddress(), destination.bytesPerRow());
   }
   return 0;
 }
@@ -402,6 +471,11 @@ PixelTransferSession::~PixelTransferSession() = default;
 void PixelTransferSession::setPlacement(std::optional<Placement> placement) { impl_->placement = placement; }
 const std::optional<PixelTransferSession::Placement>& PixelTransferSession::placement() const {
   return impl_->placement;
+}
+
+void PixelTransferSession::setMaximumBands(int32_t maximumBands) {
+  impl_->maximumBands = std::max(0, maximumBands);
+  impl_->scaler.setMaximumBands(impl_->maximumBands);
 }
 
 int PixelTransferSession::transferImage(const PixelBuffer& source, PixelBuffer& destination) {
@@ -418,7 +492,13 @@ int PixelTransferSession::transferImage(const PixelBuffer& source, PixelBuffer& 
                               reinterpret_cast<uint16_t*>(unpacked.data[1]),
                               reinterpret_cast<uint16_t*>(unpacked.data[2])};
     const ptrdiff_t strides[3] = {unpacked.linesize[0], unpacked.linesize[1], unpacked.linesize[2]};
-    V210::unpack(source.baseAddress(), source.bytesPerRow(), planes.width, planes.height, outPlanes, strides);
+    impl_->inBands(planes.height, [&](const RowBands::Band& band) {
+      uint16_t* rows[3];
+      for (int i = 0; i < 3; ++i) {
+        rows[i] = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(outPlanes[i]) + strides[i] * band.begin);
+      }
+      V210::unpack(source.row(band.begin), source.bytesPerRow(), planes.width, band.end - band.begin, rows, strides);
+    });
     planes.format = AV_PIX_FMT_YUV422P10LE;
     for (int i = 0; i < 3; ++i) {
       planes.data[i] = unpacked.data[i];
@@ -476,4 +556,70 @@ void PixelTransferSession::fillBlack(PixelBuffer& buffer) {
       break;
   }
   for (int32_t y = 0; y < buffer.height(); ++y) std::memcpy(buffer.row(y), black.data(), bytes);
+}
+
+struct PixelTransferSession::Pipeline::Slot {
+  PixelTransferSession session;
+  AVFrame* frame = av_frame_alloc();
+  std::shared_ptr<PixelBuffer> destination;
+  int status = 0;
+  std::function<void(const RowBands::Band&)> job;
+  RowBands::Pending pending;
+
+  Slot() {
+    // The pipeline's parallelism is its transfers at once: each one runs whole on its worker.
+    session.setMaximumBands(1);
+    job = [this](const RowBands::Band&) {
+      destination->lockBaseAddress();
+      status = session.transferFrame(*frame, *destination);
+      destination->unlockBaseAddress();
+      av_frame_unref(frame);
+    };
+  }
+  ~Slot() { av_frame_free(&frame); }
+};
+
+PixelTransferSession::Pipeline::Pipeline(int32_t depth) {
+  for (int32_t i = 0; i < std::max(depth, 1); ++i) slots_.push_back(std::make_unique<Slot>());
+}
+
+PixelTransferSession::Pipeline::~Pipeline() { clear(); }
+
+void PixelTransferSession::Pipeline::setPlacement(const std::optional<Placement>& placement) {
+  for (int32_t i = 0; i < count_; ++i) RowBands::shared().wait(slots_[size_t((first_ + i) % depth())]->pending);
+  for (auto& slot : slots_) slot->session.setPlacement(placement);
+}
+
+PixelTransferSession& PixelTransferSession::Pipeline::nextSession() {
+  return slots_[size_t((first_ + count_) % depth())]->session;
+}
+
+int PixelTransferSession::Pipeline::start(const AVFrame& frame, std::shared_ptr<PixelBuffer> destination) {
+  if (isFull() || !destination) return AVERROR(EINVAL);
+  Slot& slot = *slots_[size_t((first_ + count_) % depth())];
+  if (!slot.frame) return AVERROR(ENOMEM);
+  const int result = av_frame_ref(slot.frame, &frame);
+  if (result < 0) return result;
+  slot.destination = std::move(destination);
+  slot.status = 0;
+  ++count_;
+  RowBands::shared().start(slot.pending, 1, 1, 1, slot.job);
+  return 0;
+}
+
+int PixelTransferSession::Pipeline::takeOldest(std::shared_ptr<PixelBuffer>& destination) {
+  destination.reset();
+  if (count_ == 0) return AVERROR(EINVAL);
+  Slot& slot = *slots_[size_t(first_)];
+  RowBands::shared().wait(slot.pending);
+  first_ = (first_ + 1) % depth();
+  --count_;
+  std::shared_ptr<PixelBuffer> done = std::move(slot.destination);
+  if (slot.status == 0) destination = std::move(done);
+  return slot.status;
+}
+
+void PixelTransferSession::Pipeline::clear() {
+  std::shared_ptr<PixelBuffer> dropped;
+  while (count_ > 0) takeOldest(dropped);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct AVFrame;
 
@@ -16,6 +17,9 @@ struct AVFrame;
 // YUV and RGB convert with BT.709 above 1024 × 576 and BT.601 otherwise (a frame's own colour
 // matrix and range when it states them); YUV is video range, RGB full range with opaque alpha.
 // 'v210' is packed and unpacked by V210.h from 10-bit 4:2:2.
+//
+// A transfer is cut into bands of rows that run at once on the row-band workers (RowBands);
+// however it is cut, the picture is the same.
 class PixelTransferSession {
  public:
   // Where the picture goes: the source is scaled to width × height and its top-left pixel lands at
@@ -29,6 +33,8 @@ class PixelTransferSession {
     int32_t y = 0;
   };
 
+  class Pipeline;
+
   PixelTransferSession();
   ~PixelTransferSession();
   PixelTransferSession(const PixelTransferSession&) = delete;
@@ -36,6 +42,9 @@ class PixelTransferSession {
 
   void setPlacement(std::optional<Placement> placement);
   const std::optional<Placement>& placement() const;
+
+  // The most bands one transfer is cut into: 0 (the default) as many as there are threads, 1 none.
+  void setMaximumBands(int32_t maximumBands);
 
   // 0, or a negative error (unsupported format, sizes that cannot be scaled).
   int transferImage(const PixelBuffer& source, PixelBuffer& destination);
@@ -47,4 +56,41 @@ class PixelTransferSession {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// Transfers of decoded frames that run on the row-band workers while the caller goes on: up to
+// `depth` at once, each whole on one worker with a session of its own, taken back oldest first.
+// Used from one thread.
+class PixelTransferSession::Pipeline {
+ public:
+  explicit Pipeline(int32_t depth);
+  // Waits for the transfers still running.
+  ~Pipeline();
+  Pipeline(const Pipeline&) = delete;
+  Pipeline& operator=(const Pipeline&) = delete;
+
+  int32_t depth() const { return int32_t(slots_.size()); }
+  // Transfers started and not taken back.
+  int32_t count() const { return count_; }
+  bool isFull() const { return count_ == depth(); }
+
+  // The placement of every transfer started from now on.
+  void setPlacement(const std::optional<Placement>& placement);
+  // The session that the next transfer runs on, free until start(): its placement can be changed.
+  PixelTransferSession& nextSession();
+
+  // Starts the transfer of `frame` (its buffers referenced, not copied) into `destination`, which
+  // is locked while the transfer runs.
+  // A negative error, and nothing started, when the pipeline is full or the frame has no buffers.
+  int start(const AVFrame& frame, std::shared_ptr<PixelBuffer> destination);
+  // Waits for the oldest transfer: its result, and its destination when it succeeded.
+  int takeOldest(std::shared_ptr<PixelBuffer>& destination);
+  // Waits for every transfer and forgets them.
+  void clear();
+
+ private:
+  struct Slot;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  int32_t first_ = 0;  // the oldest transfer's slot
+  int32_t count_ = 0;
 };

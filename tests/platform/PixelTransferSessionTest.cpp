@@ -11,11 +11,13 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
 }
 
 namespace {
@@ -428,4 +430,178 @@ TEST(PixelTransferSessionTest, RefusesWhatItCannotRead) {
   EXPECT_LT(session.transferImage(*source, *out), 0);
   session.setPlacement(std::nullopt);
   EXPECT_EQ(session.transferImage(*source, *out), 0);
+}
+
+namespace {
+
+// A frame of `format` with detail in every plane: every 8-bit value appears in every plane.
+Frame detailedFrame(AVPixelFormat format, int width, int height) {
+  Frame frame = makeFrame(format, width, height);
+  const bool wide = format == AV_PIX_FMT_YUV422P10LE;
+  for (int plane = 0; plane < 3; ++plane) {
+    const int rows = plane == 0 || format != AV_PIX_FMT_YUV420P ? height : (height + 1) / 2;
+    for (int y = 0; y < rows; ++y) {
+      uint8_t* row = frame->data[plane] + ptrdiff_t(y) * frame->linesize[plane];
+      for (int x = 0; x < frame->linesize[plane] / (wide ? 2 : 1); ++x) {
+        const int value = (x + y * 37 + plane * 11) % 256;
+        if (wide) {
+          reinterpret_cast<uint16_t*>(row)[x] = uint16_t(value * 4 + (x + y) % 4);
+        } else {
+          row[x] = uint8_t(value);
+        }
+      }
+    }
+  }
+  return frame;
+}
+
+QByteArray allRows(const PixelBuffer& buffer) {
+  const size_t bytes = PixelBuffer::minimumBytesPerRow(buffer.pixelFormat(), buffer.width());
+  QByteArray rows;
+  for (int y = 0; y < buffer.height(); ++y) rows.append(reinterpret_cast<const char*>(buffer.row(y)), qsizetype(bytes));
+  return rows;
+}
+
+struct TransferCase {
+  const char* label;
+  AVPixelFormat source;
+  int sourceWidth, sourceHeight;
+  uint32_t format;
+  int width, height;
+  std::optional<Placement> placement;
+};
+
+const TransferCase kTransferCases[] = {
+    {"10-bit 4:2:2 packed", AV_PIX_FMT_YUV422P10LE, 1920, 1080, kPixelFormat_422YpCbCr10, 1920, 1080, {}},
+    {"8-bit 4:2:2 packed", AV_PIX_FMT_YUV422P, 720, 577, kPixelFormat_422YpCbCr10, 720, 577, {}},
+    {"10-bit to 2vuy", AV_PIX_FMT_YUV422P10LE, 1920, 1080, kPixelFormat_422YpCbCr8, 1920, 1080, {}},
+    {"4:2:0 to v210", AV_PIX_FMT_YUV420P, 1280, 720, kPixelFormat_422YpCbCr10, 1280, 720, {}},
+    {"1440 to 1920 2vuy", AV_PIX_FMT_YUV422P, 1440, 1080, kPixelFormat_422YpCbCr8, 1920, 1080, {}},
+    {"1440 to 1920 v210", AV_PIX_FMT_YUV422P, 1440, 1080, kPixelFormat_422YpCbCr10, 1920, 1080, {}},
+    {"placed v210", AV_PIX_FMT_YUV422P10LE, 720, 576, kPixelFormat_422YpCbCr10, 720, 577, Placement{720, 576, 0, 1}},
+    {"placed 2vuy", AV_PIX_FMT_YUV420P, 720, 480, kPixelFormat_422YpCbCr8, 720, 486, Placement{720, 480, 0, 3}},
+    {"scaled and cut", AV_PIX_FMT_YUV422P, 1440, 1080, kPixelFormat_422YpCbCr10, 1920, 1080,
+     Placement{2000, 1100, -40, -10}},
+    {"to BGRA", AV_PIX_FMT_YUV422P10LE, 1280, 720, kPixelFormat_32BGRA, 1280, 720, {}},
+    {"odd height", AV_PIX_FMT_YUV420P, 641, 363, kPixelFormat_422YpCbCr8, 641, 363, {}},
+};
+
+}  // namespace
+
+// However a transfer is cut into bands, the picture is the same.
+TEST(PixelTransferSessionTest, BandsDoNotChangeThePicture) {
+  for (const TransferCase& c : kTransferCases) {
+    SCOPED_TRACE(c.label);
+    const Frame frame = detailedFrame(c.source, c.sourceWidth, c.sourceHeight);
+    QByteArray first;
+    for (int32_t bands : {1, 0, 5}) {
+      auto out = PixelBuffer::create(c.width, c.height, c.format);
+      PixelTransferSession session;
+      session.setMaximumBands(bands);
+      session.setPlacement(c.placement);
+      ASSERT_EQ(session.transferFrame(*frame, *out), 0) << bands;
+      const QByteArray rows = allRows(*out);
+      if (first.isEmpty()) {
+        first = rows;
+      } else {
+        ASSERT_TRUE(rows == first) << bands << " bands";
+      }
+    }
+  }
+}
+
+// 8-bit 4:2:2 goes to v210 as libswscale's 10-bit picture packed, whatever its range.
+TEST(PixelTransferSessionTest, EightBitToV210IsLibswscalesTenBitPicture) {
+  for (const AVColorRange range : {AVCOL_RANGE_UNSPECIFIED, AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG}) {
+    SCOPED_TRACE(int(range));
+    Frame frame = detailedFrame(AV_PIX_FMT_YUV422P, 1920, 1080);
+    frame->color_range = range;
+    Frame ten = makeFrame(AV_PIX_FMT_YUV422P10LE, 1920, 1080);
+    SwsContext* scaler = sws_getContext(1920, 1080, AV_PIX_FMT_YUV422P, 1920, 1080, AV_PIX_FMT_YUV422P10LE,
+                                        SWS_BILINEAR, nullptr, nullptr, nullptr);
+    ASSERT_NE(scaler, nullptr);
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(scaler, coefficients, range == AVCOL_RANGE_JPEG, coefficients, 0, 0, 1 << 16, 1 << 16);
+    ASSERT_EQ(sws_scale(scaler, frame->data, frame->linesize, 0, 1080, ten->data, ten->linesize), 1080);
+    sws_freeContext(scaler);
+    auto expected = PixelBuffer::create(1920, 1080, kPixelFormat_422YpCbCr10);
+    const uint16_t* planes[3] = {reinterpret_cast<const uint16_t*>(ten->data[0]),
+                                 reinterpret_cast<const uint16_t*>(ten->data[1]),
+                                 reinterpret_cast<const uint16_t*>(ten->data[2])};
+    const ptrdiff_t strides[3] = {ten->linesize[0], ten->linesize[1], ten->linesize[2]};
+    V210::pack(planes, strides, 1920, 1080, expected->baseAddress(), expected->bytesPerRow());
+
+    auto out = PixelBuffer::create(1920, 1080, kPixelFormat_422YpCbCr10);
+    PixelTransferSession session;
+    ASSERT_EQ(session.transferFrame(*frame, *out), 0);
+    ASSERT_TRUE(allRows(*out) == allRows(*expected));
+  }
+}
+
+// The pipeline gives each frame's transfer, oldest first, as a session of its own would.
+TEST(PixelTransferSessionTest, PipelineHandsBackEachTransferInOrder) {
+  const TransferCase& scaled = kTransferCases[5];
+  const TransferCase& placed = kTransferCases[6];
+  std::vector<QByteArray> expected;
+  std::vector<Frame> frames;
+  for (int i = 0; i < 7; ++i) {
+    const TransferCase& c = i % 2 ? placed : scaled;
+    Frame frame = detailedFrame(c.source, c.sourceWidth, c.sourceHeight);
+    frame->data[0][0] = uint8_t(i);  // every picture its own
+    auto out = PixelBuffer::create(c.width, c.height, c.format);
+    PixelTransferSession session;
+    session.setPlacement(c.placement);
+    ASSERT_EQ(session.transferFrame(*frame, *out), 0);
+    expected.push_back(allRows(*out));
+    frames.push_back(std::move(frame));
+  }
+
+  PixelTransferSession::Pipeline pipeline(3);
+  EXPECT_EQ(pipeline.depth(), 3);
+  size_t taken = 0;
+  auto takeOne = [&] {
+    std::shared_ptr<PixelBuffer> picture;
+    ASSERT_EQ(pipeline.takeOldest(picture), 0);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->lockCount(), 0);
+    EXPECT_TRUE(allRows(*picture) == expected[taken]) << "picture " << taken;
+    ++taken;
+  };
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (pipeline.isFull()) takeOne();
+    const TransferCase& c = i % 2 ? placed : scaled;
+    pipeline.nextSession().setPlacement(c.placement);
+    ASSERT_EQ(pipeline.start(*frames[i], PixelBuffer::create(c.width, c.height, c.format)), 0);
+    // The pipeline holds the frame's buffers: the caller's may go.
+    av_frame_unref(frames[i].get());
+  }
+  EXPECT_TRUE(pipeline.isFull());
+  EXPECT_LT(pipeline.start(*detailedFrame(AV_PIX_FMT_YUV422P, 16, 16), PixelBuffer::create(16, 16, kPixelFormat_422YpCbCr8)), 0);
+  while (pipeline.count() > 0) takeOne();
+  EXPECT_EQ(taken, frames.size());
+  std::shared_ptr<PixelBuffer> none;
+  EXPECT_LT(pipeline.takeOldest(none), 0);
+  EXPECT_FALSE(none);
+}
+
+TEST(PixelTransferSessionTest, PipelineReportsFailuresAndClearDropsWhatIsLeft) {
+  PixelTransferSession::Pipeline pipeline(2);
+  pipeline.setPlacement(Placement{0, 0, 0, 0});  // no area: every transfer fails
+  Frame frame = detailedFrame(AV_PIX_FMT_YUV422P, 64, 32);
+  ASSERT_EQ(pipeline.start(*frame, PixelBuffer::create(64, 32, kPixelFormat_422YpCbCr8)), 0);
+  std::shared_ptr<PixelBuffer> picture;
+  EXPECT_LT(pipeline.takeOldest(picture), 0);
+  EXPECT_FALSE(picture);
+
+  pipeline.setPlacement(std::nullopt);
+  auto kept = PixelBuffer::create(64, 32, kPixelFormat_422YpCbCr8);
+  ASSERT_EQ(pipeline.start(*frame, kept), 0);
+  ASSERT_EQ(pipeline.start(*frame, PixelBuffer::create(64, 32, kPixelFormat_422YpCbCr8)), 0);
+  pipeline.clear();
+  EXPECT_EQ(pipeline.count(), 0);
+  EXPECT_EQ(kept.use_count(), 1);
+  EXPECT_EQ(kept->lockCount(), 0);
+  Frame empty(av_frame_alloc());
+  EXPECT_LT(pipeline.start(*empty, PixelBuffer::create(64, 32, kPixelFormat_422YpCbCr8)), 0);
+  EXPECT_EQ(pipeline.count(), 0);
 }

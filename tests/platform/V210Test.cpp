@@ -59,7 +59,7 @@ TEST(V210Test, ReservedCodesAreClippedAndMissingPlacesStayZero) {
 TEST(V210Test, PackThenUnpackIsExactForEveryWidth) {
   std::mt19937 random(7);
   std::uniform_int_distribution<int> legal(4, 1019);
-  for (int32_t width : {1, 2, 3, 5, 6, 7, 47, 48, 49, 720, 1280, 1920}) {
+  for (int32_t width : {1, 2, 3, 5, 6, 7, 13, 14, 19, 20, 21, 47, 48, 49, 720, 1280, 1920}) {
     SCOPED_TRACE(width);
     Samples in(width), out(width);
     for (auto* plane : {&in.y, &in.cb, &in.cr}) {
@@ -107,5 +107,56 @@ TEST(V210Test, WholePicturesFollowTheirStrides) {
       ASSERT_EQ(cb2[size_t(line * 32 + x)], cb[size_t(line * 32 + x)]);
       ASSERT_EQ(cr2[size_t(line * 32 + x)], cr[size_t(line * 32 + x)]);
     }
+  }
+}
+
+// 8-bit 4:2:2 is packed as the 10-bit samples four times its values, for every value and every
+// place of a row (the vector loop and the groups after it), reserved codes clipped as usual.
+TEST(V210Test, EightBitSamplesPackAsFourTimesTheirValue) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> any(0, 255);
+  std::vector<int32_t> widths{47, 48, 49, 720, 1919, 1920};
+  for (int32_t width = 1; width <= 40; ++width) widths.push_back(width);  // around the vector loops' ends
+  for (int32_t width : widths) {
+    SCOPED_TRACE(width);
+    const size_t chroma = size_t(width + 1) / 2;
+    std::vector<uint8_t> y(static_cast<size_t>(width)), cb(chroma), cr(chroma);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = uint8_t(i < 256 ? i : any(random));
+    for (size_t i = 0; i < chroma; ++i) {
+      cb[i] = uint8_t(any(random));
+      cr[i] = uint8_t(255 - i % 256);
+    }
+    y[0] = 0;
+    y[size_t(width) - 1] = 255;
+    Samples wide(width);
+    for (size_t i = 0; i < y.size(); ++i) wide.y[i] = uint16_t(y[i] << 2);
+    for (size_t i = 0; i < chroma; ++i) {
+      wide.cb[i] = uint16_t(cb[i] << 2);
+      wide.cr[i] = uint16_t(cr[i] << 2);
+    }
+    // Exactly the row's bytes: a read or write past them is an ASan report.
+    std::vector<uint8_t> fromEight(V210::bytesPerRow(width), 0xAA), fromTen(V210::bytesPerRow(width), 0x55);
+    V210::packRow(y.data(), cb.data(), cr.data(), width, fromEight.data());
+    V210::packRow(wide.y.data(), wide.cb.data(), wide.cr.data(), width, fromTen.data());
+    ASSERT_EQ(fromEight, fromTen);
+  }
+}
+
+TEST(V210Test, EightBitPicturesFollowTheirStrides) {
+  const int32_t width = 50, height = 3;
+  const ptrdiff_t strides[3] = {64, 32, 40};
+  std::vector<uint8_t> y(64 * height), cb(32 * height), cr(40 * height);
+  for (size_t i = 0; i < y.size(); ++i) y[i] = uint8_t(i * 3);
+  for (size_t i = 0; i < cb.size(); ++i) cb[i] = uint8_t(100 + i);
+  for (size_t i = 0; i < cr.size(); ++i) cr[i] = uint8_t(200 - i);
+  const size_t bytesPerRow = V210::bytesPerRow(width) + 32;
+  std::vector<uint8_t> packed(bytesPerRow * height, 0xEE);
+  const uint8_t* planes[3] = {y.data(), cb.data(), cr.data()};
+  V210::pack(planes, strides, width, height, packed.data(), bytesPerRow);
+  for (int line = 0; line < height; ++line) {
+    std::vector<uint8_t> row(V210::bytesPerRow(width));
+    V210::packRow(y.data() + 64 * line, cb.data() + 32 * line, cr.data() + 40 * line, width, row.data());
+    EXPECT_EQ(std::memcmp(packed.data() + bytesPerRow * line, row.data(), row.size()), 0) << line;
+    for (size_t i = row.size(); i < bytesPerRow; ++i) ASSERT_EQ(packed[line * bytesPerRow + i], 0xEE);
   }
 }
