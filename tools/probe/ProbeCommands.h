@@ -12,3 +12,4 @@ int runSamplesCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runDecodeCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runThumbnailCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runAudioCommand(const QStringList& arguments, FILE* out, FILE* err);
+int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err);

@@ -19,7 +19,9 @@ void printUsage(FILE* stream) {
                "  samples FILE [--in S] [--out S] [--seek S [--precise]]  one line per sample read\n"
                "  decode FILE [--format 2vuy|v210|BGRA|ARGB|RGBA] [--size WxH] [--frames N] [--reverse-fields]\n"
                "  thumbnail FILE --time S --size WxH -o OUT.jpg\n"
-               "  audio FILE [--start S] [--channels N] [--bits 16|24|32]  raw 48 kHz PCM on standard output\n");
+               "  audio FILE [--start S] [--channels N] [--bits 16|24|32]  raw 48 kHz PCM on standard output\n"
+               "  play --mode NAME [--format F] [--channels N] [--frames K] [--free-run] [--framelog FILE]\n"
+               "       [--chain] [--cue] [--hold-last] PATH[@IN:OUT]...  items through the engine\n");
 }
 
 }  // namespace
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
   if (command == "decode") return runDecodeCommand(arguments, stdout, stderr);
   if (command == "thumbnail") return runThumbnailCommand(arguments, stdout, stderr);
   if (command == "audio") return runAudioCommand(arguments, stdout, stderr);
+  if (command == "play") return runPlayCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;
