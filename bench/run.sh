@@ -182,3 +182,63 @@ for b in data["benchmarks"]:
     print(f"{'output ' + bits + '-bit':48} {b['real_time']:9.2f} {b['x_realtime']:12.1f} {100:7d}")
 PY
 rm -f "$audio_out"
+
+# Playback session: 10-second 1080 clips through a decompression session to '2vuy', each picture
+# taken as soon as the session has it, against the ffmpeg tool decoding and converting the same
+# clips with the same threads as ours (automatic decoding threads, one converting thread:
+# -filter_threads 1), and with its default slice-threaded conversion ("ffmpeg mt"). Frames per
+# second, wall clock of the whole process;
+# "decode" is our reader and decoder alone on the same clip (bench_decode), what the session adds
+# its queues, ordering and hand-out to.
+# Then the peak resident memory (VmHWM) of a session that fills its read-ahead first, at 1 and 4 s,
+# against the bytes those read-aheads hold: "x" is the growth of the peak over the growth of the
+# read-ahead (1.0 when a buffered picture costs its own size), the rest a fixed cost of the process
+# and its decoder.
+session_media="${CALDRANE_BENCH_MEDIA:-/tmp/caldrane-bench-media}/session"
+mkdir -p "$session_media"
+make_session_clip() {  # name, then ffmpeg output options
+  local name=$1; shift
+  [ -s "$session_media/$name" ] || ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=s=1920x1080:r=25" -t 10 "$@" "$session_media/$name"
+}
+make_session_clip prores_hq.mov -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le
+make_session_clip h264.mov -c:v libx264 -g 50 -bf 3 -pix_fmt yuv420p
+make_session_clip h264.ts -c:v libx264 -g 50 -bf 3 -pix_fmt yuv420p
+python3 - "$build/bin/bench_session" "$build/bin/bench_decode" "$session_media" <<'PY'
+import statistics, subprocess, sys, time
+tool, decode, folder = sys.argv[1], sys.argv[2], sys.argv[3]
+clips = [("prores_hq.mov", "ProRes 422 HQ (.mov)"), ("h264.mov", "H.264 long GOP (.mov)"),
+         ("h264.ts", "H.264 long GOP (.ts)")]
+def median_run(args):
+    times, out = [], ""
+    for _ in range(3):
+        start = time.perf_counter()
+        out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+        times.append(time.perf_counter() - start)
+    return statistics.median(times), out
+print()
+print(f"{'session to 2vuy (fps)':26} {'ours':>8} {'ffmpeg':>8} {'x':>6} {'ffmpeg mt':>10} {'x':>6} {'decode':>8} {'x':>6}")
+for name, label in clips:
+    path = f"{folder}/{name}"
+    seconds, out = median_run([tool, path, "2vuy"])
+    ours = int(out.split()[0]) / seconds
+    peer = ["ffmpeg", "-nostdin", "-v", "error", "-filter_threads", "1", "-i", path, "-pix_fmt", "uyvy422", "-f", "null", "-"]
+    seconds, _ = median_run(peer)
+    theirs = 250 / seconds
+    seconds, _ = median_run([a for a in peer if a not in ("-filter_threads", "1")])
+    threaded = 250 / seconds
+    seconds, out = median_run([decode, path, "2vuy"])
+    bare = int(out.split()[0]) / seconds
+    print(f"{label:26} {ours:8.1f} {theirs:8.1f} {ours / theirs:6.2f} {threaded:10.1f} {ours / threaded:6.2f} "
+          f"{bare:8.1f} {ours / bare:6.2f}")
+def filled(path, seconds):
+    out = subprocess.run([tool, path, "2vuy", "--read-ahead", str(seconds), "--fill"], check=True,
+                         capture_output=True, text=True).stdout.split()
+    return int(out[3]), int(out[4])
+print()
+print(f"{'session memory, filled':26} {'VmHWM 1 s':>10} {'VmHWM 4 s':>10} {'RA 1 s':>8} {'RA 4 s':>8} {'x':>6}  (MB)")
+for name, label in clips:
+    path = f"{folder}/{name}"
+    (peak1, held1), (peak4, held4) = filled(path, 1), filled(path, 4)
+    print(f"{label:26} {peak1 / 1e6:10.0f} {peak4 / 1e6:10.0f} {held1 / 1e6:8.0f} {held4 / 1e6:8.0f} "
+          f"{(peak4 - peak1) / (held4 - held1):6.2f}")
+PY
