@@ -190,7 +190,7 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
       ok = false;
     } else {
       PlayItem item = flags;
-      ok = parseItem(argument, &item);
+      ok = parseItem(argument, &item) && QFileInfo(item.path).isFile();
       if (ok) items.push_back(item);
     }
     if (!ok) {
@@ -250,8 +250,8 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
       if (status == EnginePlaybackStatusHoldFirstFrame && resumedAt != status) engine.pausePlayback(false);
       resumedAt = status;
       if (status == EnginePlaybackStatusHoldLastFrame) return true;
-      return delegate.endedWithoutItem && status == EnginePlaybackStatusStopped && !delegate.remaining() &&
-             engine.lockedItems().isEmpty();
+      // The last item ended: nothing left to hand out and nothing queued.
+      return delegate.endedWithoutItem && !delegate.remaining() && engine.lockedItems().isEmpty();
     });
     engine.stopEngine();
     spinMainQueueUntil([&] { return delegate.lastStatus == EnginePlaybackStatusClosed; });
