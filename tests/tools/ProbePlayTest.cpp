@@ -123,9 +123,9 @@ TEST(ProbePlay, TwoItemsPlayGaplessWithTheirAudio) {
   ASSERT_EQ(played.exitCode, 0);
   const QStringList reports = reportsOf(played);
   const QStringList items = reports.filter(QRegularExpression("^item "));
-  EXPECT_EQ(items, (QStringList{"item play_a.mov", "item play_b.mov", "item none"}));
+  EXPECT_EQ(items.join(" | ").toStdString(), "item play_a.mov | item play_b.mov | item none");
   ASSERT_FALSE(reports.isEmpty());
-  EXPECT_EQ(reports.last(), "status 0 Closed");
+  EXPECT_EQ(reports.last().toStdString(), "status 0 Closed");
   EXPECT_TRUE(reports.contains("status 2 Playing"));
 
   QSet<QString> sources(aPictures.begin(), aPictures.end());
@@ -133,11 +133,11 @@ TEST(ProbePlay, TwoItemsPlayGaplessWithTheirAudio) {
   const PictureRun shownRun = pictureRun(played.frames, sources);
   QStringList shown;
   for (size_t i = shownRun.first; i < shownRun.end; ++i) shown << played.frames[i].picture;
-  EXPECT_EQ(shown, aPictures + bPictures);
+  EXPECT_EQ(shown.join(" ").toStdString(), (aPictures + bPictures).join(" ").toStdString());
   for (size_t i = shownRun.first; i < shownRun.end && i - shownRun.first < 100; ++i) {
     const int n = int(i - shownRun.first);
     const QString expected = n < 50 ? audioDigestForPicture(aAudio, n) : audioDigestForPicture(bAudio, n - 50);
-    EXPECT_EQ(played.frames[i].audio, expected) << "output frame " << n;
+    EXPECT_EQ(played.frames[i].audio.toStdString(), expected.toStdString()) << "output frame " << n;
   }
   uint64_t total = 0;
   for (const LoggedFrame& frame : played.frames) total += frame.samples;
@@ -168,10 +168,10 @@ TEST_P(ProbePlayRange, PlaysExactlyTheFramesBetweenItsPoints) {
   const PictureRun shownRun = pictureRun(played.frames, QSet<QString>(pictures.begin(), pictures.end()));
   QStringList shown;
   for (size_t i = shownRun.first; i < shownRun.end; ++i) shown << played.frames[i].picture;
-  EXPECT_EQ(shown, pictures.mid(first, end - first));
+  EXPECT_EQ(shown.join(" ").toStdString(), pictures.mid(first, end - first).join(" ").toStdString());
   for (size_t i = shownRun.first; i < shownRun.end; ++i) {
     const int n = first + int(i - shownRun.first);
-    EXPECT_EQ(played.frames[i].audio, audioDigestForPicture(audio, n)) << "picture " << n;
+    EXPECT_EQ(played.frames[i].audio.toStdString(), audioDigestForPicture(audio, n).toStdString()) << "picture " << n;
   }
 }
 
@@ -201,7 +201,7 @@ TEST(ProbePlay, AudioStaysWithItsPictureOverALongItem) {
     const int n = indexOf.value(played.frames[i].picture, -1);
     ASSERT_EQ(n, int(i - shownRun.first));
     ASSERT_EQ(played.frames[i].samples, uint64_t(kSamplesPerFrame));
-    ASSERT_EQ(played.frames[i].audio, audioDigestForPicture(audio, n)) << "picture " << n;
+    ASSERT_EQ(played.frames[i].audio.toStdString(), audioDigestForPicture(audio, n).toStdString()) << "picture " << n;
   }
 }
 
@@ -232,7 +232,7 @@ TEST_P(ProbePlayEnd, ReportsItsEndBehaviour) {
   for (size_t i = shownRun.first; i < shownRun.end; ++i) {
     if (shown.isEmpty() || shown.last() != played.frames[i].picture) shown << played.frames[i].picture;
   }
-  EXPECT_EQ(shown, pictures);
+  EXPECT_EQ(shown.join(" ").toStdString(), pictures.join(" ").toStdString());
   if (end.holdsLastPicture) {
     EXPECT_EQ(shownRun.end, played.frames.size()) << "the last picture is held to the end";
   }

@@ -74,10 +74,7 @@ QVariantMap itemDictionary(const PlayItem& item, size_t index) {
                          {kItemEndBehaviourKey, item.holdLast ? kEndBehaviourHoldLastFrame
                                                 : item.chain  ? kEndBehaviourChain
                                                               : kEndBehaviourNormal}};
-  if (item.inPoint) {
-    dictionary.insert(kItemInPointKey, *item.inPoint);
-    dictionary.insert(kItemStartPositionKey, *item.inPoint);
-  }
+  if (item.inPoint) dictionary.insert(kItemInPointKey, *item.inPoint);
   if (item.outPoint) dictionary.insert(kItemOutPointKey, *item.outPoint);
   return dictionary;
 }
