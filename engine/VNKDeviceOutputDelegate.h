@@ -32,6 +32,10 @@ class VNKDeviceOutputDelegate {
     copyNextPixelBuffer(pixelBuffer, audioSamples, numberOfSamples, closedCaptionBuffer, preroll);
   }
 
+  // Whether the next request would be answered with a new picture rather than an underrun repeat.
+  // A free-running output asks before each request; a delegate that cannot tell answers true.
+  virtual bool isReadyForNextFrame() { return true; }
+
   // A message the output wants in the technical log; `level` is a VNKLogLevel.
   virtual void logMessage(const QString& message, int32_t level, bool show) = 0;
 

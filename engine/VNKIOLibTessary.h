@@ -84,6 +84,7 @@ class VNKIOLibTessary : public VNKEngineBase, public VNKItemDelegate, public VNK
   void copyNextPixelBuffer(std::shared_ptr<PixelBuffer>* pixelBuffer, int32_t* fieldToRender,
                            const uint8_t** audioSamples, uint64_t numberOfSamples,
                            std::shared_ptr<SampleBuffer>* closedCaptionBuffer, bool preroll) override;
+  bool isReadyForNextFrame() override;
   void logMessage(const QString& message, int32_t level, bool show) override;
 
   const std::shared_ptr<DispatchQueue>& playbackQueue() const { return playbackQueue_; }

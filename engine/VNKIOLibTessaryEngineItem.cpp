@@ -1,6 +1,7 @@
 #include "VNKIOLibTessary.h"
 
 #include "MediaTime.h"
+#include "VNKDecompressionSession.h"
 #include "VNKItem.h"
 #include "VNKSessionBase.h"
 
@@ -39,6 +40,10 @@ class EngineItem final : public VNKIOLibTessaryItem {
   }
   const uint8_t* nextAudioSamples(uint64_t numberOfSamples) override {
     return item_->nextAudioSamples(numberOfSamples);
+  }
+  bool hasVideoFrameReady() const override {
+    const auto session = std::dynamic_pointer_cast<VNKDecompressionSession>(item_->decompressionSession());
+    return !session || session->bufferedPictureCount() > session->unorderedPresentationTimeCount();
   }
   bool sessionIsReadyForPlayback() const override {
     const auto& session = item_->decompressionSession();

@@ -53,6 +53,8 @@ class VNKIOLibTessaryItem {
 
   // The session's readiness and state, for the underrun messages.
   virtual bool sessionIsReadyForPlayback() const = 0;
+  // Whether the next video request would hand out a picture.
+  virtual bool hasVideoFrameReady() const { return true; }
   virtual QString decompressionSessionDebugDescription() const = 0;
 
   // The session's counters, reset by reading them, and its frame rate in frames per second.

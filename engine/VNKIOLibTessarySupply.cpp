@@ -53,6 +53,30 @@ void VNKIOLibTessary::copyNextPixelBuffer(std::shared_ptr<PixelBuffer>* pixelBuf
   requestsInFlight_.fetch_sub(1);
 }
 
+bool VNKIOLibTessary::isReadyForNextFrame() {
+  requestsInFlight_.fetch_add(1);
+  bool ready = true;
+  playbackQueue_->sync([&] {
+    const int32_t status = enginePlaybackStatus();
+    const ItemPtr item = currentItem();
+    if (!hasFrames_ || !item) return;
+    if (status != EnginePlaybackStatusStopped && status != EnginePlaybackStatusPlaying &&
+        !shouldGetPixelBufferForHoldFirstFrame_) {
+      return;
+    }
+    if (item->hasVideoFrameReady()) return;
+    if (item->isFinishedPlaying()) {
+      // The item ends with this request; the next one then answers it.
+      std::lock_guard lock(queueLock_);
+      if (itemArray_.size() > 1 && itemArray_[0] == item) ready = itemArray_[1]->hasVideoFrameReady();
+      return;
+    }
+    ready = false;
+  });
+  requestsInFlight_.fetch_sub(1);
+  return ready;
+}
+
 const uint8_t* VNKIOLibTessary::blockActionCopyPixelBuffer(std::shared_ptr<PixelBuffer>* pixelBuffer,
                                                            int32_t* fieldToRender, uint64_t numberOfSamples) {
   std::shared_ptr<PixelBuffer> picture;

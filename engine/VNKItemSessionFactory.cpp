@@ -1,17 +1,20 @@
 #include "VNKItem.h"
 
+#include <QUrl>
+
+#include "VNKDecompressionSession.h"
+#include "VNKItemKeys.h"
 #include "VNKSessionBase.h"
 
 std::shared_ptr<VNKSessionBase> VNKItem::defaultSessionFactory(const VNKItem& item,
                                                                std::weak_ptr<VNKDecompressionSessionDelegate> delegate,
                                                                const std::shared_ptr<DispatchQueue>& delegateQueue) {
-  (void)delegate;
-  (void)delegateQueue;
   switch (item.sessionKind()) {
     case SessionKind::File:
+      return VNKDecompressionSession::initWithFileURL(item.itemDictionary().value(kItemURLKey).toUrl(),
+                                                      std::move(delegate), delegateQueue);
     case SessionKind::LiveEvent:
-      // VNKDecompressionSession for the item's "itemURL", or for a live event, goes here.
-      return nullptr;
+      return VNKDecompressionSession::initWithLiveEventAndDelegate(std::move(delegate), delegateQueue);
     case SessionKind::LiveInput:
       // VNKLiveInputSession with the item's "itemLiveSource" goes here.
       return nullptr;

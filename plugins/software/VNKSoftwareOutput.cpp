@@ -273,6 +273,20 @@ void VNKSoftwareOutput::runFrames(const std::shared_ptr<Run>& run) {
                            [&] { return run->stopRequested; });
       }
     } else {
+      if (run->freeRunning) {
+        // The next frame is pulled once the engine has it (or after a long wait, as a repeat).
+        const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+        for (;;) {
+          run->inRequest = true;
+          lock.unlock();
+          const bool ready = delegate->isReadyForNextFrame();
+          lock.lock();
+          run->inRequest = false;
+          if (ready || run->stopRequested || Clock::now() >= limit) break;
+          run->wake.wait_for(lock, std::chrono::milliseconds(1), [&] { return run->stopRequested; });
+        }
+        if (run->stopRequested) break;
+      }
       run->inRequest = true;
       lock.unlock();
 

@@ -12,4 +12,5 @@ int runSamplesCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runDecodeCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runThumbnailCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runAudioCommand(const QStringList& arguments, FILE* out, FILE* err);
+int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runSessionCommand(const QStringList& arguments, FILE* out, FILE* err);

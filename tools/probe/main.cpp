@@ -20,6 +20,8 @@ void printUsage(FILE* stream) {
                "  decode FILE [--format 2vuy|v210|BGRA|ARGB|RGBA] [--size WxH] [--frames N] [--reverse-fields]\n"
                "  thumbnail FILE --time S --size WxH -o OUT.jpg\n"
                "  audio FILE [--start S] [--channels N] [--bits 16|24|32]  raw 48 kHz PCM on standard output\n"
+               "  play --mode NAME [--format F] [--channels N] [--frames K] [--free-run] [--framelog FILE]\n"
+               "       [--chain] [--cue] [--hold-last] PATH[@IN:OUT]...  items through the engine\n"
                "  session FILE --output-duration N/D [--in S] [--out S] [--frames K] [--format F --size WxH]\n"
                "           one line per output frame: the source picture handed out and its audio frames\n");
 }
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
   if (command == "decode") return runDecodeCommand(arguments, stdout, stderr);
   if (command == "thumbnail") return runThumbnailCommand(arguments, stdout, stderr);
   if (command == "audio") return runAudioCommand(arguments, stdout, stderr);
+  if (command == "play") return runPlayCommand(arguments, stdout, stderr);
   if (command == "session") return runSessionCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);

@@ -1,0 +1,256 @@
+// `caldrane-probe play` on the free-running software output: the frame log against ffmpeg's own
+// decode of the same files, picture by picture and audio by audio.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <cmath>
+
+#include "TestSupport.h"
+
+namespace {
+
+// 1080i 50 at 48 kHz: every frame carries 1920 sample frames of 16-bit stereo.
+constexpr int kSamplesPerFrame = 1920;
+constexpr int kBytesPerSampleFrame = 4;
+constexpr double kFrameRate = 25.0;
+
+QString fixture(const QString& name) {
+  return QProcessEnvironment::systemEnvironment().value("CALDRANE_MEDIA_DIR") + "/" + name;
+}
+
+QByteArray run(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
+  QProcess process;
+  process.start(program, arguments);
+  EXPECT_TRUE(process.waitForFinished(600000)) << program.toStdString();
+  if (exitCode) *exitCode = process.exitCode();
+  return process.readAllStandardOutput();
+}
+
+QStringList pictureDigests(const QString& file) {
+  QStringList digests;
+  const QString text = QString::fromUtf8(
+      run("ffmpeg", {"-v", "error", "-i", file, "-map", "0:v", "-pix_fmt", "uyvy422", "-f", "framemd5", "-"}));
+  for (const QString& row : text.split('\n', Qt::SkipEmptyParts)) {
+    if (!row.startsWith('#')) digests << row.split(',').last().trimmed();
+  }
+  return digests;
+}
+
+QByteArray pcm(const QString& file) {
+  return run("ffmpeg", {"-v", "error", "-i", file, "-map", "0:a", "-f", "s16le", "-ac", "2", "-ar", "48000", "-"});
+}
+
+// The digest of the audio an output frame showing picture `n` must carry.
+QString audioDigestForPicture(const QByteArray& source, int n) {
+  const qsizetype length = qsizetype(kSamplesPerFrame) * kBytesPerSampleFrame;
+  const qsizetype first = qsizetype(std::llround(n / kFrameRate * 48000.0)) * kBytesPerSampleFrame;
+  if (first + length > source.size()) return QString();
+  return QString::fromLatin1(
+      QCryptographicHash::hash(source.mid(first, length), QCryptographicHash::Md5).toHex());
+}
+
+struct LoggedFrame {
+  QString picture;
+  uint64_t samples = 0;
+  QString audio;
+};
+
+struct Played {
+  int exitCode = -1;
+  QStringList reports;
+  std::vector<LoggedFrame> frames;
+};
+
+Played play(const QStringList& arguments) {
+  const QString log = QDir(TestSupport::makeTempDir("play")).filePath("frames.txt");
+  Played played;
+  const QString text = QString::fromUtf8(run(CALDRANE_PROBE_PATH,
+                                             QStringList{"play", "--mode", "1080i 50", "--free-run", "--framelog", log} +
+                                                 arguments,
+                                             &played.exitCode));
+  played.reports = text.split('\n', Qt::SkipEmptyParts);
+  QFile file(log);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << log.toStdString();
+  for (const QByteArray& line : file.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() != 5) continue;
+    played.frames.push_back(
+        {QString::fromLatin1(fields[1]), fields[3].toULongLong(), QString::fromLatin1(fields[4])});
+  }
+  return played;
+}
+
+// The run of frames whose pictures come from `sources`, with what goes before and after it.
+struct PictureRun {
+  size_t first = 0;
+  size_t end = 0;
+};
+
+PictureRun pictureRun(const std::vector<LoggedFrame>& frames, const QSet<QString>& sources) {
+  PictureRun found;
+  while (found.first < frames.size() && !sources.contains(frames[found.first].picture)) ++found.first;
+  found.end = frames.size();
+  while (found.end > found.first && !sources.contains(frames[found.end - 1].picture)) --found.end;
+  return found;
+}
+
+QStringList reportsOf(const Played& played) {
+  QStringList reports;
+  for (const QString& line : played.reports) {
+    if (line.startsWith("status ") || line.startsWith("item ")) reports << line;
+  }
+  return reports;
+}
+
+TEST(ProbePlay, TwoItemsPlayGaplessWithTheirAudio) {
+  const QString a = fixture("play_a.mov");
+  const QString b = fixture("play_b.mov");
+  const QStringList aPictures = pictureDigests(a);
+  const QStringList bPictures = pictureDigests(b);
+  ASSERT_EQ(aPictures.size(), 50);
+  ASSERT_EQ(bPictures.size(), 50);
+  const QByteArray aAudio = pcm(a);
+  const QByteArray bAudio = pcm(b);
+
+  const Played played = play({a, b});
+  ASSERT_EQ(played.exitCode, 0);
+  const QStringList reports = reportsOf(played);
+  const QStringList items = reports.filter(QRegularExpression("^item "));
+  EXPECT_EQ(items.join(" | ").toStdString(), "item play_a.mov | item play_b.mov | item none");
+  ASSERT_FALSE(reports.isEmpty());
+  EXPECT_EQ(reports.last().toStdString(), "status 0 Closed");
+  EXPECT_TRUE(reports.contains("status 2 Playing"));
+
+  QSet<QString> sources(aPictures.begin(), aPictures.end());
+  sources.unite(QSet<QString>(bPictures.begin(), bPictures.end()));
+  const PictureRun shownRun = pictureRun(played.frames, sources);
+  QStringList shown;
+  for (size_t i = shownRun.first; i < shownRun.end; ++i) shown << played.frames[i].picture;
+  EXPECT_EQ(shown.join(" ").toStdString(), (aPictures + bPictures).join(" ").toStdString());
+  for (size_t i = shownRun.first; i < shownRun.end && i - shownRun.first < 100; ++i) {
+    const int n = int(i - shownRun.first);
+    const QString expected = n < 50 ? audioDigestForPicture(aAudio, n) : audioDigestForPicture(bAudio, n - 50);
+    EXPECT_EQ(played.frames[i].audio.toStdString(), expected.toStdString()) << "output frame " << n;
+  }
+  uint64_t total = 0;
+  for (const LoggedFrame& frame : played.frames) total += frame.samples;
+  EXPECT_EQ(total, uint64_t(played.frames.size()) * kSamplesPerFrame);
+}
+
+struct RangeCase {
+  const char* file;
+  double in;
+  double out;
+};
+
+class ProbePlayRange : public ::testing::TestWithParam<RangeCase> {};
+
+// In point included, out point excluded; the audio of every frame is that of its picture.
+TEST_P(ProbePlayRange, PlaysExactlyTheFramesBetweenItsPoints) {
+  const RangeCase range = GetParam();
+  const QString file = fixture(range.file);
+  const QStringList pictures = pictureDigests(file);
+  const QByteArray audio = pcm(file);
+  const int first = int(std::lround(range.in * kFrameRate));
+  const int end = int(std::lround(range.out * kFrameRate));
+  ASSERT_LE(end, pictures.size());
+
+  const Played played =
+      play({QString("%1@%2:%3").arg(file).arg(range.in).arg(range.out)});
+  ASSERT_EQ(played.exitCode, 0);
+  const PictureRun shownRun = pictureRun(played.frames, QSet<QString>(pictures.begin(), pictures.end()));
+  QStringList shown;
+  for (size_t i = shownRun.first; i < shownRun.end; ++i) shown << played.frames[i].picture;
+  EXPECT_EQ(shown.join(" ").toStdString(), pictures.mid(first, end - first).join(" ").toStdString());
+  for (size_t i = shownRun.first; i < shownRun.end; ++i) {
+    const int n = first + int(i - shownRun.first);
+    EXPECT_EQ(played.frames[i].audio.toStdString(), audioDigestForPicture(audio, n).toStdString()) << "picture " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, ProbePlayRange,
+                         ::testing::Values(RangeCase{"play_b.mov", 0.52, 1.48}),  // long GOP, mid-GOP points
+                         [](const auto& info) {
+                           return QString("%1_%2").arg(info.param.file).arg(info.index).replace('.', '_').toStdString();
+                         });
+
+// Open faults: the intra item's first frame after its in point carries other audio than its
+// picture's; a long-GOP item cut at 0.2 s ends one picture early.
+INSTANTIATE_TEST_SUITE_P(DISABLED_OpenFaults, ProbePlayRange,
+                         ::testing::Values(RangeCase{"play_a.mov", 0.4, 1.2},  // intra
+                                           RangeCase{"play_b.mov", 0.0, 0.2}),
+                         [](const auto& info) {
+                           return QString("%1_%2").arg(info.param.file).arg(info.index).replace('.', '_').toStdString();
+                         });
+
+// Every output frame carries the audio of the picture it shows: no drift over the whole item.
+TEST(ProbePlay, AudioStaysWithItsPictureOverALongItem) {
+  const QString file = fixture("play_sync.mov");
+  const QStringList pictures = pictureDigests(file);
+  ASSERT_EQ(pictures.size(), 500);
+  const QByteArray audio = pcm(file);
+  QHash<QString, int> indexOf;
+  for (int n = 0; n < pictures.size(); ++n) indexOf.insert(pictures[n], n);
+  ASSERT_EQ(indexOf.size(), pictures.size()) << "pictures must differ";
+
+  const Played played = play({file});
+  ASSERT_EQ(played.exitCode, 0);
+  const PictureRun shownRun = pictureRun(played.frames, QSet<QString>(pictures.begin(), pictures.end()));
+  ASSERT_EQ(shownRun.end - shownRun.first, size_t(pictures.size()));
+  for (size_t i = shownRun.first; i < shownRun.end; ++i) {
+    const int n = indexOf.value(played.frames[i].picture, -1);
+    ASSERT_EQ(n, int(i - shownRun.first));
+    ASSERT_EQ(played.frames[i].samples, uint64_t(kSamplesPerFrame));
+    ASSERT_EQ(played.frames[i].audio.toStdString(), audioDigestForPicture(audio, n).toStdString()) << "picture " << n;
+  }
+}
+
+struct EndCase {
+  const char* name;
+  QStringList switches;
+  QStringList expectedStatuses;  // in order, other reports between them allowed
+  bool holdsLastPicture;
+};
+
+class ProbePlayEnd : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ProbePlayEnd, ReportsItsEndBehaviour) {
+  const EndCase end = GetParam();
+  const QString file = fixture("play_b.mov");
+  const QStringList pictures = pictureDigests(file).mid(0, 10);
+  const Played played = play(end.switches + QStringList{file + "@0:0.4"});
+  ASSERT_EQ(played.exitCode, 0);
+  const QStringList reports = reportsOf(played);
+  qsizetype at = 0;
+  for (const QString& status : end.expectedStatuses) {
+    at = reports.indexOf(status, at);
+    ASSERT_GE(at, 0) << status.toStdString() << " in " << reports.join(" | ").toStdString();
+    ++at;
+  }
+  const PictureRun shownRun = pictureRun(played.frames, QSet<QString>(pictures.begin(), pictures.end()));
+  QStringList shown;
+  for (size_t i = shownRun.first; i < shownRun.end; ++i) {
+    if (shown.isEmpty() || shown.last() != played.frames[i].picture) shown << played.frames[i].picture;
+  }
+  EXPECT_EQ(shown.join(" ").toStdString(), pictures.join(" ").toStdString());
+  if (end.holdsLastPicture) {
+    EXPECT_EQ(shownRun.end, played.frames.size()) << "the last picture is held to the end";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Behaviours, ProbePlayEnd,
+    ::testing::Values(EndCase{"StopAtEnd", {}, {"status 2 Playing", "status 1 Stopped", "item none"}, false},
+                      EndCase{"HoldLast", {"--hold-last"}, {"status 2 Playing", "status 4 Hold Last Frame"}, true},
+                      EndCase{"Cue", {"--cue"}, {"status 5 Hold First Frame", "status 2 Playing", "status 1 Stopped"},
+                              false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,259 @@
+// caldrane-probe play: plays items through the engine on the software output and prints the
+// engine's status and item reports in order.
+#include "ProbeCommands.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QUrl>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "DispatchQueue.h"
+#include "EnginePlaybackStatus.h"
+#include "PixelBuffer.h"
+#include "VNKDeviceController.h"
+#include "VNKDisplayMode.h"
+#include "VNKEngineDelegate.h"
+#include "VNKIOLibTessary.h"
+#include "VNKItemKeys.h"
+#include "VNKVideoOutput.h"
+#include "VNKVideoOutputSettings.h"
+
+namespace {
+
+constexpr int32_t kEndBehaviourNormal = 0;
+constexpr int32_t kEndBehaviourHoldLastFrame = 2;
+constexpr int32_t kEndBehaviourChain = 3;
+
+struct PlayItem {
+  QString path;
+  std::optional<double> inPoint;
+  std::optional<double> outPoint;
+  bool chain = false;
+  bool cue = false;
+  bool holdLast = false;
+};
+
+bool parsePoint(const QString& text, std::optional<double>* point) {
+  if (text.isEmpty()) return true;
+  bool ok = false;
+  const double seconds = text.toDouble(&ok);
+  if (!ok || seconds < 0) return false;
+  *point = seconds;
+  return true;
+}
+
+// PATH[@IN:OUT] in seconds; either point may be left empty.
+bool parseItem(const QString& text, PlayItem* item) {
+  const qsizetype at = text.lastIndexOf(u'@');
+  if (at < 0) {
+    item->path = text;
+    return !text.isEmpty();
+  }
+  item->path = text.left(at);
+  const QStringList points = text.mid(at + 1).split(u':');
+  if (item->path.isEmpty() || points.size() != 2) return false;
+  if (!parsePoint(points[0], &item->inPoint) || !parsePoint(points[1], &item->outPoint)) return false;
+  return !(item->inPoint && item->outPoint && *item->outPoint <= *item->inPoint);
+}
+
+QVariantMap itemDictionary(const PlayItem& item, size_t index) {
+  const QFileInfo file(item.path);
+  QVariantMap dictionary{{kItemURLKey, QUrl::fromLocalFile(file.absoluteFilePath())},
+                         {kItemDisplayNameKey, file.fileName()},
+                         {kItemUniqueIDKey, QString::number(index + 1)},
+                         {kItemHoldFirstFrameKey, item.cue},
+                         {kItemEndBehaviourKey, item.holdLast ? kEndBehaviourHoldLastFrame
+                                                : item.chain  ? kEndBehaviourChain
+                                                              : kEndBehaviourNormal}};
+  if (item.inPoint) dictionary.insert(kItemInPointKey, *item.inPoint);
+  if (item.outPoint) dictionary.insert(kItemOutPointKey, *item.outPoint);
+  return dictionary;
+}
+
+// Answers the engine from the list and prints its reports, which arrive on the main queue.
+class PlayDelegate : public VNKEngineDelegate {
+ public:
+  PlayDelegate(std::deque<QVariantMap> items, FILE* out) : items_(std::move(items)), out_(out) {}
+
+  std::optional<QVariantMap> nextItem() override { return take(); }
+  std::optional<QVariantMap> nextItemBecauseOfError() override { return take(); }
+  void playbackStatusDidChange(int32_t status) override {
+    std::fprintf(out_, "status %d %s\n", status, stringFromEnginePlaybackStatus(status).toUtf8().constData());
+    std::fflush(out_);
+    lastStatus = status;
+  }
+  void itemDidChange(const std::optional<QVariantMap>& item) override {
+    std::fprintf(out_, "item %s\n",
+                 item ? item->value(kItemDisplayNameKey).toString().toUtf8().constData() : "none");
+    std::fflush(out_);
+    if (!item) endedWithoutItem = true;
+  }
+  bool remaining() const {
+    std::lock_guard lock(mutex_);
+    return !items_.empty();
+  }
+
+  int32_t lastStatus = -1;
+  bool endedWithoutItem = false;
+
+ private:
+  std::optional<QVariantMap> take() {
+    std::lock_guard lock(mutex_);
+    if (items_.empty()) return std::nullopt;
+    QVariantMap item = items_.front();
+    items_.pop_front();
+    return item;
+  }
+  mutable std::mutex mutex_;
+  std::deque<QVariantMap> items_;
+  FILE* out_;
+};
+
+// Counts the frames the engine supplies; the engine pushes each one to its auxiliary outputs.
+class FrameCounter : public VNKVideoOutput {
+ public:
+  void sendFrame(const std::shared_ptr<PixelBuffer>&, const uint8_t*, uint64_t, const std::shared_ptr<SampleBuffer>&,
+                 const AudioStreamBasicDescription&) override {
+    frames.fetch_add(1);
+  }
+  std::atomic<uint64_t> frames{0};
+};
+
+void spinMainQueueUntil(const std::function<bool()>& done) {
+  while (!done()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void printUsage(FILE* err) {
+  std::fprintf(err,
+               "usage: caldrane-probe play --mode NAME [--format 2vuy|v210|BGRA|ARGB|RGBA] [--channels N] "
+               "[--frames K] [--free-run] [--framelog FILE] [--chain] [--cue] [--hold-last] PATH[@IN:OUT]...\n");
+}
+
+}  // namespace
+
+int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
+  static const std::map<QString, uint32_t> formats{{"2vuy", kPixelFormat_422YpCbCr8},
+                                                   {"v210", kPixelFormat_422YpCbCr10},
+                                                   {"BGRA", kPixelFormat_32BGRA},
+                                                   {"ARGB", kPixelFormat_32ARGB},
+                                                   {"RGBA", kPixelFormat_32RGBA}};
+  QString modeName;
+  uint32_t format = kPixelFormat_422YpCbCr8;
+  int channels = 2;
+  long long frames = 0;
+  bool freeRun = false;
+  QString frameLog;
+  PlayItem flags;
+  std::vector<PlayItem> items;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    const bool hasValue = i + 1 < arguments.size();
+    bool ok = true;
+    if (argument == "--mode" && hasValue) {
+      modeName = arguments[++i];
+    } else if (argument == "--format" && hasValue) {
+      const auto found = formats.find(arguments[++i]);
+      ok = found != formats.end();
+      if (ok) format = found->second;
+    } else if (argument == "--channels" && hasValue) {
+      channels = arguments[++i].toInt(&ok);
+      ok = ok && channels >= 1 && channels <= 64;
+    } else if (argument == "--frames" && hasValue) {
+      frames = arguments[++i].toLongLong(&ok);
+      ok = ok && frames > 0;
+    } else if (argument == "--free-run") {
+      freeRun = true;
+    } else if (argument == "--framelog" && hasValue) {
+      frameLog = arguments[++i];
+    } else if (argument == "--chain") {
+      flags.chain = true;
+    } else if (argument == "--cue") {
+      flags.cue = true;
+    } else if (argument == "--hold-last") {
+      flags.holdLast = true;
+    } else if (argument.startsWith("--")) {
+      ok = false;
+    } else {
+      PlayItem item = flags;
+      ok = parseItem(argument, &item) && QFileInfo(item.path).isFile();
+      if (ok) items.push_back(item);
+    }
+    if (!ok) {
+      std::fprintf(err, "play: bad argument '%s'\n", argument.toUtf8().constData());
+      printUsage(err);
+      return 2;
+    }
+  }
+  if (modeName.isEmpty() || items.empty()) {
+    printUsage(err);
+    return 2;
+  }
+  const VNKDisplayMode::ConstPtr mode = VNKDisplayMode::displayModeWithName(modeName);
+  if (!mode) {
+    std::fprintf(err, "play: unknown mode '%s'\n", modeName.toUtf8().constData());
+    return 2;
+  }
+
+  DispatchQueue::attachMainQueue();
+  const std::shared_ptr<VNKDeviceController> host = VNKDeviceController::sharedDeviceController();
+  std::shared_ptr<VNKVideoOutput> output = host->outputWithName(QStringLiteral("Software Output"));
+  if (!output) {
+    std::fprintf(err, "play: no software output in %s\n", VNKDeviceController::plugInsFolderPath().toUtf8().constData());
+    return 1;
+  }
+  QVariantMap settings{{kOutputSettingsVideoModeDescriptionKey, mode->dictionaryRepresentation()},
+                       {kOutputSettingsBufferFormatKey, QVariant::fromValue<uint>(format)},
+                       {kOutputSettingsNumberOfAudioChannelsKey, QVariant::fromValue<qulonglong>(qulonglong(channels))},
+                       {kOutputSettingsBitsPerAudioChannelKey, QVariant::fromValue<qulonglong>(16)},
+                       {QStringLiteral("freeRunning"), freeRun}};
+  if (!frameLog.isEmpty()) settings.insert(QStringLiteral("frameLogPath"), QFileInfo(frameLog).absoluteFilePath());
+  if (!output->setSettingsDictionary(settings)) {
+    std::fprintf(err, "play: the output does not take mode '%s' with these settings\n", modeName.toUtf8().constData());
+    return 1;
+  }
+
+  std::deque<QVariantMap> dictionaries;
+  for (size_t index = 0; index < items.size(); ++index) dictionaries.push_back(itemDictionary(items[index], index));
+  PlayDelegate delegate(std::move(dictionaries), out);
+  auto counter = std::make_shared<FrameCounter>();
+  int result = 0;
+  {
+    VNKIOLibTessary engine;
+    engine.setDelegate(&delegate);
+    engine.setSelectedOutput(output.get());
+    engine.addAuxiliaryOuput(counter);
+    if (!engine.startEngine()) {
+      std::fprintf(err, "play: the output did not start\n");
+      return 1;
+    }
+    engine.startPlayback();
+    int32_t resumedAt = -1;
+    spinMainQueueUntil([&] {
+      if (frames > 0 && counter->frames.load() >= uint64_t(frames)) return true;
+      const int32_t status = delegate.lastStatus;
+      // A cued item is resumed once it shows its first frame.
+      if (status == EnginePlaybackStatusHoldFirstFrame && resumedAt != status) engine.pausePlayback(false);
+      resumedAt = status;
+      if (status == EnginePlaybackStatusHoldLastFrame) return true;
+      // The last item ended: nothing left to hand out and nothing queued.
+      return delegate.endedWithoutItem && !delegate.remaining() && engine.lockedItems().isEmpty();
+    });
+    engine.stopEngine();
+    spinMainQueueUntil([&] { return delegate.lastStatus == EnginePlaybackStatusClosed; });
+    engine.setDelegate(nullptr);
+  }
+  std::fprintf(out, "frames %llu\n", static_cast<unsigned long long>(counter->frames.load()));
+  return result;
+}
