@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VariantNumbers.h"
 #include <QMetaType>
 #include <QString>
 #include <QUrl>
@@ -14,28 +15,7 @@
 // Typed readers of dictionary values. A value of the wrong kind reads as absent.
 namespace VNKDictionaryValues {
 
-// Numbers, booleans among them, as opposed to text and other values.
-inline bool isNumber(const QVariant& value) {
-  switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Float:
-    case QMetaType::Double:
-      return true;
-    default:
-      return false;
-  }
-}
+inline bool isNumber(const QVariant& value) { return isNumberVariant(value); }
 
 inline bool contains(const QVariantMap& dictionary, const QString& key) { return dictionary.contains(key); }
 

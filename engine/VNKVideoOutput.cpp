@@ -7,35 +7,13 @@
 #include "VNKDisplayMode.h"
 #include "VNKVideoOutputSettings.h"
 #include "VNKVideoOutputSettingsViewController.h"
+#include "VariantNumbers.h"
 
 namespace {
 
 constexpr int32_t kMinimumVideoCardBufferSize = 3;
 constexpr int32_t kMaximumVideoCardBufferSize = 7;
 constexpr int32_t kStandardDefinitionWidth = 720;
-
-// Numbers, booleans among them, as opposed to text and other values.
-bool isNumber(const QVariant& value) {
-  switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Float:
-    case QMetaType::Double:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The number as a 64-bit integer, fractions truncated; wider values keep their low bits.
 uint64_t integerBits(const QVariant& number) {
@@ -63,7 +41,7 @@ uint64_t integerBits(const QVariant& number) {
 // A present number under `key`, else nothing.
 const QVariant* numberForKey(const QVariantMap& dictionary, const QString& key) {
   const auto found = dictionary.constFind(key);
-  if (found == dictionary.constEnd() || !isNumber(*found)) return nullptr;
+  if (found == dictionary.constEnd() || !isNumberVariant(*found)) return nullptr;
   return &*found;
 }
 

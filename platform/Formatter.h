@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VariantNumbers.h"
 #include "StyledText.h"
 
 #include <QString>
@@ -20,25 +21,5 @@ class Formatter {
 
  protected:
   // Numbers (booleans among them), as opposed to text and other values.
-  static bool isNumber(const QVariant& value) {
-    switch (value.typeId()) {
-      case QMetaType::Bool:
-      case QMetaType::Int:
-      case QMetaType::UInt:
-      case QMetaType::Long:
-      case QMetaType::ULong:
-      case QMetaType::LongLong:
-      case QMetaType::ULongLong:
-      case QMetaType::Short:
-      case QMetaType::UShort:
-      case QMetaType::Char:
-      case QMetaType::SChar:
-      case QMetaType::UChar:
-      case QMetaType::Float:
-      case QMetaType::Double:
-        return true;
-      default:
-        return false;
-    }
-  }
+  static bool isNumber(const QVariant& value) { return isNumberVariant(value); }
 };

@@ -12,6 +12,7 @@
 #include "VNKDeviceOutputDelegate.h"
 #include "VNKDisplayMode.h"
 #include "VNKSoftwareFrameLog.h"
+#include "VariantNumbers.h"
 
 namespace {
 
@@ -21,24 +22,6 @@ constexpr int32_t kSoftwareDeviceType = 3;
 constexpr uint64_t kMinimumChannels = 2;
 constexpr uint64_t kMaximumChannels = 16;
 constexpr int64_t kNanosecondsPerSecond = 1000000000;
-
-// Booleans and numbers, as opposed to text and other values.
-bool isNumber(const QVariant& value) {
-  switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // Nanoseconds from the clock's start to the start of frame slot `slot`.
 int64_t slotOffset(uint64_t slot, int64_t frameDuration, int64_t timeScale) {
@@ -154,7 +137,7 @@ QVariantMap VNKSoftwareOutput::settingsDictionary() const {
 bool VNKSoftwareOutput::setSettingsDictionary(const QVariantMap& dictionary) {
   if (!VNKVideoOutput::setSettingsDictionary(dictionary)) return false;
   const auto freeRunning = dictionary.constFind(kSoftwareOutputFreeRunningKey);
-  if (freeRunning != dictionary.constEnd() && isNumber(*freeRunning)) setFreeRunning(freeRunning->toDouble() != 0);
+  if (freeRunning != dictionary.constEnd() && isNumberVariant(*freeRunning)) setFreeRunning(freeRunning->toDouble() != 0);
   const auto frameLogPath = dictionary.constFind(kSoftwareOutputFrameLogPathKey);
   if (frameLogPath != dictionary.constEnd() && frameLogPath->typeId() == QMetaType::QString) {
     setFrameLogPath(frameLogPath->toString());
