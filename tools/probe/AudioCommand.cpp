@@ -70,18 +70,8 @@ int runAudioCommand(const QStringList& arguments, FILE* out, FILE* err) {
     std::fprintf(err, "caldrane-probe audio: %s\n", problem.toUtf8().constData());
     return 2;
   }
-  auto reader = VNKAssetReader::assetReaderWithFileURL(QUrl::fromLocalFile(QFileInfo(request.file).absoluteFilePath()));
-  if (!reader) {
-    std::fprintf(err, "caldrane-probe audio: no reader takes %s\n", request.file.toUtf8().constData());
-    return 1;
-  }
-  DispatchSemaphore loaded;
-  reader->loadInfoWithMetadata(false, [&loaded] { loaded.signal(); });
-  if (!loaded.wait(std::chrono::seconds(60)) || !reader->isValid()) {
-    std::fprintf(err, "caldrane-probe audio: cannot read %s (validation %d)\n", request.file.toUtf8().constData(),
-                 reader->validationError());
-    return 1;
-  }
+  auto reader = openLoadedReader(request.file, "caldrane-probe audio", err);
+  if (!reader) return 1;
   const int64_t tracks = reader->numberOfAudioTracks();
   if (tracks <= 0) {
     std::fprintf(err, "caldrane-probe audio: %s has no audio track\n", request.file.toUtf8().constData());

@@ -66,22 +66,6 @@ struct PrintingDelegate : VNKDecoderDelegateProtocol {
   void decodingFailedForPresentationTimestamp(const MediaTime&) override { ++failures; }
 };
 
-VNKAssetReader::Ptr openLoaded(const QString& file, FILE* err) {
-  auto reader = VNKAssetReader::assetReaderWithFileURL(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
-  if (!reader) {
-    std::fprintf(err, "caldrane-probe: no reader takes %s\n", file.toUtf8().constData());
-    return nullptr;
-  }
-  DispatchSemaphore loaded;
-  reader->loadInfoWithMetadata(false, [&loaded] { loaded.signal(); });
-  if (!loaded.wait(std::chrono::seconds(60)) || !reader->isValid()) {
-    std::fprintf(err, "caldrane-probe: cannot read %s (validation %d)\n", file.toUtf8().constData(),
-                 reader->validationError());
-    return nullptr;
-  }
-  return reader;
-}
-
 }  // namespace
 
 int runDecodeCommand(const QStringList& arguments, FILE* out, FILE* err) {
@@ -119,7 +103,7 @@ int runDecodeCommand(const QStringList& arguments, FILE* out, FILE* err) {
     std::fprintf(err, "caldrane-probe decode: give a file\n");
     return 2;
   }
-  VNKAssetReader::Ptr reader = openLoaded(request.file, err);
+  VNKAssetReader::Ptr reader = openLoadedReader(request.file, "caldrane-probe", err);
   if (!reader) return 1;
   std::unique_ptr<VNKDecoderProtocol> decoder = VNKDecoder::copyDecoderForAsset(*reader);
   if (!decoder) {

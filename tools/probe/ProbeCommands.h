@@ -1,5 +1,8 @@
 #pragma once
 
+#include "VNKAssetReader.h"
+
+#include <QString>
 #include <QStringList>
 
 #include <cstdio>
@@ -14,3 +17,7 @@ int runThumbnailCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runAudioCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runSessionCommand(const QStringList& arguments, FILE* out, FILE* err);
+
+// A reader for the file with its information loaded, or null after a line on `err` that starts with
+// `prefix`.
+VNKAssetReader::Ptr openLoadedReader(const QString& file, const char* prefix, FILE* err);

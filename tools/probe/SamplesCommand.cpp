@@ -61,18 +61,8 @@ int runSamplesCommand(const QStringList& arguments, FILE* out, FILE* err) {
     std::fprintf(err, "caldrane-probe samples: %s\n", problem.toUtf8().constData());
     return 2;
   }
-  auto reader = VNKAssetReader::assetReaderWithFileURL(QUrl::fromLocalFile(QFileInfo(request.file).absoluteFilePath()));
-  if (!reader) {
-    std::fprintf(err, "caldrane-probe samples: no reader takes %s\n", request.file.toUtf8().constData());
-    return 1;
-  }
-  DispatchSemaphore loaded;
-  reader->loadInfoWithMetadata(false, [&loaded] { loaded.signal(); });
-  if (!loaded.wait(std::chrono::seconds(60)) || !reader->isValid()) {
-    std::fprintf(err, "caldrane-probe samples: cannot read %s (validation %d)\n", request.file.toUtf8().constData(),
-                 reader->validationError());
-    return 1;
-  }
+  auto reader = openLoadedReader(request.file, "caldrane-probe samples", err);
+  if (!reader) return 1;
   if (request.in) reader->setInPoint(*request.in);
   if (request.out) reader->setOutPoint(*request.out);
   reader->calculateInOutCMTimes();
