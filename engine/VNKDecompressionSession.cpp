@@ -273,6 +273,12 @@ int64_t VNKDecompressionSession::bufferedPictureCount() const {
   return videoBufferQueue_ ? videoBufferQueue_->bufferCount() : 0;
 }
 
+bool VNKDecompressionSession::hasPictureReadyForOutput() const {
+  if (!videoBufferQueue_) return false;
+  std::lock_guard lock(orderMutex_);
+  return videoBufferQueue_->bufferCount() > unorderedCount_.load();
+}
+
 bool VNKDecompressionSession::isFinishedPlaying() const {
   const int32_t status = this->status();
   if (isAudioOnlyKind()) return status == SessionStatusAllDecompressed && audioSamplesBuffered_.load() <= 0;

@@ -126,6 +126,9 @@ class VNKDecompressionSession : public VNKSessionBase, public VNKDecoderDelegate
   // (the hand-out keeps back as many pictures).
   int64_t bufferedPictureCount() const;
   int64_t unorderedPresentationTimeCount() const { return unorderedCount_.load(); }
+  // Whether the hand-out has a picture to give: both counts read together, so that a picture
+  // seen ready here is still handed out by the next request.
+  bool hasPictureReadyForOutput() const;
 
   // Decoder delegate, on the decoding queue (or the reading queue at the end of reading).
   void didDecompressSampleBuffer(const SampleBuffer::Ptr& sampleBuffer, const MediaTime& decodingTimestamp) override;
@@ -199,6 +202,8 @@ class VNKDecompressionSession : public VNKSessionBase, public VNKDecoderDelegate
   SampleBuffer::Ptr nextAudioOnlyPicture();
   SampleBuffer::Ptr nextStillPicture();
   SampleBuffer::Ptr nextMoviePicture();
+  // The head picture unless as many are held back as are queued.
+  SampleBuffer::Ptr takeOrderedPicture();
   void postEndReports(bool readAll, bool decompressedAll);
 
   const std::shared_ptr<VNKAssetReader> asset_;
@@ -215,6 +220,9 @@ class VNKDecompressionSession : public VNKSessionBase, public VNKDecoderDelegate
   std::vector<MediaTime> unorderedPTSArray_;
   std::vector<MediaTime> droppedPTSArray_;
   std::atomic<int64_t> unorderedCount_{0};
+  // Held while the decoder changes the out-of-order times together with the picture queue, and
+  // while the hand-out compares and takes.
+  mutable std::mutex orderMutex_;
   // Pictures asked of the decoder that have neither come out nor failed (frame threads hold some
   // back); they do not count against the allowance.
   std::atomic<int32_t> picturesInDecoder_{0};

@@ -195,6 +195,9 @@ void VNKDecompressionSession::acceptPicture(const SampleBuffer::Ptr& picture, co
   if (last5DecodedSampleBufferArray_.size() >= kLastDecodedPictures) last5DecodedSampleBufferArray_.pop_front();
   last5DecodedSampleBufferArray_.push_back(picture);
 
+  // The out-of-order times change with the pictures they hold back, in one step for the hand-out.
+  std::unique_lock order(orderMutex_);
+
   const int32_t scale = presentation.timescale();
   const int64_t p = presentation.value();
   const int64_t d = valueIn(picture->duration(), scale);
@@ -215,9 +218,10 @@ void VNKDecompressionSession::acceptPicture(const SampleBuffer::Ptr& picture, co
   }
   lastOrderedPTS_ = MediaTime::make(lastOrdered, scale);
 
+  videoBufferQueue_->enqueue(picture);
+  order.unlock();
   numberOfFramesDecoded_.fetch_add(1);
   checkReadiness();
-  videoBufferQueue_->enqueue(picture);
 }
 
 void VNKDecompressionSession::fillGaps(int64_t& lastOrdered, int64_t frameDuration, int32_t timescale,
@@ -458,22 +462,26 @@ SampleBuffer::Ptr VNKDecompressionSession::nextStillPicture() {
   return head;
 }
 
+SampleBuffer::Ptr VNKDecompressionSession::takeOrderedPicture() {
+  std::lock_guard order(orderMutex_);
+  if (videoBufferQueue_->bufferCount() <= unorderedCount_.load()) return nullptr;
+  return videoBufferQueue_->dequeue();
+}
+
 SampleBuffer::Ptr VNKDecompressionSession::nextMoviePicture() {
   const MediaTime frame = outputFrameDuration();
   std::lock_guard lock(conversionMutex_);
   if (shouldDropFrame_) {
     // At most two pictures give way per output frame; with too few queued the drop waits.
-    if (videoBufferQueue_->bufferCount() > unorderedCount_.load()) {
-      if (SampleBuffer::Ptr first = videoBufferQueue_->dequeue()) {
-        const MediaTime length = first->duration();
-        shift_ = shift_ - length;
-        shouldDropFrame_ = false;
-        numberOfFramesBuffered_.fetch_sub(1);
-        if (shift_ >= length && videoBufferQueue_->bufferCount() > unorderedCount_.load()) {
-          if (SampleBuffer::Ptr second = videoBufferQueue_->dequeue()) {
-            shift_ = shift_ - second->duration();
-            numberOfFramesBuffered_.fetch_sub(1);
-          }
+    if (SampleBuffer::Ptr first = takeOrderedPicture()) {
+      const MediaTime length = first->duration();
+      shift_ = shift_ - length;
+      shouldDropFrame_ = false;
+      numberOfFramesBuffered_.fetch_sub(1);
+      if (shift_ >= length) {
+        if (SampleBuffer::Ptr second = takeOrderedPicture()) {
+          shift_ = shift_ - second->duration();
+          numberOfFramesBuffered_.fetch_sub(1);
         }
       }
     }
@@ -498,8 +506,7 @@ SampleBuffer::Ptr VNKDecompressionSession::nextMoviePicture() {
     return repeated;
   }
 
-  if (videoBufferQueue_->bufferCount() <= unorderedCount_.load()) return nullptr;
-  SampleBuffer::Ptr picture = videoBufferQueue_->dequeue();
+  SampleBuffer::Ptr picture = takeOrderedPicture();
   if (!picture) return nullptr;
   if (status() == SessionStatusReady && shouldDecode_.load() == 0) startReadingThreadIfNotStarted();
   setPlaybackPTS(picture->presentationTimeStamp());

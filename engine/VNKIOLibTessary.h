@@ -154,6 +154,8 @@ class VNKIOLibTessary : public VNKEngineBase, public VNKItemDelegate, public VNK
   uint64_t repeatedFrameCount_ = 0;
   // Room to walk the queue without the lock on the playback queue, kept to allocate nothing per frame.
   std::vector<ItemPtr> scratchItems_;
+  // The next item a free-running output's readiness check gave the whole read-ahead to.
+  std::weak_ptr<VNKIOLibTessaryItem> nextGivenWholeReadAhead_;
 
   // The queue and its dictionaries; the lock is never held while calling out.
   mutable std::mutex queueLock_;

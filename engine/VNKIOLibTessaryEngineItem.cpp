@@ -43,7 +43,7 @@ class EngineItem final : public VNKIOLibTessaryItem {
   }
   bool hasVideoFrameReady() const override {
     const auto session = std::dynamic_pointer_cast<VNKDecompressionSession>(item_->decompressionSession());
-    return !session || session->bufferedPictureCount() > session->unorderedPresentationTimeCount();
+    return !session || session->hasPictureReadyForOutput();
   }
   bool sessionIsReadyForPlayback() const override {
     const auto& session = item_->decompressionSession();

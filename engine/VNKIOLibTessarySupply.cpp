@@ -67,8 +67,21 @@ bool VNKIOLibTessary::isReadyForNextFrame() {
     if (item->hasVideoFrameReady()) return;
     if (item->isFinishedPlaying()) {
       // The item ends with this request; the next one then answers it.
-      std::lock_guard lock(queueLock_);
-      if (itemArray_.size() > 1 && itemArray_[0] == item) ready = itemArray_[1]->hasVideoFrameReady();
+      ItemPtr next;
+      {
+        std::lock_guard lock(queueLock_);
+        if (itemArray_.size() > 1 && itemArray_[0] == item) next = itemArray_[1];
+      }
+      if (!next) return;
+      ready = next->hasVideoFrameReady();
+      if (!ready && nextGivenWholeReadAhead_.lock() != next) {
+        // The switch would give it the whole read-ahead; with nothing buffered yet it needs that
+        // now, or no request comes to give it.
+        nextGivenWholeReadAhead_ = next;
+        next->setAllowedBufferCompletionPercentage(1.0);
+        next->allowBufferingWithBufferFormat(outputBufferFormat_);
+        if (itemWithAllowedBufferToIncrease() == next) setItemWithAllowedBufferToIncrease(nullptr);
+      }
       return;
     }
     ready = false;

@@ -67,7 +67,6 @@ void VNKFFmpegDecoder::reportFailure(int64_t presentationTime) {
 }
 
 void VNKFFmpegDecoder::decodeSampleBuffer(const SampleBuffer::Ptr& sampleBuffer, bool shouldOutput) {
-  (void)shouldOutput;
   if (!sampleBuffer || !opened_) return;
   const MediaTime presentationTime = sampleBuffer->presentationTimeStamp();
   if (presentationTime.isNumeric()) timescale_ = uint32_t(presentationTime.timescale());
@@ -85,10 +84,15 @@ void VNKFFmpegDecoder::decodeSampleBuffer(const SampleBuffer::Ptr& sampleBuffer,
   const int64_t duration = ticks(sampleBuffer->duration());
   packet_->duration = duration == AV_NOPTS_VALUE ? 0 : duration;
   if (!sampleBuffer->attachment(kSampleAttachmentKey_NotSync).toBool()) packet_->flags = AV_PKT_FLAG_KEY;
+  if (!shouldOutput && packet_->pts != AV_NOPTS_VALUE) {
+    hiddenPresentationTimes_.push_back(packet_->pts);
+    if (hiddenPresentationTimes_.size() > size_t(kMaximumPendingPackets)) hiddenPresentationTimes_.pop_front();
+  }
 
   const BlockBuffer& data = sampleBuffer->dataBuffer();
   if (data.isEmpty() || data.size() > size_t(std::numeric_limits<int>::max())) {
     // An empty packet would mean the end of the stream to the codec. The failure goes out in line.
+    if (takeHidden(packet_->pts)) return;
     if (conversions_) {
       outgoing_.push_back(Outgoing{false, packet_->pts, {}});
       handOutQueued(kConversionDepth, sampleBuffer->decodeTimeStamp());
@@ -127,6 +131,7 @@ std::vector<SampleBuffer::Ptr> VNKFFmpegDecoder::exchange(const AVPacket* packet
   const bool frameThreads = codecContext_->active_thread_type & FF_THREAD_FRAME;
   // Failures go out in line with the pictures.
   auto fail = [&](int64_t time) {
+    if (takeHidden(time)) return;  // nobody waits for that picture
     if (queued) {
       outgoing_.push_back(Outgoing{false, time, {}});
     } else {
@@ -153,6 +158,10 @@ std::vector<SampleBuffer::Ptr> VNKFFmpegDecoder::exchange(const AVPacket* packet
         continue;
       }
       forgetPending(frame_->pts);
+      if (takeHidden(frame_->pts)) {
+        av_frame_unref(frame_);
+        continue;
+      }
       if (queued) {
         queuePicture(duration, decodingTimestamp);
       } else if (SampleBuffer::Ptr picture = pictureFromFrame(duration)) {
@@ -191,6 +200,14 @@ void VNKFFmpegDecoder::forgetPending(int64_t presentationTime) {
   } else if (!pendingPresentationTimes_.empty()) {
     pendingPresentationTimes_.pop_front();
   }
+}
+
+bool VNKFFmpegDecoder::takeHidden(int64_t presentationTime) {
+  if (presentationTime == AV_NOPTS_VALUE) return false;
+  auto found = std::find(hiddenPresentationTimes_.begin(), hiddenPresentationTimes_.end(), presentationTime);
+  if (found == hiddenPresentationTimes_.end()) return false;
+  hiddenPresentationTimes_.erase(found);
+  return true;
 }
 
 void VNKFFmpegDecoder::placeFrame(PixelTransferSession& session, AVFrame& placed) const {
@@ -278,6 +295,7 @@ void VNKFFmpegDecoder::flush() {
   outgoing_.clear();
   if (opened_) avcodec_flush_buffers(codecContext_);
   pendingPresentationTimes_.clear();
+  hiddenPresentationTimes_.clear();
 }
 
 void VNKFFmpegDecoder::finish() {
@@ -287,6 +305,7 @@ void VNKFFmpegDecoder::finish() {
   if (queued) handOutQueued(0, MediaTime::zero());
   avcodec_flush_buffers(codecContext_);  // out of the drained state, ready for the next packet
   pendingPresentationTimes_.clear();
+  hiddenPresentationTimes_.clear();
   if (!delegate_) return;
   for (const SampleBuffer::Ptr& picture : pictures) delegate_->didDecompressSampleBuffer(picture, MediaTime::zero());
 }

@@ -86,6 +86,9 @@ class VNKFFmpegDecoder : public VNKDecoderProtocol {
   void reportFailure(int64_t presentationTime);
   int32_t effectiveTimescale() const;
   void forgetPending(int64_t presentationTime);
+  // Whether the picture or failure at `presentationTime` belongs to a packet sent only as a
+  // reference; the entry goes.
+  bool takeHidden(int64_t presentationTime);
 
   static constexpr int kMaximumPendingPackets = 256;
 
@@ -104,6 +107,8 @@ class VNKFFmpegDecoder : public VNKDecoderProtocol {
   bool opened_ = false;
   // Presentation times of the packets sent whose pictures have not come out, in decode order.
   std::deque<int64_t> pendingPresentationTimes_;
+  // Presentation times of packets sent without output: decoded, never handed out.
+  std::deque<int64_t> hiddenPresentationTimes_;
   VNKDecoderDelegateProtocol* delegate_ = nullptr;
   std::deque<Outgoing> outgoing_;
   std::unique_ptr<PixelTransferSession::Pipeline> conversions_;

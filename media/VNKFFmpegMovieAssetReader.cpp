@@ -471,7 +471,13 @@ int VNKFFmpegMovieAssetReader::nextPacket(Packet& packet) {
     AVStream* stream = formatContext_->streams[packet->stream_index];
     const MediaTime limit = (outFramePoint_ + startOffset_).convertScale(stream->time_base.den,
                                                                          MediaTime::RoundingMethod::QuickTime);
+    packetIsReferenceOnly_ = false;
     if (packet->pts * stream->time_base.num < limit.value()) return 0;
+    // Shown after the out point but decoded before it: pictures inside the range may refer to it.
+    if (isVideo && packet->dts != AV_NOPTS_VALUE && packet->dts * stream->time_base.num < limit.value()) {
+      packetIsReferenceOnly_ = true;
+      return 0;
+    }
 
     auto state = streamStates_.find(packet->stream_index);
     if (state != streamStates_.end()) state->second.isBeyondOutPoint = true;
@@ -629,7 +635,9 @@ void VNKFFmpegMovieAssetReader::seekToTime(double seconds, bool precisely, bool 
   finishedReading_ = false;
   clearPacketBuffer();
   for (auto& entry : streamStates_) entry.second.isBeyondOutPoint = false;
-  const int flags = precisely ? AVSEEK_FLAG_ANY : backwards ? AVSEEK_FLAG_BACKWARD : 0;
+  // Backward too, so that every stream starts at or before the target: other streams follow the
+  // video with the same flags, and audio must cover the first picture.
+  const int flags = precisely ? AVSEEK_FLAG_ANY | AVSEEK_FLAG_BACKWARD : backwards ? AVSEEK_FLAG_BACKWARD : 0;
   if (av_seek_frame(formatContext_, videoStream_->index, target, flags) < 0) {
     av_seek_frame(formatContext_, videoStream_->index, target, AVSEEK_FLAG_BACKWARD);
   }
@@ -683,7 +691,9 @@ void VNKFFmpegMovieAssetReader::seekToTime(double seconds, bool precisely, bool 
       }
       seekContext_.justSeeked = false;  // gave up: take what is here
     } else if (seekContext_.justSeeked && key) {
-      if (precisely && packet->dts != AV_NOPTS_VALUE && packet->dts > seekPoint &&
+      // A key picture shown after the target leaves the pictures before it to an earlier one.
+      const int64_t shownAt = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (precisely && shownAt != AV_NOPTS_VALUE && shownAt > seekPoint && packet->dts != AV_NOPTS_VALUE &&
           stepBack(packet->dts - std::max<int64_t>(packet->duration, 1))) {
         continue;
       }
@@ -746,8 +756,9 @@ SampleBuffer::Ptr VNKFFmpegMovieAssetReader::createSampleBufferWithVideoPacket(P
   timing.decodeTimeStamp = packet->dts != AV_NOPTS_VALUE
                                ? MediaTime::make(packet->dts * timeBase.num - start, timeBase.den)
                                : MediaTime::invalid();
-  const bool beforeSeekPoint = seekContext_.seekPoint.isValid() && packet->pts != AV_NOPTS_VALUE &&
-                               packet->pts < seekContext_.seekPoint.value();
+  const bool beforeSeekPoint = packetIsReferenceOnly_ || (seekContext_.seekPoint.isValid() &&
+                                                           packet->pts != AV_NOPTS_VALUE &&
+                                                           packet->pts < seekContext_.seekPoint.value());
   const bool notSync = packet->flags != AV_PKT_FLAG_KEY;
   auto attach = [&](const SampleBuffer::Ptr& sample) {
     if (!sample) return;

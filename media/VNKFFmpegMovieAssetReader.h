@@ -96,6 +96,8 @@ class VNKFFmpegMovieAssetReader : public VNKAssetReader {
 
   int readFrame(AVPacket* packet);
   int nextPacket(Packet& packet);
+  // Set by nextPacket for a video packet past the out point that pictures before it may need.
+  bool packetIsReferenceOnly_ = false;
   void endOfFile(int error);
   int64_t extractPtsFromMPEG2Header(AVPacket* packet);
   void checkFrameType(AVPacket* packet);

@@ -153,6 +153,9 @@ class FakeItem : public VNKIOLibTessaryItem {
   int32_t keyModeAudioSource() const override { return dictionary_.value("itemAudioRouting").toInt(); }
   bool hasAudio() const override { return hasAudio_.load(); }
   bool isFinishedPlaying() const override { return taken_.load() >= frames_; }
+  bool hasVideoFrameReady() const override {
+    return ready_.load() && taken_.load() < std::min(available_.load(), frames_);
+  }
   SampleBuffer::Ptr nextVideoSampleBufferWithFieldToRender(int32_t* fieldToRender) override {
     (void)fieldToRender;
     if (!ready_ || taken_.load() >= std::min(available_.load(), frames_)) return nullptr;

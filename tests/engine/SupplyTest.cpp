@@ -221,6 +221,68 @@ TEST_F(SupplyTest, NextItemNotReadyRepeatsTheLastPictureUntilItIs) {
   EXPECT_EQ(pull().item, b->id());
 }
 
+// What a free-running output asks before each request: ready means the request brings a new
+// picture (or the black of the end), never an underrun repeat.
+TEST_F(SupplyTest, ReadinessAgreesWithWhatTheNextRequestGives) {
+  EXPECT_TRUE(engine->isReadyForNextFrame()) << "nothing plays: black is ready";
+  auto a = startReady(itemNamed("A", 3));
+  a->setAvailable(1);
+  EXPECT_TRUE(engine->isReadyForNextFrame());
+  EXPECT_EQ(pull().index, 0u);
+  EXPECT_FALSE(engine->isReadyForNextFrame()) << "A has no picture yet and has not ended";
+  a->setAvailable(3);
+  EXPECT_TRUE(engine->isReadyForNextFrame());
+  EXPECT_EQ(pull().index, 1u);
+  EXPECT_EQ(pull().index, 2u);
+  EXPECT_TRUE(engine->isReadyForNextFrame()) << "A ended with nothing queued: the black of the stop";
+  EXPECT_TRUE(pull().black);
+}
+
+TEST_F(SupplyTest, ReadinessAtTheEndOfAnItemLooksAtTheNextOne) {
+  ScopedLogRecorder log;
+  auto a = startReady(itemNamed("A", 2));
+  delegate.push(itemNamed("B", 5));
+  a->finishUsingDisk();
+  auto b = item("B");
+  ASSERT_TRUE(b);
+  b->initialize(true);
+  b->makeReady();
+  pull();
+  pull();
+  EXPECT_TRUE(engine->isReadyForNextFrame());
+  const Frame first = pull();
+  EXPECT_EQ(first.item, b->id());
+  EXPECT_EQ(first.index, 0u);
+  EXPECT_TRUE(log.matching("no video frame available").empty());
+}
+
+// The next item gets its read-ahead at the switch; when the first item ends before the next one
+// has buffered anything, a free-running output would wait for a picture that nothing lets it
+// buffer. The readiness check gives the read-ahead itself, once.
+TEST_F(SupplyTest, ReadinessGivesANextItemWithNothingBufferedItsReadAhead) {
+  ScopedLogRecorder log;
+  auto a = startReady(itemNamed("A", 2));
+  delegate.push(itemNamed("B", 5));
+  a->finishUsingDisk();
+  auto b = item("B");
+  ASSERT_TRUE(b);
+  b->initialize(true);
+  pull();
+  pull();
+  const size_t allowedBefore = b->record().allowedFormats.size();
+  EXPECT_FALSE(engine->isReadyForNextFrame());
+  EXPECT_FALSE(engine->isReadyForNextFrame());
+  const FakeItem::Record record = b->record();
+  EXPECT_EQ(record.shares, (std::vector<double>{1.0}));
+  EXPECT_EQ(record.allowedFormats.size(), allowedBefore + 1);
+  b->makeReady();
+  EXPECT_TRUE(engine->isReadyForNextFrame());
+  const Frame first = pull();
+  EXPECT_EQ(first.item, b->id());
+  EXPECT_EQ(first.index, 0u);
+  EXPECT_TRUE(log.matching("no video frame available").empty());
+}
+
 // Cued items.
 
 TEST_F(SupplyTest, CuedItemHoldsItsFirstPictureAndResumeRepeatsItWithTheFirstAudio) {

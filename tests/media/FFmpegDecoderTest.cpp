@@ -303,6 +303,39 @@ TEST(FFmpegDecoderTest, CorruptPacketFailsAloneAndTheNextDecodes) {
   EXPECT_EQ(matched, samples.size() - 1);
 }
 
+// A sample sent without output is decoded as a reference only: no picture and no failure for it,
+// and the pictures that need it are whole.
+TEST(FFmpegDecoderTest, SampleSentWithoutOutputGivesNeitherPictureNorFailure) {
+  Decoding reference("gop50.ts");
+  Decoding hiding("gop50.ts");
+  ASSERT_TRUE(reference.decoder && hiding.decoder);
+  const auto samples = videoSamples(*reference.reader, 12);
+  ASSERT_EQ(samples.size(), 12u);
+  reference.decode(samples);
+  ASSERT_EQ(reference.delegate.pictures.size(), samples.size());
+
+  // The second sample in decode order is a reference the B-frames after it use.
+  const auto fed = videoSamples(*hiding.reader, 12);
+  const MediaTime hidden = fed[1]->presentationTimeStamp();
+  for (size_t i = 0; i < fed.size(); ++i) hiding.decoder->decodeSampleBuffer(fed[i], i != 1);
+  // An empty sample sent without output fails nobody either.
+  auto empty = SampleBuffer::create(fed[2]->formatDescription(), BlockBuffer(), 1, fed[2]->timingInfo());
+  hiding.decoder->decodeSampleBuffer(empty, false);
+  hiding.decoder->finish();
+
+  EXPECT_TRUE(hiding.delegate.failures.empty());
+  ASSERT_EQ(hiding.delegate.pictures.size(), samples.size() - 1);
+  for (const auto& picture : hiding.delegate.pictures) {
+    const MediaTime time = picture.sample->presentationTimeStamp();
+    EXPECT_NE(time, hidden);
+    const auto same = std::find_if(reference.delegate.pictures.begin(), reference.delegate.pictures.end(),
+                                   [&](const auto& other) { return other.sample->presentationTimeStamp() == time; });
+    ASSERT_NE(same, reference.delegate.pictures.end());
+    EXPECT_EQ(md5(tightRows(*picture.sample->imageBuffer())), md5(tightRows(*same->sample->imageBuffer())))
+        << time.debugString();
+  }
+}
+
 TEST(FFmpegDecoderTest, SetupFailsWithoutDecoderOrOutputFormat) {
   auto reader = openMovie("gop50.ts");
   ASSERT_TRUE(reader->isValid());

@@ -9,6 +9,10 @@
 #include <QProcess>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <optional>
+#include <set>
+
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -48,8 +52,9 @@ std::shared_ptr<VNKFFmpegMovieAssetReader> openMovie(const QString& path, bool i
 
 struct Counted {
   int video = 0;
+  int hiddenVideo = 0;  // of `video`: decoded for reference only
   std::map<int32_t, int> audio;
-  double lastVideoEnd = 0;
+  double lastVideoEnd = 0;  // of the pictures shown
 };
 
 Counted readAll(VNKAssetReader& reader, int limit = 100000) {
@@ -63,7 +68,12 @@ Counted readAll(VNKAssetReader& reader, int limit = 100000) {
     }
     if (sample->mediaType() == kMediaTypeVideo) {
       ++counted.video;
-      counted.lastVideoEnd = std::max(counted.lastVideoEnd, (sample->presentationTimeStamp() + sample->duration()).seconds());
+      if (sample->doNotDisplay()) {
+        ++counted.hiddenVideo;
+      } else {
+        counted.lastVideoEnd =
+            std::max(counted.lastVideoEnd, (sample->presentationTimeStamp() + sample->duration()).seconds());
+      }
     } else {
       ++counted.audio[track];
     }
@@ -111,7 +121,8 @@ TEST(MovieAssetReader, OutPointEndsEveryCountedStream) {
   EXPECT_EQ(reader->outPoint(), MediaTime::make(30000, 30000));
   Counted counted = readAll(*reader);
   EXPECT_TRUE(reader->finishedReading());
-  EXPECT_EQ(counted.video, 30);  // frames 0 … 29 start before 1 s at 29.97
+  EXPECT_EQ(counted.video - counted.hiddenVideo, 30);  // frames 0 … 29 start before 1 s at 29.97
+  EXPECT_GT(counted.hiddenVideo, 0) << "B-frames before the out point need the next reference";
   EXPECT_NEAR(counted.lastVideoEnd, 30 * 1001 / 30000.0, 1e-9);
   ASSERT_EQ(counted.audio.size(), 1u);
   EXPECT_GT(counted.audio[0], 0);
@@ -292,3 +303,55 @@ TEST(MovieAssetReader, CorruptedMoviesNeverCrashOrHang) {
   readAll(*reader);
   EXPECT_TRUE(reader->finishedReading());
 }
+
+// A precise seek gives every picture from the target on, shown, and audio from at or before it.
+struct PreciseSeekCase {
+  const char* file;
+  double target;
+};
+
+class MovieAssetReaderPreciseSeek : public ::testing::TestWithParam<PreciseSeekCase> {};
+
+TEST_P(MovieAssetReaderPreciseSeek, StartsEveryStreamAtOrBeforeTheTarget) {
+  const PreciseSeekCase seek = GetParam();
+  auto reader = openMovie(mediaFixture(seek.file));
+  ASSERT_TRUE(reader->isValid());
+  reader->seekToTime(seek.target, true, false);
+  EXPECT_NEAR(reader->syncPTS().seconds(), seek.target, 1e-6);
+
+  const double frame = 1.0 / 25;
+  std::set<int64_t> shown;  // in frames
+  std::optional<double> firstAudio;
+  for (int polls = 0; polls < 10000; ++polls) {
+    int32_t track = -1;
+    auto sample = reader->nextSampleBufferForTrackIndex(&track);
+    if (!sample) {
+      if (reader->finishedReading()) break;
+      continue;
+    }
+    const double pts = sample->presentationTimeStamp().seconds();
+    if (sample->mediaType() != kMediaTypeVideo) {
+      if (!firstAudio) firstAudio = pts;
+      continue;
+    }
+    if (pts > seek.target + 8 * frame) break;
+    const bool before = pts < seek.target - 1e-6;
+    EXPECT_EQ(sample->doNotDisplay(), before) << pts;
+    if (!before) shown.insert(std::llround(pts / frame));
+  }
+  const int64_t first = std::llround(seek.target / frame);
+  std::set<int64_t> expected;
+  for (int64_t n = first; n <= first + 6; ++n) expected.insert(n);
+  EXPECT_TRUE(std::includes(shown.begin(), shown.end(), expected.begin(), expected.end()))
+      << "first shown " << (shown.empty() ? -1 : *shown.begin());
+  ASSERT_TRUE(firstAudio);
+  EXPECT_LE(*firstAudio, seek.target + 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, MovieAssetReaderPreciseSeek,
+                         ::testing::Values(PreciseSeekCase{"play_a.mov", 0.4},   // intra, audio in 1024-frame packets
+                                           PreciseSeekCase{"play_b.mov", 0.44},  // open GOP: the key after is shown later
+                                           PreciseSeekCase{"play_c.ts", 0.4}),   // the key's decode time is the target
+                         [](const auto& info) {
+                           return QString(info.param.file).replace('.', '_').toStdString();
+                         });

@@ -231,15 +231,24 @@ TEST(ProbeMovieSeek, PreciseSeekIntoALongGOPHidesExactlyTheSamplesBeforeTheTarge
   }
 }
 
+// Past the out point only pictures decoded before it come, hidden: shown ones need them.
 TEST(ProbeMovieSeek, InAndOutPointsBoundTheSamples) {
   auto all = samples({fixture("h264_df.mov"), "--in", "0.5", "--out", "1.5"});
   ASSERT_FALSE(all.empty());
   double lastVideo = 0;
+  int references = 0;
   for (const ProbeSample& sample : all) {
+    if (sample.track == "video" && sample.pts >= 1.5) {
+      EXPECT_TRUE(sample.doNotDisplay) << sample.pts;
+      EXPECT_LT(sample.dts, 1.5) << sample.pts;
+      ++references;
+      continue;
+    }
     EXPECT_LT(sample.pts, 1.5) << sample.track.toStdString();
     if (sample.track == "video") lastVideo = std::max(lastVideo, sample.pts);
   }
   EXPECT_GT(lastVideo, 1.4);
+  EXPECT_GT(references, 0) << "the fixture has B-frames";
 }
 
 }  // namespace

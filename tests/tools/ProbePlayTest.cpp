@@ -109,9 +109,7 @@ QStringList reportsOf(const Played& played) {
   return reports;
 }
 
-// Open: under heavy load the join can repeat the first item's last picture once (the output's
-// readiness check and the switch disagree); enable once that is mended.
-TEST(ProbePlay, DISABLED_TwoItemsPlayGaplessWithTheirAudio) {
+TEST(ProbePlay, TwoItemsPlayGaplessWithTheirAudio) {
   const QString a = fixture("play_a.mov");
   const QString b = fixture("play_b.mov");
   const QStringList aPictures = pictureDigests(a);
@@ -150,6 +148,7 @@ struct RangeCase {
   const char* file;
   double in;
   double out;
+  bool pcmAudio = true;  // compressed audio decodes through other sample formats than ffmpeg's
 };
 
 class ProbePlayRange : public ::testing::TestWithParam<RangeCase> {};
@@ -159,7 +158,7 @@ TEST_P(ProbePlayRange, PlaysExactlyTheFramesBetweenItsPoints) {
   const RangeCase range = GetParam();
   const QString file = fixture(range.file);
   const QStringList pictures = pictureDigests(file);
-  const QByteArray audio = pcm(file);
+  const QByteArray audio = range.pcmAudio ? pcm(file) : QByteArray();
   const int first = int(std::lround(range.in * kFrameRate));
   const int end = int(std::lround(range.out * kFrameRate));
   ASSERT_LE(end, pictures.size());
@@ -171,23 +170,19 @@ TEST_P(ProbePlayRange, PlaysExactlyTheFramesBetweenItsPoints) {
   QStringList shown;
   for (size_t i = shownRun.first; i < shownRun.end; ++i) shown << played.frames[i].picture;
   EXPECT_EQ(shown.join(" ").toStdString(), pictures.mid(first, end - first).join(" ").toStdString());
-  for (size_t i = shownRun.first; i < shownRun.end; ++i) {
+  for (size_t i = shownRun.first; range.pcmAudio && i < shownRun.end; ++i) {
     const int n = first + int(i - shownRun.first);
     EXPECT_EQ(played.frames[i].audio.toStdString(), audioDigestForPicture(audio, n).toStdString()) << "picture " << n;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ProbePlayRange,
-                         ::testing::Values(RangeCase{"play_b.mov", 0.52, 1.48}),  // long GOP, mid-GOP points
-                         [](const auto& info) {
-                           return QString("%1_%2").arg(info.param.file).arg(info.index).replace('.', '_').toStdString();
-                         });
-
-// Open faults: the intra item's first frame after its in point carries other audio than its
-// picture's; a long-GOP item cut at 0.2 s ends one picture early.
-INSTANTIATE_TEST_SUITE_P(DISABLED_OpenFaults, ProbePlayRange,
-                         ::testing::Values(RangeCase{"play_a.mov", 0.4, 1.2},  // intra
-                                           RangeCase{"play_b.mov", 0.0, 0.2}),
+                         ::testing::Values(RangeCase{"play_a.mov", 0.4, 1.2},    // intra
+                                           RangeCase{"play_b.mov", 0.52, 1.48},  // long GOP, mid-GOP points
+                                           RangeCase{"play_b.mov", 0.0, 0.2},    // a B-frame needs the next reference
+                                           RangeCase{"play_b.mov", 0.44, 1.0},   // open GOP before the key
+                                           RangeCase{"play_c.ts", 0.4, 1.2, false},  // the key decodes at the in point
+                                           RangeCase{"play_c.ts", 1.0, 1.9, false}),
                          [](const auto& info) {
                            return QString("%1_%2").arg(info.param.file).arg(info.index).replace('.', '_').toStdString();
                          });
