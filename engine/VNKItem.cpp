@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -19,6 +20,18 @@
 namespace values = VNKDictionaryValues;
 
 namespace {
+
+// Sessions on their way out. Never destroyed: discards may still end while the process exits.
+struct DiscardedSessions {
+  std::mutex mutex;
+  std::condition_variable none;
+  int64_t count = 0;
+};
+
+DiscardedSessions& discardedSessions() {
+  static DiscardedSessions* sessions = new DiscardedSessions;
+  return *sessions;
+}
 
 // Engine resize modes.
 constexpr int32_t kResizeModePanAndScan = 0;
@@ -189,10 +202,24 @@ VNKItem::~VNKItem() {
   if (!session_) return;
   session_->setDelegate({});
   // Discarding waits for the session's reading and decoding to stop: never on the caller's queue.
+  DiscardedSessions& discarded = discardedSessions();
+  {
+    std::lock_guard lock(discarded.mutex);
+    ++discarded.count;
+  }
   DispatchQueue::global(DispatchQueue::Priority::Background).async([session = std::move(session_)]() mutable {
     session->discard();
     session.reset();
+    DiscardedSessions& discarded = discardedSessions();
+    std::lock_guard lock(discarded.mutex);
+    if (--discarded.count == 0) discarded.none.notify_all();
   });
+}
+
+bool VNKItem::waitForDiscardedSessions(std::chrono::milliseconds timeout) {
+  DiscardedSessions& discarded = discardedSessions();
+  std::unique_lock lock(discarded.mutex);
+  return discarded.none.wait_for(lock, timeout, [&] { return discarded.count == 0; });
 }
 
 VNKItem::SessionKind VNKItem::sessionKind() const {

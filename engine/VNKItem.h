@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,10 @@ class VNKItem : public VNKDecompressionSessionDelegate, public std::enable_share
   static std::shared_ptr<VNKSessionBase> defaultSessionFactory(
       const VNKItem& item, std::weak_ptr<VNKDecompressionSessionDelegate> delegate,
       const std::shared_ptr<DispatchQueue>& delegateQueue);
+
+  // Sessions of destroyed items are discarded in the background. Waits until none is left, at most
+  // `timeout`; false when some still run. A host calls it before it exits.
+  static bool waitForDiscardedSessions(std::chrono::milliseconds timeout);
 
   // The item and its session, which starts opening its media at once. The delegate is not owned;
   // the queue is the delegate queue of the item and of its session. An item that gets no session

@@ -746,8 +746,10 @@ TEST_F(ItemTest, DiscardRunsInTheBackgroundWithoutBlockingTheCaller) {
   observed->closeDiscardGate();
 
   item.reset();
-  // The caller is back while the discard still waits for the gate.
+  // The caller is back while the discard still waits for the gate; a host about to exit waits.
+  EXPECT_FALSE(VNKItem::waitForDiscardedSessions(std::chrono::milliseconds(20)));
   observed->openDiscardGate();
+  EXPECT_TRUE(VNKItem::waitForDiscardedSessions(std::chrono::seconds(60)));
   ASSERT_TRUE(waitUntil([&] { return observed->discardRecord().done; }));
   const FakeSession::Discard record = observed->discardRecord();
   EXPECT_TRUE(record.gateWasOpened) << "the item's release waited for the discard";

@@ -23,6 +23,7 @@
 #include "VNKDisplayMode.h"
 #include "VNKEngineDelegate.h"
 #include "VNKIOLibTessary.h"
+#include "VNKItem.h"
 #include "VNKItemKeys.h"
 #include "VNKVideoOutput.h"
 #include "VNKVideoOutputSettings.h"
@@ -253,6 +254,11 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
     engine.stopEngine();
     spinMainQueueUntil([&] { return delegate.lastStatus == EnginePlaybackStatusClosed; });
     engine.setDelegate(nullptr);
+  }
+  // The items' sessions end in the background; the process must not exit under them.
+  if (!VNKItem::waitForDiscardedSessions(std::chrono::seconds(60))) {
+    std::fprintf(err, "play: the items' sessions did not stop\n");
+    result = 1;
   }
   std::fprintf(out, "frames %llu\n", static_cast<unsigned long long>(counter->frames.load()));
   return result;
