@@ -28,7 +28,7 @@ QString fixture(const QString& name) {
 QByteArray run(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
   QProcess process;
   process.start(program, arguments);
-  EXPECT_TRUE(process.waitForFinished(600000)) << program.toStdString();
+  EXPECT_TRUE(process.waitForFinished(1200000)) << program.toStdString();
   if (exitCode) *exitCode = process.exitCode();
   return process.readAllStandardOutput();
 }
@@ -68,11 +68,11 @@ struct Played {
   std::vector<LoggedFrame> frames;
 };
 
-Played play(const QStringList& arguments) {
+Played play(const QStringList& arguments, const QString& mode = QStringLiteral("1080i 50")) {
   const QString log = QDir(TestSupport::makeTempDir("play")).filePath("frames.txt");
   Played played;
   const QString text = QString::fromUtf8(run(CALDRANE_PROBE_PATH,
-                                             QStringList{"play", "--mode", "1080i 50", "--free-run", "--framelog", log} +
+                                             QStringList{"play", "--mode", mode, "--free-run", "--framelog", log} +
                                                  arguments,
                                              &played.exitCode));
   played.reports = text.split('\n', Qt::SkipEmptyParts);
@@ -207,6 +207,42 @@ TEST(ProbePlay, AudioStaysWithItsPictureOverALongItem) {
     ASSERT_EQ(played.frames[i].samples, uint64_t(kSamplesPerFrame));
     ASSERT_EQ(played.frames[i].audio.toStdString(), audioDigestForPicture(audio, n).toStdString()) << "picture " << n;
   }
+}
+
+// 30,000 frames at 29.97 (1602, 1601, 1602, 1601, 1602 samples a frame): each frame carries the
+// source's audio from the running sample count, which stays within one sample of n × 1601.6 to the
+// end. Run by its own CTest entry (ProbePlayLong).
+TEST(ProbePlayLong, AudioStaysInSyncOverThirtyThousandFrames) {
+  if (!qEnvironmentVariableIsSet("CALDRANE_LONG_PLAY")) GTEST_SKIP() << "run as the ProbePlayLong test";
+  constexpr int kFrames = 30000;
+  constexpr double kSamplesPerFrame2997 = 48000.0 * 1001 / 30000;
+  const QStringList unit = pictureDigests(fixture("sync_unit.mov"));
+  ASSERT_EQ(unit.size(), 1000);
+  QStringList pictures;
+  for (int loop = 0; loop < kFrames / 1000; ++loop) pictures += unit;  // the item loops the unit
+  const QString file = fixture("sync_long.mov");
+  const QByteArray audio = pcm(file);
+  ASSERT_GE(audio.size(), qsizetype(kFrames * kSamplesPerFrame2997) * kBytesPerSampleFrame);
+
+  const Played played = play({file}, QStringLiteral("NSTC"));
+  ASSERT_EQ(played.exitCode, 0);
+  const PictureRun shownRun = pictureRun(played.frames, QSet<QString>(unit.begin(), unit.end()));
+  ASSERT_EQ(shownRun.end - shownRun.first, size_t(kFrames));
+  uint64_t index = 0;
+  double worst = 0;
+  for (size_t i = shownRun.first; i < shownRun.end; ++i) {
+    const int n = int(i - shownRun.first);
+    const LoggedFrame& frame = played.frames[i];
+    ASSERT_EQ(frame.picture.toStdString(), pictures[n].toStdString()) << "output frame " << n;
+    ASSERT_TRUE(frame.samples == 1601 || frame.samples == 1602) << frame.samples;
+    worst = std::max(worst, std::fabs(double(index) - n * kSamplesPerFrame2997));
+    const QByteArray expected = QCryptographicHash::hash(
+        audio.mid(qsizetype(index) * kBytesPerSampleFrame, qsizetype(frame.samples) * kBytesPerSampleFrame),
+        QCryptographicHash::Md5);
+    ASSERT_EQ(frame.audio.toStdString(), expected.toHex().toStdString()) << "output frame " << n;
+    index += frame.samples;
+  }
+  EXPECT_LE(worst, 1.0);
 }
 
 struct EndCase {
