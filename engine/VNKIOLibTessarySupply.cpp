@@ -59,7 +59,12 @@ bool VNKIOLibTessary::isReadyForNextFrame() {
   playbackQueue_->sync([&] {
     const int32_t status = enginePlaybackStatus();
     const ItemPtr item = currentItem();
-    if (!hasFrames_ || !item) return;
+    if (!item) return;
+    if (!hasFrames_) {
+      // A queued item about to start: its first picture is the next new frame.
+      if (status == EnginePlaybackStatusStopped || status == EnginePlaybackStatusHoldLastFrame) ready = false;
+      return;
+    }
     if (status != EnginePlaybackStatusStopped && status != EnginePlaybackStatusPlaying &&
         !shouldGetPixelBufferForHoldFirstFrame_) {
       return;

@@ -225,8 +225,15 @@ TEST_F(SupplyTest, NextItemNotReadyRepeatsTheLastPictureUntilItIs) {
 // picture (or the black of the end), never an underrun repeat.
 TEST_F(SupplyTest, ReadinessAgreesWithWhatTheNextRequestGives) {
   EXPECT_TRUE(engine->isReadyForNextFrame()) << "nothing plays: black is ready";
-  auto a = startReady(itemNamed("A", 3));
+  delegate.push(itemNamed("A", 3));
+  ASSERT_TRUE(engine->startPlayback());
+  auto a = item("A");
+  ASSERT_TRUE(a);
+  a->initialize(true);
+  EXPECT_FALSE(engine->isReadyForNextFrame()) << "A is queued: its first picture comes next";
   a->setAvailable(1);
+  a->makeReady();
+  runMainQueueToHere();
   EXPECT_TRUE(engine->isReadyForNextFrame());
   EXPECT_EQ(pull().index, 0u);
   EXPECT_FALSE(engine->isReadyForNextFrame()) << "A has no picture yet and has not ended";

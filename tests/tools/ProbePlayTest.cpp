@@ -286,4 +286,25 @@ INSTANTIATE_TEST_SUITE_P(
                               false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A looped item starts again in the request after its last picture, with its audio from the start:
+// no black and no repeat at the joins. (Black may come before the first item is queued.)
+TEST(ProbePlay, LoopedItemPlaysAgainWithoutAGap) {
+  const QString file = fixture("play_b.mov");
+  const QStringList pictures = pictureDigests(file).mid(0, 10);
+  const QByteArray audio = pcm(file);
+  const Played played = play({"--loop", "--frames", "120", file + "@0:0.4"});
+  ASSERT_EQ(played.exitCode, 0);
+  const PictureRun shownRun = pictureRun(played.frames, QSet<QString>(pictures.begin(), pictures.end()));
+  ASSERT_GE(shownRun.end - shownRun.first, 25u);
+  for (size_t i = shownRun.first; i < shownRun.end; ++i) {
+    const int picture = int((i - shownRun.first) % 10);
+    ASSERT_EQ(played.frames[i].picture.toStdString(), pictures[picture].toStdString()) << "output frame " << i;
+    EXPECT_EQ(played.frames[i].audio.toStdString(), audioDigestForPicture(audio, picture).toStdString())
+        << "output frame " << i;
+  }
+  const QStringList items = reportsOf(played).filter(QRegularExpression("^item "));
+  ASSERT_GE(items.size(), 3);
+  EXPECT_EQ(items.mid(0, 3).join(" | ").toStdString(), "item play_b.mov | item play_b.mov | item play_b.mov");
+}
+
 }  // namespace

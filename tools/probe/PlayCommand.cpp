@@ -83,7 +83,9 @@ QVariantMap itemDictionary(const PlayItem& item, size_t index) {
 // Answers the engine from the list and prints its reports, which arrive on the main queue.
 class PlayDelegate : public VNKEngineDelegate {
  public:
-  PlayDelegate(std::deque<QVariantMap> items, FILE* out) : items_(std::move(items)), out_(out) {}
+  // With `loop` the list starts again after its last item.
+  PlayDelegate(std::deque<QVariantMap> items, bool loop, FILE* out)
+      : items_(std::move(items)), loop_(loop), out_(out) {}
 
   std::optional<QVariantMap> nextItem() override { return take(); }
   std::optional<QVariantMap> nextItemBecauseOfError() override { return take(); }
@@ -112,10 +114,12 @@ class PlayDelegate : public VNKEngineDelegate {
     if (items_.empty()) return std::nullopt;
     QVariantMap item = items_.front();
     items_.pop_front();
+    if (loop_) items_.push_back(item);
     return item;
   }
   mutable std::mutex mutex_;
   std::deque<QVariantMap> items_;
+  const bool loop_;
   FILE* out_;
 };
 
@@ -139,7 +143,9 @@ void spinMainQueueUntil(const std::function<bool()>& done) {
 void printUsage(FILE* err) {
   std::fprintf(err,
                "usage: caldrane-probe play --mode NAME [--format 2vuy|v210|BGRA|ARGB|RGBA] [--channels N] "
-               "[--frames K] [--free-run] [--framelog FILE] [--chain] [--cue] [--hold-last] PATH[@IN:OUT]...\n");
+               "[--frames K] [--free-run] [--framelog FILE] [--chain] [--cue] [--hold-last] [--loop] "
+               "PATH[@IN:OUT]...\n"
+               "  --loop plays the list again after its last item, until --frames K frames have been output\n");
 }
 
 }  // namespace
@@ -155,6 +161,7 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
   int channels = 2;
   long long frames = 0;
   bool freeRun = false;
+  bool loop = false;
   QString frameLog;
   PlayItem flags;
   std::vector<PlayItem> items;
@@ -184,6 +191,8 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
       flags.cue = true;
     } else if (argument == "--hold-last") {
       flags.holdLast = true;
+    } else if (argument == "--loop") {
+      loop = true;
     } else if (argument.startsWith("--")) {
       ok = false;
     } else {
@@ -197,7 +206,7 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
       return 2;
     }
   }
-  if (modeName.isEmpty() || items.empty()) {
+  if (modeName.isEmpty() || items.empty() || (loop && frames == 0)) {
     printUsage(err);
     return 2;
   }
@@ -227,7 +236,7 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
 
   std::deque<QVariantMap> dictionaries;
   for (size_t index = 0; index < items.size(); ++index) dictionaries.push_back(itemDictionary(items[index], index));
-  PlayDelegate delegate(std::move(dictionaries), out);
+  PlayDelegate delegate(std::move(dictionaries), loop, out);
   auto counter = std::make_shared<FrameCounter>();
   int result = 0;
   {

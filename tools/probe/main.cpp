@@ -21,7 +21,7 @@ void printUsage(FILE* stream) {
                "  thumbnail FILE --time S --size WxH -o OUT.jpg\n"
                "  audio FILE [--start S] [--channels N] [--bits 16|24|32]  raw 48 kHz PCM on standard output\n"
                "  play --mode NAME [--format F] [--channels N] [--frames K] [--free-run] [--framelog FILE]\n"
-               "       [--chain] [--cue] [--hold-last] PATH[@IN:OUT]...  items through the engine\n"
+               "       [--chain] [--cue] [--hold-last] [--loop] PATH[@IN:OUT]...  items through the engine\n"
                "  session FILE --output-duration N/D [--in S] [--out S] [--frames K] [--format F --size WxH]\n"
                "           one line per output frame: the source picture handed out and its audio frames\n");
 }
