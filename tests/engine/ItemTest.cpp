@@ -745,8 +745,10 @@ TEST_F(ItemTest, DiscardRunsInTheBackgroundWithoutBlockingTheCaller) {
   session.reset();
   observed->closeDiscardGate();
 
+  std::weak_ptr<VNKItem> weakItem = item;
   item.reset();
   // The caller is back while the discard still waits for the gate; a host about to exit waits.
+  ASSERT_TRUE(waitUntil([&] { return weakItem.expired(); }));
   EXPECT_FALSE(VNKItem::waitForDiscardedSessions(std::chrono::milliseconds(20)));
   observed->openDiscardGate();
   EXPECT_TRUE(VNKItem::waitForDiscardedSessions(std::chrono::seconds(60)));
