@@ -85,6 +85,8 @@ print(f"resident memory, a 4 s DNxHD item looped for {loop_frames} frames in {el
       f"({len(samples)} samples of VmRSS)")
 print(f"  peak in the first tenth {first / 2**20:.0f} MB, in the last tenth {last / 2**20:.0f} MB, "
       f"overall {peak / 2**20:.0f} MB")
+tenths = [max(rss for _, rss in samples[i * tenth:(i + 1) * tenth]) for i in range(10)]
+print("  peak by tenth of the run (MB): " + " ".join(f"{rss / 2**20:.0f}" for rss in tenths))
 print(f"  last tenth / first tenth {last / first:.3f}; overall peak / read-ahead bytes "
       f"({read_ahead / 2**20:.0f} MB) {peak / read_ahead:.2f}")
 PY

@@ -1,6 +1,7 @@
 #include "VNKIOLibTessary.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "PixelBuffer.h"
@@ -46,22 +47,27 @@ size_t bytesForPixels(uint32_t pixelFormat, int32_t width) {
 class Pad {
  public:
   explicit Pad(uint32_t pixelFormat) {
-    const QByteArray pattern = VNKIOLibTessary::blackPatternForPixelFormat(pixelFormat);
-    pattern_ = pattern.isEmpty() ? QByteArray(4, '\0') : pattern;
+    QByteArray pattern = VNKIOLibTessary::blackPatternForPixelFormat(pixelFormat);
+    if (pattern.isEmpty()) pattern = QByteArray(4, '\0');
+    length_ = std::min(size_t(pattern.size()), block_.size());
+    // The pattern repeated over a whole number of its lengths: fills copy spans of it.
+    used_ = block_.size() / length_ * length_;
+    for (size_t at = 0; at < used_; at += length_) std::memcpy(block_.data() + at, pattern.constData(), length_);
   }
   // Fills bytes [from, to) of a row with the pattern, in phase with the row's start.
   void fill(uint8_t* row, size_t from, size_t to) const {
-    const size_t length = size_t(pattern_.size());
     for (size_t offset = from; offset < to;) {
-      const size_t phase = offset % length;
-      const size_t count = std::min(length - phase, to - offset);
-      std::memcpy(row + offset, pattern_.constData() + phase, count);
+      const size_t phase = offset % length_;
+      const size_t count = std::min(used_ - phase, to - offset);
+      std::memcpy(row + offset, block_.data() + phase, count);
       offset += count;
     }
   }
 
  private:
-  QByteArray pattern_;
+  std::array<uint8_t, 4096> block_{};
+  size_t length_ = 4;
+  size_t used_ = 4096;
 };
 
 // Copies up to `length` bytes of source row `sy` from byte `sx` into destination row `dy` at byte
