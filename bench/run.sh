@@ -249,3 +249,37 @@ for name, label in clips:
     print(f"{label:26} {peak1 / 1e6:10.0f} {peak4 / 1e6:10.0f} {held1 / 1e6:8.0f} {held4 / 1e6:8.0f} "
           f"{(peak4 - peak1) / (held4 - held1):6.2f}")
 PY
+
+# Frame supply at 1080p50 ('2vuy', two 16-bit channels, 960 samples a frame): the wall time of one
+# copyNextPixelBuffer call, as the output device makes it, while the current item has a picture
+# ready (decoding is not in it: the item hands out pre-made pictures), 10,000 timed calls after 200
+# warm-up calls per case. "resize": no (output-sized pictures), copy (pan and scan or letterbox into
+# an output-sized picture), as-is (fill mode: the picture goes out at its own size). Aims for p99:
+# at most 1 ms without resize, at most 25 % of the 20 ms frame period with one.
+supply_out="$(mktemp)"
+supply_err="$(mktemp)"
+if ! "$build/bin/bench_supply" > "$supply_out" 2> "$supply_err"; then
+  cat "$supply_err" >&2
+  rm -f "$supply_out" "$supply_err"
+  exit 1
+fi
+python3 - "$supply_out" <<'PY'
+import sys
+lines = open(sys.argv[1]).read().split("\n")
+header = lines[0].split()
+rows = [dict(zip(header, line.split())) for line in lines[1:] if line.strip()]
+print()
+print("frame supply at 1080p50, us per copyNextPixelBuffer call with a picture ready")
+print(f"{'case':24} {'resize':6} {'frames':>7} {'mean':>9} {'p50':>9} {'p99':>9} {'p99.9':>9} {'max':>9} "
+      f"{'p99/period':>10}  {'aim (p99)':12} {'met':>3}")
+for row in rows:
+    p99, ratio = float(row["p99_us"]), float(row["p99/period"])
+    if row["resize"] == "no":
+        aim, met = "<= 1 ms", p99 <= 1000
+    else:
+        aim, met = "<= 25 %", ratio <= 0.25
+    print(f"{row['case']:24} {row['resize']:6} {row['frames']:>7} {row['mean_us']:>9} {row['p50_us']:>9} "
+          f"{row['p99_us']:>9} {row['p99.9_us']:>9} {row['max_us']:>9} {row['p99/period']:>10}  {aim:12} "
+          f"{'yes' if met else 'NO':>3}")
+PY
+rm -f "$supply_out" "$supply_err"

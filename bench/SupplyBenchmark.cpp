@@ -1,0 +1,318 @@
+// The engine's per-frame supply at 1080p50 ('2vuy', 2 channels of 16 bits, 960 samples a frame):
+// the wall time of one copyNextPixelBuffer call, as an output device makes it, while the current
+// item always has a picture ready. The item hands out a pool of pre-made pictures and one audio
+// block, so that only the engine's own work is timed: the step on its playback queue, the supply
+// and, for pictures of another size than the output's, the resize.
+//   bench_supply [--frames N] [--warmup W]
+// One line per case: picture size and resize mode, what the resize does ("no": the picture has the
+// output's size; "copy": it is copied into an output-sized picture; "as-is": it goes out at its own
+// size), then frames, mean, p50, p99, p99.9 and max in microseconds, and p99 over the frame period.
+#include <QCoreApplication>
+#include <QUrl>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DispatchQueue.h"
+#include "FormatDescription.h"
+#include "PixelBuffer.h"
+#include "SampleBuffer.h"
+#include "SessionStatus.h"
+#include "VNKDeviceDisplayMode.h"
+#include "VNKDisplayMode.h"
+#include "VNKEngineDelegate.h"
+#include "VNKIOLibTessary.h"
+#include "VNKVideoOutput.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t kOutputWidth = 1920;
+constexpr int32_t kOutputHeight = 1080;
+constexpr int64_t kFrameDuration = 1;
+constexpr int64_t kTimeScale = 50;
+constexpr uint64_t kSamplesPerFrame = 960;
+constexpr int kPictures = 8;
+constexpr int kItemFrames = 20000;
+
+// Engine resize modes.
+constexpr int32_t kPanAndScan = 0;
+constexpr int32_t kLetterbox = 1;
+constexpr int32_t kFill = 2;
+
+// Runs the main queue until everything posted before this call has run.
+bool runMainQueueToHere() {
+  auto reached = std::make_shared<std::atomic<bool>>(false);
+  DispatchQueue::main().async([reached] { reached->store(true); });
+  const auto deadline = Clock::now() + 30s;
+  while (!reached->load()) {
+    if (Clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// An output that is pulled by hand: this thread stands in for the device's.
+class PulledOutput : public VNKVideoOutput {
+ public:
+  PulledOutput() {
+    setSelectedDisplayMode(std::make_shared<VNKDisplayMode>("1080p50", kFrameDuration, kTimeScale, kOutputWidth,
+                                                            kOutputHeight, VNKFieldDominanceProgressive));
+    setBufferFormat(kPixelFormat_422YpCbCr8);
+    setNumberOfChannels(2);
+    setBitsPerChannel(16);
+  }
+  bool startPlayback(QString*) override {
+    setIsRunning(true);
+    return true;
+  }
+  void stopPlayback() override { setIsRunning(false); }
+};
+
+// A long item whose pictures and audio are made once: it cycles through kPictures samples and
+// hands out the same audio block every frame.
+class PooledItem : public VNKIOLibTessaryItem {
+ public:
+  PooledItem(QVariantMap dictionary, VNKIOLibTessary& engine, std::shared_ptr<DispatchQueue> queue, int32_t width,
+             int32_t height, uint32_t bytesPerFrame, int frames)
+      : dictionary_(std::move(dictionary)), engine_(engine), queue_(std::move(queue)), frames_(frames) {
+    for (int i = 0; i < kPictures; ++i) {
+      auto picture = PixelBuffer::create(width, height, kPixelFormat_422YpCbCr8);
+      if (!picture) return;
+      // Written through, so that every page is the picture's own rather than the shared zero page.
+      for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = picture->row(y);
+        for (size_t x = 0; x < picture->bytesPerRow(); ++x) row[x] = uint8_t(16 + (x + size_t(y) + size_t(i) * 29) % 220);
+      }
+      samples_.push_back(SampleBuffer::createForImageBuffer(picture, FormatDescription::createForImageBuffer(*picture),
+                                                            SampleTimingInfo{}));
+    }
+    audio_.resize(size_t(kSamplesPerFrame) * bytesPerFrame);
+    for (size_t i = 0; i < audio_.size(); ++i) audio_[i] = uint8_t(i * 7);
+  }
+
+  bool made() const { return samples_.size() == size_t(kPictures); }
+  int taken() const { return taken_.load(); }
+
+  // The item's reports, on the engine's queue.
+  void initialize(const std::shared_ptr<VNKIOLibTessaryItem>& self) {
+    queue_->sync([&] { engine_.itemIsInitialized(self); });
+  }
+  void makeReady(const std::shared_ptr<VNKIOLibTessaryItem>& self) {
+    ready_ = true;
+    queue_->sync([&] { engine_.itemIsReadyForPlayback(self); });
+  }
+
+  // VNKIOLibTessaryItem
+  bool isValid() const override { return made(); }
+  void allowBufferingWithBufferFormat(uint32_t) override {}
+  void scrubToTime(double, bool) override {}
+  void stopBuffering() override {}
+  int32_t decompressionStatus() const override { return ready_ ? SessionStatusReady : SessionStatusInitialized; }
+  double bufferCompletionPercentage() const override { return 1.0; }
+  void setAllowedBufferCompletionPercentage(double) override {}
+  void updateWithAttributes(const QVariantMap&) override {}
+  int32_t endBehaviour() const override { return 0; }
+  QVariantMap itemDictionary() const override { return dictionary_; }
+  QVariantMap extendedItemDictionary() const override { return dictionary_; }
+  QString displayName() const override { return dictionary_.value("itemDisplayName").toString(); }
+  QString itemFileName() const override { return dictionary_.value("itemURL").toUrl().fileName(); }
+  bool shouldHoldFirstFrame() const override { return false; }
+  bool shouldHoldLastFrame() const override { return false; }
+  bool hasAudioRoutingMode() const override { return false; }
+  int32_t keyModeAudioSource() const override { return 0; }
+  bool hasAudio() const override { return true; }
+  bool isFinishedPlaying() const override { return taken_.load() >= frames_; }
+  bool hasVideoFrameReady() const override { return ready_.load() && taken_.load() < frames_; }
+  SampleBuffer::Ptr nextVideoSampleBufferWithFieldToRender(int32_t*) override {
+    if (!hasVideoFrameReady()) return nullptr;
+    const int index = taken_.fetch_add(1);
+    return samples_[size_t(index % kPictures)];
+  }
+  const uint8_t* nextAudioSamples(uint64_t numberOfSamples) override {
+    return numberOfSamples <= kSamplesPerFrame ? audio_.data() : nullptr;
+  }
+  bool sessionIsReadyForPlayback() const override { return ready_.load(); }
+  QString decompressionSessionDebugDescription() const override { return QStringLiteral("pooled pictures"); }
+  int32_t diskReadPerformanceCpt() override { return 0; }
+  double diskReadPerformanceElapsedTime() override { return 0; }
+  int32_t decompressionPerformanceCpt() override { return 0; }
+  double decompressionPerformanceElapsedTime() override { return 0; }
+  double frameRate() const override { return double(kTimeScale) / double(kFrameDuration); }
+
+ private:
+  QVariantMap dictionary_;
+  VNKIOLibTessary& engine_;
+  std::shared_ptr<DispatchQueue> queue_;
+  int frames_;
+  std::vector<SampleBuffer::Ptr> samples_;
+  std::vector<uint8_t> audio_;
+  std::atomic<int> taken_{0};
+  std::atomic<bool> ready_{false};
+};
+
+// Hands the engine one item, once.
+class OneItemDelegate : public VNKEngineDelegate {
+ public:
+  explicit OneItemDelegate(QVariantMap item) : item_(std::move(item)) {}
+  std::optional<QVariantMap> nextItem() override { return std::exchange(item_, std::nullopt); }
+
+ private:
+  std::optional<QVariantMap> item_;
+};
+
+struct Case {
+  int32_t width;
+  int32_t height;
+  int32_t resizeMode;
+};
+
+const char* modeName(int32_t mode) {
+  switch (mode) {
+    case kPanAndScan:
+      return "pan-and-scan";
+    case kLetterbox:
+      return "letterbox";
+    case kFill:
+      return "fill";
+    default:
+      return "natural";
+  }
+}
+
+struct Result {
+  std::vector<double> micros;  // sorted
+};
+
+double percentile(const std::vector<double>& sorted, double fraction) {
+  // Nearest rank.
+  const size_t rank = size_t(std::ceil(fraction * double(sorted.size())));
+  return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
+}
+
+std::optional<Result> runCase(const Case& c, int warmup, int frames, std::string* error) {
+  PulledOutput output;
+  auto engine = std::make_unique<VNKIOLibTessary>();
+  std::shared_ptr<PooledItem> item;
+  const int itemFrames = std::max(kItemFrames, warmup + frames + 10);
+  engine->setItemFactory([&](const QVariantMap& dictionary, int32_t, const QSizeF&,
+                             const AudioStreamBasicDescription& asbd, VNKIOLibTessary& owner,
+                             const std::shared_ptr<DispatchQueue>& queue) -> std::shared_ptr<VNKIOLibTessaryItem> {
+    item = std::make_shared<PooledItem>(dictionary, owner, queue, c.width, c.height, asbd.mBytesPerFrame, itemFrames);
+    return item;
+  });
+  OneItemDelegate delegate(QVariantMap{{"itemDisplayName", QStringLiteral("bench")},
+                                       {"itemURL", QUrl::fromLocalFile(QStringLiteral("/media/bench.mov"))},
+                                       {"itemUniqueID", QStringLiteral("bench")}});
+  engine->setDelegate(&delegate);
+  engine->setSelectedOutput(&output);
+  engine->setResizeMode(c.resizeMode);
+
+  const auto finish = [&](const char* why) -> std::optional<Result> {
+    if (why) *error = why;
+    if (output.isRunning()) engine->stopEngine();
+    engine.reset();
+    runMainQueueToHere();
+    return std::nullopt;
+  };
+  if (!engine->startEngine()) return finish("the engine did not start");
+  if (!engine->startPlayback() || !item) return finish("no item was queued");
+  if (!item->made()) return finish("the item's pictures could not be made");
+  item->initialize(item);
+  item->makeReady(item);
+  if (!runMainQueueToHere()) return finish("the main queue did not run");
+
+  std::shared_ptr<PixelBuffer> picture;
+  std::shared_ptr<SampleBuffer> closedCaption;
+  const uint8_t* audio = nullptr;
+  int32_t field = 0;
+  const std::shared_ptr<PixelBuffer> black = engine->blackPixelBuffer();
+  Result result;
+  result.micros.reserve(size_t(frames));
+  for (int i = 0; i < warmup + frames; ++i) {
+    if (!item->hasVideoFrameReady()) return finish("the item ran out of pictures");
+    const int before = item->taken();
+    const auto start = Clock::now();
+    engine->copyNextPixelBuffer(&picture, &field, &audio, kSamplesPerFrame, &closedCaption, false);
+    const auto end = Clock::now();
+    // Every timed call hands out a new picture of the item with its audio.
+    if (item->taken() != before + 1 || !picture || picture == black || !audio) {
+      return finish("a call gave no new picture of the item");
+    }
+    if (i >= warmup) result.micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+  picture.reset();
+  finish(nullptr);
+  std::sort(result.micros.begin(), result.micros.end());
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  DispatchQueue::attachMainQueue();
+  int frames = 10000;
+  int warmup = 200;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+      frames = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--warmup") == 0 && i + 1 < argc) {
+      warmup = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: bench_supply [--frames N] [--warmup W]\n");
+      return 2;
+    }
+  }
+  if (frames < 1 || warmup < 0) {
+    std::fprintf(stderr, "bench_supply: frames must be at least 1 and warmup at least 0\n");
+    return 2;
+  }
+
+  // The output-sized picture first (no resize), then the other sizes in the default mode (the
+  // picture goes out as it is) and in the two modes that copy it into an output-sized picture:
+  // letterbox (bars above and below, bars at the sides) and pan and scan (vertical crop, horizontal
+  // crop).
+  const std::vector<Case> cases = {
+      {1920, 1080, kFill},      {1280, 720, kFill},       {1440, 1080, kFill},        {1280, 720, kLetterbox},
+      {1440, 1080, kLetterbox}, {1920, 1440, kPanAndScan}, {2560, 1080, kPanAndScan},
+  };
+  const double periodMicros = 1e6 * double(kFrameDuration) / double(kTimeScale);
+  std::printf("%-24s %-6s %7s %9s %9s %9s %9s %9s %10s\n", "case", "resize", "frames", "mean_us", "p50_us", "p99_us",
+              "p99.9_us", "max_us", "p99/period");
+  int failures = 0;
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "/" + modeName(c.resizeMode);
+    const bool sameSize = c.width == kOutputWidth && c.height == kOutputHeight;
+    const char* resize = sameSize ? "no" : c.resizeMode == kPanAndScan || c.resizeMode == kLetterbox ? "copy" : "as-is";
+    std::string error;
+    const std::optional<Result> result = runCase(c, warmup, frames, &error);
+    if (!result) {
+      std::fprintf(stderr, "bench_supply: %s: %s\n", name.c_str(), error.c_str());
+      ++failures;
+      continue;
+    }
+    const std::vector<double>& micros = result->micros;
+    double sum = 0;
+    for (double value : micros) sum += value;
+    const double p99 = percentile(micros, 0.99);
+    std::printf("%-24s %-6s %7zu %9.1f %9.1f %9.1f %9.1f %9.1f %10.4f\n", name.c_str(), resize,
+                micros.size(), sum / double(micros.size()), percentile(micros, 0.5), p99, percentile(micros, 0.999),
+                micros.back(), p99 / periodMicros);
+    std::fflush(stdout);
+  }
+  return failures == 0 ? 0 : 1;
+}
