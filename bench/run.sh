@@ -283,3 +283,8 @@ for row in rows:
           f"{'yes' if met else 'NO':>3}")
 PY
 rm -f "$supply_out" "$supply_err"
+
+# The engine on the free-running software output against the ffmpeg tool, and the resident memory
+# of a 100,000-frame looping run.
+echo
+"$(dirname "$0")/play.sh" "$build"
