@@ -245,17 +245,24 @@ TEST_F(SupplyTest, ReadinessAgreesWithWhatTheNextRequestGives) {
   EXPECT_TRUE(pull().black);
 }
 
+// A of 2 frames played to its end, with B queued behind it and initialised; B is ready or not.
+std::shared_ptr<FakeItem> playAToItsEndWithBQueued(SupplyTest& f, bool bReady) {
+  auto a = f.startReady(itemNamed("A", 2));
+  f.delegate.push(itemNamed("B", 5));
+  a->finishUsingDisk();
+  auto b = f.item("B");
+  if (!b) return nullptr;
+  b->initialize(true);
+  if (bReady) b->makeReady();
+  f.pull();
+  f.pull();
+  return b;
+}
+
 TEST_F(SupplyTest, ReadinessAtTheEndOfAnItemLooksAtTheNextOne) {
   ScopedLogRecorder log;
-  auto a = startReady(itemNamed("A", 2));
-  delegate.push(itemNamed("B", 5));
-  a->finishUsingDisk();
-  auto b = item("B");
+  auto b = playAToItsEndWithBQueued(*this, true);
   ASSERT_TRUE(b);
-  b->initialize(true);
-  b->makeReady();
-  pull();
-  pull();
   EXPECT_TRUE(engine->isReadyForNextFrame());
   const Frame first = pull();
   EXPECT_EQ(first.item, b->id());
@@ -268,14 +275,8 @@ TEST_F(SupplyTest, ReadinessAtTheEndOfAnItemLooksAtTheNextOne) {
 // buffer. The readiness check gives the read-ahead itself, once.
 TEST_F(SupplyTest, ReadinessGivesANextItemWithNothingBufferedItsReadAhead) {
   ScopedLogRecorder log;
-  auto a = startReady(itemNamed("A", 2));
-  delegate.push(itemNamed("B", 5));
-  a->finishUsingDisk();
-  auto b = item("B");
+  auto b = playAToItsEndWithBQueued(*this, false);
   ASSERT_TRUE(b);
-  b->initialize(true);
-  pull();
-  pull();
   const size_t allowedBefore = b->record().allowedFormats.size();
   EXPECT_FALSE(engine->isReadyForNextFrame());
   EXPECT_FALSE(engine->isReadyForNextFrame());
