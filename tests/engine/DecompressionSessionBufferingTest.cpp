@@ -318,18 +318,26 @@ TEST(DecompressionSessionAudioOnlyTest, AQuickScrubReportsReadyOnceItsAudioIsThe
 
 // Still images.
 
-TEST(DecompressionSessionStillTest, AStillOfTenSecondsOrMoreSendsItsEndReportsOnceLessThanTenRemain) {
-  auto delegate = std::make_shared<RecordingDelegate>();
-  auto queue = DispatchQueue::createSerial(QStringLiteral("com.varnokmedia.test.session"));
+// A still (the live-event placeholder picture) of `duration`, buffering; null when it did not start.
+std::shared_ptr<VNKDecompressionSession> startStill(const std::shared_ptr<RecordingDelegate>& delegate,
+                                                    const std::shared_ptr<DispatchQueue>& queue,
+                                                    const MediaTime& duration) {
   auto session = VNKDecompressionSession::initWithLiveEventAndDelegate(delegate, queue);
-  ASSERT_TRUE(delegate->waitFor(Report::Initialized));
+  if (!delegate->waitFor(Report::Initialized)) return nullptr;
   bool started = false;
   queue->sync([&] {
     session->setDecompressSize(QSizeF(64, 36));
-    session->setDuration(MediaTime::make(15, 1));
+    session->setDuration(duration);
     started = session->startBuffering();
   });
-  ASSERT_TRUE(started);
+  return started ? session : nullptr;
+}
+
+TEST(DecompressionSessionStillTest, AStillOfTenSecondsOrMoreSendsItsEndReportsOnceLessThanTenRemain) {
+  auto delegate = std::make_shared<RecordingDelegate>();
+  auto queue = DispatchQueue::createSerial(QStringLiteral("com.varnokmedia.test.session"));
+  auto session = startStill(delegate, queue, MediaTime::make(15, 1));
+  ASSERT_TRUE(session);
   ASSERT_TRUE(delegate->waitFor(Report::Ready));
   ASSERT_TRUE(waitUntil([&] { return session->status() == SessionStatusAllDecompressed; }));
   // 5 s pass at 25 frames a second; the reports come with the first picture after that.
@@ -352,15 +360,8 @@ TEST(DecompressionSessionStillTest, AStillOfTenSecondsOrMoreSendsItsEndReportsOn
 TEST(DecompressionSessionStillTest, AShortStillSendsItsEndReportsAtOnceAndEndsAfterItsDuration) {
   auto delegate = std::make_shared<RecordingDelegate>();
   auto queue = DispatchQueue::createSerial(QStringLiteral("com.varnokmedia.test.session"));
-  auto session = VNKDecompressionSession::initWithLiveEventAndDelegate(delegate, queue);
-  ASSERT_TRUE(delegate->waitFor(Report::Initialized));
-  bool started = false;
-  queue->sync([&] {
-    session->setDecompressSize(QSizeF(64, 36));
-    session->setDuration(MediaTime::make(1, 5));
-    started = session->startBuffering();
-  });
-  ASSERT_TRUE(started);
+  auto session = startStill(delegate, queue, MediaTime::make(1, 5));
+  ASSERT_TRUE(session);
   ASSERT_TRUE(delegate->waitFor(Report::DecompressedAll));
   ASSERT_TRUE(delegate->waitFor(Report::ReadAll));
   ASSERT_TRUE(delegate->waitFor(Report::Ready));

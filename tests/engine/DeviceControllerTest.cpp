@@ -487,6 +487,21 @@ class HoldingEngine : public VNKDeviceOutputDelegate {
     return TestSupport::spinMainQueueUntil([&] { return frames.load() >= count; }, 20s);
   }
   std::atomic<int> frames{0};
+
+  // A new engine pulling free-running frames from `output`, once it has three; null if it did not.
+  static HoldingEngine* pullingFrom(VNKVideoOutput& output) {
+    HoldingEngine& engine = make();
+    QVariantMap settings = output.settingsDictionary();
+    settings.insert("freeRunning", true);
+    if (!output.setSettingsDictionary(settings)) return nullptr;
+    output.setDelegate(&engine);
+    QString error;
+    if (!output.startPlayback(&error)) {
+      ADD_FAILURE() << error.toStdString();
+      return nullptr;
+    }
+    return engine.waitForFrames(3) ? &engine : nullptr;
+  }
 };
 
 // The outputs an engine holds stay usable after the host has quit and gone.
@@ -496,14 +511,9 @@ void expectHeldOutputSurvivesQuit(std::shared_ptr<VNKDeviceController> host) {
   std::weak_ptr<VNKDeviceController> weakHost = host;
   std::weak_ptr<VNKDeviceControllerProtocol> weakPlugin = host->deviceControllers().at(0);
 
-  HoldingEngine& engine = HoldingEngine::make();
-  QVariantMap settings = output->settingsDictionary();
-  settings.insert("freeRunning", true);
-  ASSERT_TRUE(output->setSettingsDictionary(settings));
-  output->setDelegate(&engine);
-  QString error;
-  ASSERT_TRUE(output->startPlayback(&error)) << error.toStdString();
-  ASSERT_TRUE(engine.waitForFrames(3));
+  HoldingEngine* pulling = HoldingEngine::pullingFrom(*output);
+  ASSERT_TRUE(pulling);
+  HoldingEngine& engine = *pulling;
 
   host->quit();
   host.reset();
@@ -515,6 +525,7 @@ void expectHeldOutputSurvivesQuit(std::shared_ptr<VNKDeviceController> host) {
   output->setDelegate(nullptr);
   output->stopPlayback();
   EXPECT_FALSE(output->isRunning());
+  QVariantMap settings = output->settingsDictionary();
   settings.insert("freeRunning", false);
   EXPECT_TRUE(output->setSettingsDictionary(settings));
   EXPECT_EQ(output->settingsDictionary(), settings);
@@ -555,14 +566,9 @@ TEST(DeviceControllerQuitProcess, TheSharedHostEndsAtTerminationAndIsNotMadeAgai
   std::weak_ptr<VNKDeviceController> weakHost = host;
   host.reset();
 
-  HoldingEngine& engine = HoldingEngine::make();
-  QVariantMap settings = output->settingsDictionary();
-  settings.insert("freeRunning", true);
-  ASSERT_TRUE(output->setSettingsDictionary(settings));
-  output->setDelegate(&engine);
-  QString error;
-  ASSERT_TRUE(output->startPlayback(&error)) << error.toStdString();
-  ASSERT_TRUE(engine.waitForFrames(3));
+  HoldingEngine* pulling = HoldingEngine::pullingFrom(*output);
+  ASSERT_TRUE(pulling);
+  HoldingEngine& engine = *pulling;
 
   NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification, QCoreApplication::instance());
   EXPECT_FALSE(VNKDeviceController::sharedDeviceController());
