@@ -42,8 +42,12 @@ VNKIOLibTessary::VNKIOLibTessary(const VNKEngineBundle* bundle)
 
 VNKIOLibTessary::~VNKIOLibTessary() {
   alive_->store(nullptr);
-  // A request its output left running when it stopped finishes before the engine goes.
-  while (requestsInFlight_.load() != 0) std::this_thread::yield();
+  // An output still pulling from the engine stops calling it first; setting no delegate waits for
+  // a request in flight.
+  VNKVideoOutput* output = selectedOutput();
+  if (output && enginePlaybackStatus() != EnginePlaybackStatusClosed && output->delegate() == this) {
+    output->setDelegate(nullptr);
+  }
   // Work still queued must not outlive the engine.
   playbackQueue_->sync([] {});
   std::vector<ItemPtr> items;
@@ -274,7 +278,7 @@ bool VNKIOLibTessary::stopEngine() {
   const bool owns = ownsOutput();
   if (owns && (!output || !output->isRunning())) return false;
   // The output is stopped here, outside the playback queue: its thread may be waiting on that
-  // queue in a frame request, and an output that joins its thread would never see it return.
+  // queue in a frame request. Setting no delegate returns once no request is in flight.
   if (owns) output->setDelegate(nullptr);
   VNKEngineBase::stopEngine();
   if (owns) output->stopPlayback();
@@ -306,7 +310,6 @@ bool VNKIOLibTessary::stopEngine() {
     pool = std::move(pixelBufferPool_);
     pixelTransferSession_.reset();
   });
-  while (requestsInFlight_.load() != 0) std::this_thread::yield();
   return true;
 }
 

@@ -185,6 +185,4 @@ class VNKIOLibTessary : public VNKEngineBase, public VNKItemDelegate, public VNK
 
   std::shared_ptr<DispatchQueue> playbackQueue_;
   std::shared_ptr<std::atomic<VNKIOLibTessary*>> alive_;
-  // Frame requests still running: an output may leave one behind when it stops.
-  std::atomic<int> requestsInFlight_{0};
 };

@@ -31,7 +31,6 @@ void VNKIOLibTessary::copyNextPixelBuffer(std::shared_ptr<PixelBuffer>* pixelBuf
                                           const uint8_t** audioSamples, uint64_t numberOfSamples,
                                           std::shared_ptr<SampleBuffer>* closedCaptionBuffer, bool preroll) {
   (void)preroll;
-  requestsInFlight_.fetch_add(1);
   const auto start = std::chrono::steady_clock::now();
   std::shared_ptr<PixelBuffer> picture;
   int32_t field = fieldToRender ? *fieldToRender : 0;
@@ -50,11 +49,9 @@ void VNKIOLibTessary::copyNextPixelBuffer(std::shared_ptr<PixelBuffer>* pixelBuf
     didCopyPixelBuffer(picture, audio, numberOfSamples,
                        closedCaptionBuffer ? *closedCaptionBuffer : std::shared_ptr<SampleBuffer>());
   }
-  requestsInFlight_.fetch_sub(1);
 }
 
 bool VNKIOLibTessary::isReadyForNextFrame() {
-  requestsInFlight_.fetch_add(1);
   bool ready = true;
   playbackQueue_->sync([&] {
     const int32_t status = enginePlaybackStatus();
@@ -91,7 +88,6 @@ bool VNKIOLibTessary::isReadyForNextFrame() {
     }
     ready = false;
   });
-  requestsInFlight_.fetch_sub(1);
   return ready;
 }
 

@@ -294,8 +294,59 @@ void VNKVideoOutput::sendFrame(const std::shared_ptr<PixelBuffer>& pixelBuffer, 
   (void)audioStreamBasicDescription;
 }
 
+namespace {
+
+// The innermost delegate call the thread is making, and how many calls deep into that output.
+thread_local const VNKVideoOutput* tCallingOutput = nullptr;
+thread_local int tCallDepth = 0;
+
+}  // namespace
+
 VNKDeviceOutputDelegate* VNKVideoOutput::delegate() const { return delegate_.load(); }
-void VNKVideoOutput::setDelegate(VNKDeviceOutputDelegate* delegate) { delegate_.store(delegate); }
+
+void VNKVideoOutput::setDelegate(VNKDeviceOutputDelegate* delegate) {
+  std::unique_lock lock(delegateMutex_);
+  if (delegate_.load() == delegate) return;
+  delegate_.store(delegate);
+  ++delegateGeneration_;
+  retiringDelegateCalls_ += currentDelegateCalls_;
+  currentDelegateCalls_ = 0;
+  const int own = ownDelegateCalls();
+  delegateCallEnded_.wait(lock, [&] { return retiringDelegateCalls_ <= own; });
+}
+
+void VNKVideoOutput::waitForDelegateCalls() const {
+  std::unique_lock lock(delegateMutex_);
+  const int own = ownDelegateCalls();
+  delegateCallEnded_.wait(lock, [&] { return currentDelegateCalls_ + retiringDelegateCalls_ <= own; });
+}
+
+int VNKVideoOutput::ownDelegateCalls() const { return tCallingOutput == this ? tCallDepth : 0; }
+
+VNKVideoOutput::DelegateCall::DelegateCall(VNKVideoOutput& output) : output_(output) {
+  std::lock_guard lock(output.delegateMutex_);
+  delegate_ = output.delegate_.load();
+  if (!delegate_) return;
+  generation_ = output.delegateGeneration_;
+  ++output.currentDelegateCalls_;
+  outerOutput_ = tCallingOutput;
+  outerDepth_ = tCallDepth;
+  tCallDepth = tCallingOutput == &output ? tCallDepth + 1 : 1;
+  tCallingOutput = &output;
+}
+
+VNKVideoOutput::DelegateCall::~DelegateCall() {
+  if (!delegate_) return;
+  tCallingOutput = outerOutput_;
+  tCallDepth = outerDepth_;
+  std::lock_guard lock(output_.delegateMutex_);
+  if (generation_ == output_.delegateGeneration_) {
+    --output_.currentDelegateCalls_;
+  } else {
+    --output_.retiringDelegateCalls_;
+  }
+  output_.delegateCallEnded_.notify_all();
+}
 
 double VNKVideoOutput::transferPerformanceRatio() {
   const DisplayModePtr mode = selectedDisplayMode();

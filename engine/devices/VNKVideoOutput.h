@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -119,15 +120,39 @@ class VNKVideoOutput {
                          uint64_t audioBufferLength, const std::shared_ptr<SampleBuffer>& closedCaptionBuffer,
                          const AudioStreamBasicDescription& audioStreamBasicDescription);
 
-  // Not owned.
+  // Not owned. Setting another delegate (or none) returns once no call into the old one is in
+  // flight, but for calls the calling thread itself is making.
   virtual VNKDeviceOutputDelegate* delegate() const;
   virtual void setDelegate(VNKDeviceOutputDelegate* delegate);
+
+  // One call into the delegate. An output makes every delegate call through one, so that
+  // setDelegate and stopping can wait for it; without a delegate it tests false and holds nothing.
+  class DelegateCall {
+   public:
+    explicit DelegateCall(VNKVideoOutput& output);
+    ~DelegateCall();
+    DelegateCall(const DelegateCall&) = delete;
+    DelegateCall& operator=(const DelegateCall&) = delete;
+    explicit operator bool() const { return delegate_ != nullptr; }
+    VNKDeviceOutputDelegate* operator->() const { return delegate_; }
+    VNKDeviceOutputDelegate& operator*() const { return *delegate_; }
+
+   private:
+    VNKVideoOutput& output_;
+    VNKDeviceOutputDelegate* delegate_ = nullptr;
+    uint64_t generation_ = 0;
+    const VNKVideoOutput* outerOutput_ = nullptr;
+    int outerDepth_ = 0;
+  };
 
   // Time spent per transfer since the last reading, in frame durations of the selected mode; 0
   // (nothing reset) while no mode or no transfer is known.
   virtual double transferPerformanceRatio();
 
  protected:
+  // Returns once no delegate call is in flight but the calling thread's own. An output that stops
+  // asks for no further call first, then waits here.
+  void waitForDelegateCalls() const;
   // Counts one transfer that took `elapsedSeconds`.
   void addTransferPerformanceMeasure(double elapsedSeconds);
   void setSettingsViewController(std::unique_ptr<VNKVideoOutputSettingsViewController> settingsViewController);
@@ -143,7 +168,14 @@ class VNKVideoOutput {
   QString uniqueID_;
   std::vector<DisplayModePtr> availableDisplayModes_;
   DisplayModePtr selectedDisplayMode_;
+  // The delegate and the calls into it: calls begun before the delegate last changed are retiring.
+  mutable std::mutex delegateMutex_;
+  mutable std::condition_variable delegateCallEnded_;
   std::atomic<VNKDeviceOutputDelegate*> delegate_{nullptr};
+  uint64_t delegateGeneration_ = 0;
+  int currentDelegateCalls_ = 0;
+  int retiringDelegateCalls_ = 0;
+  int ownDelegateCalls() const;
   std::atomic<bool> force169_{false};
   std::atomic<int32_t> keyingMode_{0};
   std::atomic<int32_t> alphaKeyValue_{255};

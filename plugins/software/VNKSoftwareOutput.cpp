@@ -49,7 +49,6 @@ struct VNKSoftwareOutput::Run {
   std::mutex mutex;
   std::condition_variable wake;
   bool stopRequested = false;  // under mutex
-  bool inRequest = false;      // under mutex: the thread is inside the delegate's frame request
   std::atomic<bool> finished{false};
   std::thread thread;
 };
@@ -78,24 +77,7 @@ VNKSoftwareOutput::~VNKSoftwareOutput() {
     runs = std::move(retiredRuns_);
     if (currentRun_) runs.push_back(std::move(currentRun_));
   }
-  for (const std::shared_ptr<Run>& run : runs) {
-    bool inRequest;
-    std::unique_ptr<VNKSoftwareFrameLog> frameLog;
-    {
-      std::lock_guard lock(run->mutex);
-      run->stopRequested = true;
-      inRequest = run->inRequest;
-      if (inRequest) frameLog = std::move(run->frameLog);
-    }
-    run->wake.notify_all();
-    frameLog.reset();
-    // A thread inside a request leaves without touching the output once the request returns.
-    if (inRequest || run->thread.get_id() == std::this_thread::get_id()) {
-      run->thread.detach();
-    } else {
-      run->thread.join();
-    }
-  }
+  for (const std::shared_ptr<Run>& run : runs) endRun(run);
 }
 
 int32_t VNKSoftwareOutput::deviceType() const { return kSoftwareDeviceType; }
@@ -199,26 +181,38 @@ void VNKSoftwareOutput::stopPlayback() {
     std::lock_guard lock(runsMutex_);
     run = std::move(currentRun_);
   }
+  // No further request is made once the output reads as stopped.
+  if (run) requestStop(*run);
   setIsRunning(false);
-  if (!run) return;
-  bool inRequest;
-  std::unique_ptr<VNKSoftwareFrameLog> frameLog;
-  {
-    std::lock_guard lock(run->mutex);
-    run->stopRequested = true;
-    inRequest = run->inRequest;
-    // The thread inside a request logs nothing more: the log is closed here.
-    if (inRequest) frameLog = std::move(run->frameLog);
-  }
-  run->wake.notify_all();
-  if (inRequest || run->thread.get_id() == std::this_thread::get_id()) {
-    frameLog.reset();
+  if (run && !endRun(run)) {
     std::lock_guard lock(runsMutex_);
     retiredRuns_.push_back(std::move(run));
-    return;
   }
-  // Not inside a request, it ends at once (at most a frame digest away) and closes the log.
-  run->thread.join();
+}
+
+void VNKSoftwareOutput::requestStop(Run& run) {
+  {
+    std::lock_guard lock(run.mutex);
+    run.stopRequested = true;
+  }
+  run.wake.notify_all();
+}
+
+bool VNKSoftwareOutput::endRun(const std::shared_ptr<Run>& run) {
+  requestStop(*run);
+  if (run->thread.get_id() == std::this_thread::get_id()) {
+    // Stopped from inside one of its own requests: the thread ends once that request returns, and
+    // logs nothing more.
+    std::unique_ptr<VNKSoftwareFrameLog> frameLog;
+    {
+      std::lock_guard lock(run->mutex);
+      frameLog = std::move(run->frameLog);
+    }
+    return false;
+  }
+  // A request in flight ends first; the thread then closes the log and ends.
+  if (run->thread.joinable()) run->thread.join();
+  return true;
 }
 
 void VNKSoftwareOutput::reapFinishedRuns() {
@@ -230,14 +224,55 @@ void VNKSoftwareOutput::reapFinishedRuns() {
     finished.assign(std::make_move_iterator(done), std::make_move_iterator(retiredRuns_.end()));
     retiredRuns_.erase(done, retiredRuns_.end());
   }
-  for (const std::shared_ptr<Run>& run : finished) run->thread.join();
+  for (const std::shared_ptr<Run>& run : finished) {
+    if (run->thread.joinable()) run->thread.join();
+  }
 }
 
-// The frame thread. It touches the output only while the run is not stopped, or while the stopping
-// side waits for it (stop and destruction join a thread that is not inside a request).
+// One frame: in free-running mode first the wait until the engine has it (or a long wait, as a
+// repeat), then the request and the log line. False when there was no delegate, or stop came first.
+bool VNKSoftwareOutput::pullFrame(Run& run, uint64_t frameNumber) {
+  const DelegateCall delegate(*this);
+  if (!delegate) return false;
+  if (run.freeRunning) {
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+    while (!delegate->isReadyForNextFrame()) {
+      std::unique_lock lock(run.mutex);
+      if (run.wake.wait_for(lock, std::chrono::milliseconds(1), [&] { return run.stopRequested; })) return false;
+      if (Clock::now() >= limit) break;
+    }
+  }
+  {
+    std::lock_guard lock(run.mutex);
+    if (run.stopRequested) return false;
+  }
+  std::shared_ptr<PixelBuffer> picture;
+  int32_t field = 0;
+  const uint8_t* audio = nullptr;
+  std::shared_ptr<SampleBuffer> closedCaption;
+  const uint64_t numberOfSamples = VNKDisplayMode::audioSamplesPerFrameForDisplayMode(*run.mode, frameNumber);
+  delegate->copyNextPixelBuffer(&picture, &field, &audio, numberOfSamples, &closedCaption, false);
+  {
+    std::lock_guard lock(run.mutex);
+    if (run.stopRequested) return false;
+  }
+
+  const Clock::time_point transferStart = Clock::now();
+  if (run.frameLog) {
+    run.frameLog->append(frameNumber, picture.get(), field, numberOfSamples, audio, run.bytesPerAudioFrame);
+    const QString writeError = run.frameLog->takeWriteError();
+    if (!writeError.isEmpty()) delegate->logMessage(writeError, 0, true);
+  }
+  picture.reset();
+  addTransferPerformanceMeasure(std::chrono::duration<double>(Clock::now() - transferStart).count());
+  frameIndex_.store(int32_t(frameNumber + 1));
+  return true;
+}
+
+// The frame thread. Stop and destruction join it, unless they are called from inside one of its
+// own requests.
 void VNKSoftwareOutput::runFrames(const std::shared_ptr<Run>& run) {
   pthread_setname_np(pthread_self(), "software output");
-  const VNKDeviceDisplayMode& mode = *run->mode;
   const Clock::time_point start = Clock::now();
   uint64_t slot = 0;         // clock slot of the next request
   uint64_t frameNumber = 0;  // frames output so far
@@ -248,54 +283,18 @@ void VNKSoftwareOutput::runFrames(const std::shared_ptr<Run>& run) {
       run->wake.wait_until(lock, deadline, [&] { return run->stopRequested; });
     }
     if (run->stopRequested) break;
-    VNKDeviceOutputDelegate* delegate = this->delegate();
-    if (!delegate) {
+    if (!delegate()) {
       if (run->freeRunning) {
         // Nothing to pull from: wait a frame rather than spin.
         run->wake.wait_for(lock, std::chrono::nanoseconds(slotOffset(1, run->frameDuration, run->timeScale)),
                            [&] { return run->stopRequested; });
       }
     } else {
-      if (run->freeRunning) {
-        // The next frame is pulled once the engine has it (or after a long wait, as a repeat).
-        const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
-        for (;;) {
-          run->inRequest = true;
-          lock.unlock();
-          const bool ready = delegate->isReadyForNextFrame();
-          lock.lock();
-          run->inRequest = false;
-          if (ready || run->stopRequested || Clock::now() >= limit) break;
-          run->wake.wait_for(lock, std::chrono::milliseconds(1), [&] { return run->stopRequested; });
-        }
-        if (run->stopRequested) break;
-      }
-      run->inRequest = true;
       lock.unlock();
-
-      std::shared_ptr<PixelBuffer> picture;
-      int32_t field = 0;
-      const uint8_t* audio = nullptr;
-      std::shared_ptr<SampleBuffer> closedCaption;
-      const uint64_t numberOfSamples = VNKDisplayMode::audioSamplesPerFrameForDisplayMode(mode, frameNumber);
-      delegate->copyNextPixelBuffer(&picture, &field, &audio, numberOfSamples, &closedCaption, false);
-
+      const bool answered = pullFrame(*run, frameNumber);
       lock.lock();
-      run->inRequest = false;
       if (run->stopRequested) break;  // answered after stop: dropped
-      lock.unlock();
-
-      const Clock::time_point transferStart = Clock::now();
-      if (run->frameLog) {
-        run->frameLog->append(frameNumber, picture.get(), field, numberOfSamples, audio, run->bytesPerAudioFrame);
-        const QString writeError = run->frameLog->takeWriteError();
-        if (!writeError.isEmpty()) delegate->logMessage(writeError, 0, true);
-      }
-      picture.reset();
-      addTransferPerformanceMeasure(std::chrono::duration<double>(Clock::now() - transferStart).count());
-      ++frameNumber;
-      frameIndex_.store(int32_t(frameNumber));
-      lock.lock();
+      if (answered) ++frameNumber;
     }
 
     if (!run->freeRunning) {

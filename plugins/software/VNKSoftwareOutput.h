@@ -26,7 +26,7 @@ inline const QString kSoftwareOutputFrameLogPathKey = QStringLiteral("frameLogPa
 class VNKSoftwareOutput : public VNKVideoOutput {
  public:
   VNKSoftwareOutput();
-  // Stops; waits for the frame thread unless it is inside a frame request.
+  // Stops, as stopPlayback does.
   ~VNKSoftwareOutput() override;
 
   int32_t deviceType() const override;
@@ -50,16 +50,19 @@ class VNKSoftwareOutput : public VNKVideoOutput {
   // count or bit depth it does not take, or when the frame log cannot be opened. True at once
   // when already running.
   bool startPlayback(QString* error) override;
-  // Returns promptly, also while a frame request is in flight and blocked (the engine may be
-  // waiting for its own queue). Once it has returned, no new frame request is made and the frame
-  // log is complete and closed. A request in flight finishes on its own: its frame is dropped, not
-  // logged, and the frame thread ends after it. Without a request in flight the frame thread has
-  // ended when it returns.
+  // Asks for no further frame and waits for a request in flight to return (its frame is dropped,
+  // not logged); once it has returned the frame thread has ended and the frame log is complete and
+  // closed. Called from inside a request on the frame thread, it returns at once, and the thread
+  // ends when that request returns.
   void stopPlayback() override;
 
  private:
   struct Run;
   void runFrames(const std::shared_ptr<Run>& run);
+  bool pullFrame(Run& run, uint64_t frameNumber);
+  static void requestStop(Run& run);
+  // Stops a run; false when it was asked from the run's own thread, which ends by itself later.
+  bool endRun(const std::shared_ptr<Run>& run);
   void reapFinishedRuns();
 
   std::atomic<bool> freeRunning_{false};
@@ -68,6 +71,6 @@ class VNKSoftwareOutput : public VNKVideoOutput {
 
   std::mutex runsMutex_;  // guards the two below; never held across a join
   std::shared_ptr<Run> currentRun_;
-  // Stopped while a request was in flight; joined once finished, or left behind at destruction.
+  // Stopped from inside one of their own requests; joined once finished.
   std::vector<std::shared_ptr<Run>> retiredRuns_;
 };

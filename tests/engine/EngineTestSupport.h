@@ -264,7 +264,7 @@ class ThreadedOutput : public SimulatedOutput {
     stop_ = false;
     thread_ = std::thread([this] {
       while (!stop_.load()) {
-        if (VNKDeviceOutputDelegate* target = delegate()) {
+        if (const DelegateCall target{*this}) {
           std::shared_ptr<PixelBuffer> picture;
           const uint8_t* audio = nullptr;
           int32_t field = 0;

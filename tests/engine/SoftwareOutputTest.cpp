@@ -183,6 +183,15 @@ class SoftwareOutputTest : public ::testing::Test {
     EXPECT_TRUE(output_->isRunning());
   }
 
+  // Stops while a request is held: the stop asks for no further frame, then returns once the held
+  // request, released here, has returned.
+  void stopWhileHeld(FakeEngine& engine) {
+    std::thread stopper([&] { output_->stopPlayback(); });
+    EXPECT_TRUE(TestSupport::spinMainQueueUntil([&] { return !output_->isRunning(); }, kWait));
+    engine.release();
+    stopper.join();
+  }
+
   std::shared_ptr<VNKDeviceController> host_ = std::make_shared<VNKDeviceController>();
   std::shared_ptr<VNKVideoOutput> output_;
 };
@@ -311,7 +320,9 @@ TEST_F(SoftwareOutputTest, FreeRunningPullsTheNextFrameAsSoonAsThePreviousWasAns
   EXPECT_TRUE(engine.waitForReturned(2000));
 }
 
-TEST_F(SoftwareOutputTest, StopReturnsWhileARequestIsBlockedAndNoRequestFollows) {
+// Stopping, or setting no delegate, returns only once the request in flight has returned; no
+// request follows a stop.
+TEST_F(SoftwareOutputTest, StopAndUnsettingTheDelegateWaitForTheRequestInFlight) {
   const auto mode = tableMode(1000, 25000, 1080);
   ASSERT_TRUE(mode);
   ASSERT_TRUE(output_->setSettingsDictionary(settingsFor(*mode, fourCC("2vuy"), 2, 16, false)));
@@ -322,12 +333,23 @@ TEST_F(SoftwareOutputTest, StopReturnsWhileARequestIsBlockedAndNoRequestFollows)
     start(engine);
     // Each run asks for exactly one frame before it is stopped: the one it is blocked in.
     ASSERT_TRUE(engine.waitForEntered(round + 1)) << "round " << round;
-    output_->stopPlayback();  // the delegate stays set: only the stop keeps further requests away
+    const bool unsetDelegate = round % 2 == 1;
+    std::atomic<bool> stopped{false};
+    size_t returnedAtStop = 0;
+    std::thread stopper([&] {
+      if (unsetDelegate) output_->setDelegate(nullptr);
+      output_->stopPlayback();
+      returnedAtStop = engine.returned();
+      stopped = true;
+    });
+    const bool stoppedBeforeRelease = stopped.load();
+    engine.release();
+    stopper.join();
+    ASSERT_FALSE(stoppedBeforeRelease) << "round " << round;
+    ASSERT_EQ(returnedAtStop, round + 1) << "round " << round;
     ASSERT_FALSE(output_->isRunning());
     ASSERT_EQ(engine.entered(), round + 1) << "round " << round;
-    engine.release();
   }
-  ASSERT_TRUE(engine.waitForReturned(kRounds));
   // Every thread has gone once the output has.
   host_.reset();
   TestSupport::drainMainQueue();
@@ -446,9 +468,8 @@ TEST_F(SoftwareOutputTest, TheFrameLogHasOneLinePerOutputFrameWithFfmpegsPicture
     ASSERT_TRUE(output_->setSettingsDictionary(settingsFor(*pal, format, c.channels, c.bits, true, logPath)));
     start(engine);
     ASSERT_TRUE(engine.waitForEntered(kFrames + 1));
-    output_->stopPlayback();  // the sixth frame is in flight: it is not output
+    stopWhileHeld(engine);  // the sixth frame is in flight when the stop comes: it is not output
     const std::vector<FrameLogLine> lines = readFrameLog(logPath);
-    engine.release();
 
     ASSERT_EQ(lines.size(), kFrames);
     const auto requests = engine.requests();
@@ -476,10 +497,8 @@ TEST_F(SoftwareOutputTest, TheFrameLogMarksFramesWithoutPictureOrAudio) {
   engine.holdFrom(2);
   start(engine);
   ASSERT_TRUE(engine.waitForEntered(3));
-  output_->setDelegate(nullptr);
-  output_->stopPlayback();
+  stopWhileHeld(engine);
   const std::vector<FrameLogLine> lines = readFrameLog(logPath);
-  engine.release();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1].index, 1u);
   EXPECT_EQ(lines[1].pictureDigest, QStringLiteral("-"));
