@@ -321,8 +321,16 @@ SampleBuffer::Ptr VNKItem::nextVideoSampleBufferWithFieldToRender(int32_t* field
   }
   if (checkRemainingTime_.load() && (!sample || remaining <= MediaTime::make(kFollowingItemLeadSeconds, 1)) &&
       checkRemainingTime_.exchange(false)) {
-    reportToDelegate(&VNKItemDelegate::itemFinishedUsingDisk);
-    if (session_->status() == SessionStatusAllDecompressed) reportToDelegate(&VNKItemDelegate::itemFinishedUsingCPU);
+    // Reported in a step of their own on the delegate's queue: a frame request only hands out.
+    const bool decompressed = session_->status() == SessionStatusAllDecompressed;
+    if (delegateQueue_) {
+      delegateQueue_->async([weak = weak_from_this(), decompressed] {
+        const Ptr self = weak.lock();
+        if (!self) return;
+        self->reportToDelegate(&VNKItemDelegate::itemFinishedUsingDisk);
+        if (decompressed) self->reportToDelegate(&VNKItemDelegate::itemFinishedUsingCPU);
+      });
+    }
   }
   return sample;
 }

@@ -654,9 +654,18 @@ TEST_F(ItemTest, TheFollowingItemIsAskedForWhenAtMostTenSecondsRemain) {
     }
     EXPECT_EQ(delegate->namesFor(item), (std::vector<std::string>{"initialized"}));
     session->setRemainingSeconds(10);
-    ASSERT_NE(takeFrame(item), nullptr);
+    // Not reported inside the frame request that finds it.
+    std::vector<std::string> duringRequest;
+    queue->sync([&] {
+      int32_t field = 0;
+      EXPECT_NE(item->nextVideoSampleBufferWithFieldToRender(&field), nullptr);
+      duringRequest = delegate->namesFor(item);
+    });
+    EXPECT_EQ(duringRequest, (std::vector<std::string>{"initialized"}));
     session->setRemainingSeconds(9);
     ASSERT_NE(takeFrame(item), nullptr);
+    // Reported in a step of the queue after the frame request.
+    ASSERT_TRUE(delegate->waitForReport(item, "cpu"));
     EXPECT_EQ(delegate->namesFor(item), (std::vector<std::string>{"initialized", "disk", "cpu"}));
   }
   // All read with 8 s left: at once.
@@ -680,6 +689,7 @@ TEST_F(ItemTest, TheFollowingItemIsAskedForWhenAtMostTenSecondsRemain) {
     drain();
     session->setHasPicture(false);
     EXPECT_EQ(takeFrame(item), nullptr);
+    drain();
     EXPECT_EQ(delegate->namesFor(item), (std::vector<std::string>{"initialized", "disk"}));
   }
   // A ready report (after a seek) drops the waiting report.
