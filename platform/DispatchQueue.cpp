@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <optional>
 #include <thread>
@@ -31,38 +30,78 @@ void nameThread(const QString& label) {
   pthread_setname_np(pthread_self(), name.constData());
 }
 
-// A `sync` caller waits at this barrier until the worker reaches it, then the worker waits until
-// the caller has run its block.
+// Where a `sync` caller meets the queue: the caller queues a barrier (on its own stack) and waits
+// until the queue reaches it, runs its block while the queue waits, then lets the queue go on. The
+// rendezvous belongs to the queue, so that the queue never touches a barrier after telling its
+// caller it was reached; one queue thread waits at a time, so one `done` flag serves.
 struct SyncBarrier {
+  bool reached = false;  // under the rendezvous' mutex
+};
+
+struct SyncRendezvous {
   std::mutex mutex;
   std::condition_variable cv;
-  bool reached = false;
   bool done = false;
 
   // The queue's side: tell the caller the queue is idle, then wait until its block has run.
-  void arriveAndWait() {
+  void arriveAndWait(SyncBarrier* barrier) {
     std::unique_lock lock(mutex);
-    reached = true;
+    barrier->reached = true;
     cv.notify_all();
     cv.wait(lock, [&] { return done; });
+    done = false;
   }
 
   // The caller's side: wait for the queue, run the block, let the queue go on.
-  void runWhenReached(const std::function<void()>& run) {
+  template <typename Run>
+  void runWhenReached(SyncBarrier& barrier, Run&& run) {
     {
       std::unique_lock lock(mutex);
-      cv.wait(lock, [&] { return reached; });
+      cv.wait(lock, [&] { return barrier.reached; });
     }
     run();
-    std::lock_guard lock(mutex);
-    done = true;
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
     cv.notify_all();
   }
 };
 
 struct WorkItem {
   DispatchBlock block;
-  std::shared_ptr<SyncBarrier> barrier;
+  SyncBarrier* barrier = nullptr;
+};
+
+// A first-in first-out list on one array that grows when full and never shrinks, so that steady
+// traffic through a queue allocates nothing.
+class WorkList {
+ public:
+  bool empty() const { return count_ == 0; }
+  size_t size() const { return count_; }
+  void push_back(WorkItem item) {
+    if (count_ == slots_.size()) grow();
+    slots_[(head_ + count_) % slots_.size()] = std::move(item);
+    ++count_;
+  }
+  WorkItem takeFront() {
+    WorkItem item = std::move(slots_[head_]);
+    slots_[head_] = WorkItem{};
+    head_ = (head_ + 1) % slots_.size();
+    --count_;
+    return item;
+  }
+
+ private:
+  void grow() {
+    std::vector<WorkItem> bigger(std::max<size_t>(16, slots_.size() * 2));
+    for (size_t i = 0; i < count_; ++i) bigger[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+    slots_.swap(bigger);
+    head_ = 0;
+  }
+  std::vector<WorkItem> slots_;
+  size_t head_ = 0;
+  size_t count_ = 0;
 };
 
 // State shared by a queue and its worker threads, so a worker can outlive a queue released
@@ -70,7 +109,8 @@ struct WorkItem {
 struct WorkerState {
   std::mutex mutex;
   std::condition_variable cv;
-  std::deque<WorkItem> ready;
+  WorkList ready;
+  SyncRendezvous rendezvous;
   std::multimap<Clock::time_point, DispatchBlock> timed;
   bool stopping = false;
   int idleWorkers = 0;  // workers waiting on the condition
@@ -103,8 +143,7 @@ struct WorkerState {
     for (;;) {
       promoteDue(Clock::now());
       if (!ready.empty()) {
-        item = std::move(ready.front());
-        ready.pop_front();
+        item = ready.takeFront();
         return true;
       }
       if (stopping) return false;
@@ -124,7 +163,7 @@ void runWorker(const std::shared_ptr<WorkerState>& state, const QString& label) 
   WorkItem item;
   while (state->next(item)) {
     if (item.barrier) {
-      item.barrier->arriveAndWait();
+      state->rendezvous.arriveAndWait(item.barrier);
     } else {
       const DispatchQueue* owner;
       {
@@ -178,9 +217,9 @@ class SerialQueue final : public DispatchQueue {
       runMarked(block);
       return;
     }
-    auto barrier = std::make_shared<SyncBarrier>();
-    state_->enqueue(WorkItem{nullptr, barrier});
-    barrier->runWhenReached([&] { runMarked(block); });
+    SyncBarrier barrier;
+    state_->enqueue(WorkItem{nullptr, &barrier});
+    state_->rendezvous.runWhenReached(barrier, [&] { runMarked(block); });
   }
 
  private:
@@ -285,13 +324,13 @@ class MainQueue final : public DispatchQueue {
       runMarked(block);
       return;
     }
-    auto barrier = std::make_shared<SyncBarrier>();
+    SyncBarrier barrier;
     {
       std::lock_guard lock(mutex_);
-      ready_.push_back(WorkItem{nullptr, barrier});
+      ready_.push_back(WorkItem{nullptr, &barrier});
     }
     wake();
-    barrier->runWhenReached([&] { runMarked(block); });
+    rendezvous_.runWhenReached(barrier, [&] { runMarked(block); });
   }
 
  private:
@@ -322,11 +361,10 @@ class MainQueue final : public DispatchQueue {
       {
         std::lock_guard lock(mutex_);
         if (ready_.empty()) break;
-        item = std::move(ready_.front());
-        ready_.pop_front();
+        item = ready_.takeFront();
       }
       if (item.barrier) {
-        item.barrier->arriveAndWait();
+        rendezvous_.arriveAndWait(item.barrier);
       } else {
         runMarked(item.block);
       }
@@ -356,7 +394,8 @@ class MainQueue final : public DispatchQueue {
   }
 
   std::mutex mutex_;
-  std::deque<WorkItem> ready_;
+  WorkList ready_;
+  SyncRendezvous rendezvous_;
   std::multimap<Clock::time_point, DispatchBlock> timed_;
   int eventFd_;
   // Main thread only.

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "DispatchQueue.h"
 #include "EnginePlaybackStatus.h"
@@ -14,6 +13,7 @@
 #include "SessionStatus.h"
 #include "VNKEngineBundle.h"
 #include "VNKEngineDelegate.h"
+#include "VNKItemKeys.h"
 #include "VNKLogController.h"
 #include "VNKVideoOutput.h"
 
@@ -24,9 +24,6 @@ constexpr uint64_t kSilenceSampleFrames = 2002;
 VNKLogController& technicalLog() { return VNKLogController::sharedLogController(); }
 
 void logLine(const QString& message, int level, bool show) { technicalLog().logMessage(message, level, show); }
-
-// End behaviours after which playback goes on to the next item.
-bool continuesAfterEnd(int32_t endBehaviour) { return endBehaviour == 0 || endBehaviour == 3 || endBehaviour == 4; }
 
 }  // namespace
 
@@ -69,7 +66,7 @@ void VNKIOLibTessary::setSelectedOutput(VNKVideoOutput* output) { selectedOutput
 VNKVideoOutput* VNKIOLibTessary::selectedOutput() const { return selectedOutput_.load(); }
 
 void VNKIOLibTessary::setResizeMode(int32_t resizeMode) {
-  if (resizeMode >= 0 && resizeMode <= 4) resizeMode_.store(resizeMode);
+  if (resizeMode >= EngineResizeModePanAndScan && resizeMode <= EngineResizeModeNaturalToo) resizeMode_.store(resizeMode);
 }
 int32_t VNKIOLibTessary::resizeMode() const { return resizeMode_.load(); }
 
@@ -326,9 +323,9 @@ VNKIOLibTessary::ItemPtr VNKIOLibTessary::callDelegateForNextItemBecauseOfError(
   const VNKVideoOutput::DisplayModePtr mode = output ? output->selectedDisplayMode() : nullptr;
   QSizeF outputSize;
   if (mode) {
-    stamped.insert(QStringLiteral("itemTimeScale"), qint64(mode->timeScale()));
-    stamped.insert(QStringLiteral("itemFrameDuration"), qint64(mode->frameDuration()));
-    if (mode->width() == 720 && output->force169()) stamped.insert(QStringLiteral("itemSDAspectRatio"), 1);
+    stamped.insert(kItemTimeScaleKey, qint64(mode->timeScale()));
+    stamped.insert(kItemFrameDurationKey, qint64(mode->frameDuration()));
+    if (mode->width() == 720 && output->force169()) stamped.insert(kItemSDAspectRatioKey, 1);
     outputSize = QSizeF(mode->width(), mode->height());
   }
   // Made and queued in one step of the playback queue, so that none of the item's reports (which
@@ -342,20 +339,20 @@ VNKIOLibTessary::ItemPtr VNKIOLibTessary::callDelegateForNextItemBecauseOfError(
     lockedItemDictionaryArray_.append(item->itemDictionary());
   });
   if (!item) {
-    logLine(QStringLiteral("Error: Could not create an item for %1").arg(stamped.value("itemDisplayName").toString()),
+    logLine(QStringLiteral("Error: Could not create an item for %1").arg(stamped.value(kItemDisplayNameKey).toString()),
             VNKLogLevelError, true);
     return nullptr;
   }
   lockedItemArrayDidChange();
 
-  if (stamped.value(QStringLiteral("itemIsLiveEvent")).toBool()) {
+  if (stamped.value(kItemIsLiveEventKey).toBool()) {
     logLine(QStringLiteral("Received item: Live Event"), VNKLogLevelInformation, false);
-  } else if (stamped.value(QStringLiteral("itemIsLiveInput")).toBool()) {
+  } else if (stamped.value(kItemIsLiveInputKey).toBool()) {
     logLine(QStringLiteral("Received item: Live Input Event"), VNKLogLevelInformation, false);
   } else {
     logLine(QStringLiteral("Received item: %1 (%2)")
-                .arg(stamped.value(QStringLiteral("itemDisplayName")).toString(),
-                     stamped.value(QStringLiteral("itemURL")).toUrl().path()),
+                .arg(stamped.value(kItemDisplayNameKey).toString(),
+                     stamped.value(kItemURLKey).toUrl().path()),
             VNKLogLevelInformation, false);
   }
   return item;
@@ -543,7 +540,7 @@ bool VNKIOLibTessary::updateItem(const QString& uniqueID, const QVariantMap& att
     {
       std::lock_guard lock(queueLock_);
       for (qsizetype i = 0; i < lockedItemDictionaryArray_.size(); ++i) {
-        if (lockedItemDictionaryArray_[i].value(QStringLiteral("itemUniqueID")).toString() == uniqueID) {
+        if (lockedItemDictionaryArray_[i].value(kItemUniqueIDKey).toString() == uniqueID) {
           item = itemArray_[size_t(i)];
           break;
         }
@@ -555,8 +552,8 @@ bool VNKIOLibTessary::updateItem(const QString& uniqueID, const QVariantMap& att
     item->updateWithAttributes(attributes);
     const int32_t after = item->endBehaviour();
     if (before == after) return;
-    if (continuesAfterEnd(before)) dropItemsAfterFirstAndReportDirectly();
-    if (continuesAfterEnd(after)) callDelegateForNextItem();
+    if (engineItemEndBehaviourContinues(before)) dropItemsAfterFirstAndReportDirectly();
+    if (engineItemEndBehaviourContinues(after)) callDelegateForNextItem();
   });
   return matched;
 }
@@ -568,7 +565,7 @@ bool VNKIOLibTessary::setCurrentItemTime(double seconds) {
   bool result = false;
   playbackQueue_->sync([&] {
     const ItemPtr first = currentItem();
-    if (first && first->itemDictionary().value(QStringLiteral("itemIsLiveInput")).toBool()) return;
+    if (first && first->itemDictionary().value(kItemIsLiveInputKey).toBool()) return;
     if (enginePlaybackStatus() == EnginePlaybackStatusHoldFirstFrame) {
       setStatus(EnginePlaybackStatusPaused);
       reportPlaybackStatus();

@@ -17,6 +17,7 @@
 #include "VNKEngineBase.h"
 #include "VNKIOLibTessaryItem.h"
 #include "VNKItemDelegate.h"
+#include "VNKItemKeys.h"
 
 class DispatchQueue;
 class PixelBuffer;
@@ -167,7 +168,7 @@ class VNKIOLibTessary : public VNKEngineBase, public VNKItemDelegate, public VNK
   ItemPtr itemWithAllowedBufferToIncrease_;
 
   std::atomic<int32_t> status_{0};
-  std::atomic<int32_t> resizeMode_{2};
+  std::atomic<int32_t> resizeMode_{EngineResizeModeFill};
   std::atomic<double> itemTimeWhenUnpausing_{-1.0};
   std::atomic<bool> hasFrames_{false};
   std::atomic<bool> holdFirstFrame_{false};

@@ -64,6 +64,21 @@ class Pad {
     }
   }
 
+  // The pad of a format, made once.
+  static const Pad& of(uint32_t pixelFormat) {
+    static const Pad k2vuy(kPixelFormat_422YpCbCr8);
+    static const Pad kV210(kPixelFormat_422YpCbCr10);
+    static const Pad kOther(kPixelFormat_32BGRA);
+    switch (pixelFormat) {
+      case kPixelFormat_422YpCbCr8:
+        return k2vuy;
+      case kPixelFormat_422YpCbCr10:
+        return kV210;
+      default:
+        return kOther;
+    }
+  }
+
  private:
   std::array<uint8_t, 4096> block_{};
   size_t length_ = 4;
@@ -93,7 +108,7 @@ void padRow(PixelBuffer& destination, int32_t dy, const Pad& pad) {
 
 void VNKIOLibTessary::panAndScan(const PixelBuffer& source, PixelBuffer& destination) {
   const uint32_t format = destination.pixelFormat();
-  const Pad pad(format);
+  const Pad& pad = Pad::of(format);
   const int32_t sourceHeight = source.height();
   const int32_t height = destination.height();
   if (sourceHeight > height + 1) {
@@ -114,7 +129,7 @@ void VNKIOLibTessary::panAndScan(const PixelBuffer& source, PixelBuffer& destina
 
 void VNKIOLibTessary::letterbox(const PixelBuffer& source, PixelBuffer& destination) {
   const uint32_t format = destination.pixelFormat();
-  const Pad pad(format);
+  const Pad& pad = Pad::of(format);
   const int32_t dh = destination.height() - source.height();
   const int32_t dw = destination.width() - source.width();
   int32_t top = 0;
@@ -144,25 +159,27 @@ std::shared_ptr<PixelBuffer> VNKIOLibTessary::resizePixelBuffer(std::shared_ptr<
   int32_t mode = resizeMode();
   const ItemPtr item = currentItem();
   const QVariantMap dictionary = item ? item->itemDictionary() : QVariantMap();
-  if (dictionary.contains(QStringLiteral("itemResizeMode"))) mode = dictionary.value("itemResizeMode").toInt();
-  if (mode == 0 && blackPixelBuffer_ && blackPixelBuffer_->width() == 720 &&
-      dictionary.value(QStringLiteral("itemSDAspectRatio")).toInt() == 1) {
-    mode = 1;
+  if (const auto found = dictionary.constFind(kItemResizeModeKey); found != dictionary.constEnd()) {
+    mode = found->toInt();
   }
-  if (mode != 0 && mode != 1) return pixelBuffer;
+  if (mode == EngineResizeModePanAndScan && blackPixelBuffer_ && blackPixelBuffer_->width() == 720 &&
+      dictionary.value(kItemSDAspectRatioKey).toInt() == 1) {
+    mode = EngineResizeModeLetterbox;
+  }
+  if (mode != EngineResizeModePanAndScan && mode != EngineResizeModeLetterbox) return pixelBuffer;
   // A picture in another format than the output's cannot be copied into the output's buffers.
   if (!pixelBufferPool_ || pixelBufferPool_->pixelFormat() != pixelBuffer->pixelFormat()) return pixelBuffer;
   std::shared_ptr<PixelBuffer> destination = pixelBufferPool_->createPixelBuffer();
   if (!destination) {
     VNKLogController::sharedLogController().logMessage(
-        mode == 0 ? QStringLiteral("Error: Could not get pixelbuffer from pool to do pan and scan")
+        mode == EngineResizeModePanAndScan ? QStringLiteral("Error: Could not get pixelbuffer from pool to do pan and scan")
                   : QStringLiteral("Error: Could not get pixelbuffer from pool to do letterbox"),
         VNKLogLevelError, true);
     return pixelBuffer;
   }
   pixelBuffer->lockBaseAddress();
   destination->lockBaseAddress();
-  if (mode == 0) {
+  if (mode == EngineResizeModePanAndScan) {
     panAndScan(*pixelBuffer, *destination);
   } else {
     letterbox(*pixelBuffer, *destination);

@@ -35,7 +35,18 @@ void VNKIOLibTessary::copyNextPixelBuffer(std::shared_ptr<PixelBuffer>* pixelBuf
   std::shared_ptr<PixelBuffer> picture;
   int32_t field = fieldToRender ? *fieldToRender : 0;
   const uint8_t* audio = nullptr;
-  playbackQueue_->sync([&] { audio = blockActionCopyPixelBuffer(&picture, &field, numberOfSamples); });
+  // One reference in the block keeps it inside the function object: the request allocates nothing.
+  struct Supply {
+    VNKIOLibTessary* engine;
+    std::shared_ptr<PixelBuffer>* picture;
+    int32_t* field;
+    uint64_t numberOfSamples;
+    const uint8_t* audio;
+  } supply{this, &picture, &field, numberOfSamples, nullptr};
+  playbackQueue_->sync([&supply] {
+    supply.audio = supply.engine->blockActionCopyPixelBuffer(supply.picture, supply.field, supply.numberOfSamples);
+  });
+  audio = supply.audio;
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   {
     std::lock_guard lock(performanceSync_);
@@ -53,7 +64,7 @@ void VNKIOLibTessary::copyNextPixelBuffer(std::shared_ptr<PixelBuffer>* pixelBuf
 
 bool VNKIOLibTessary::isReadyForNextFrame() {
   bool ready = true;
-  playbackQueue_->sync([&] {
+  playbackQueue_->sync([this, &ready] {
     const int32_t status = enginePlaybackStatus();
     const ItemPtr item = currentItem();
     if (!item) return;

@@ -34,9 +34,6 @@ DiscardedSessions& discardedSessions() {
 }
 
 // Engine resize modes.
-constexpr int32_t kResizeModePanAndScan = 0;
-constexpr int32_t kResizeModeLetterbox = 1;
-constexpr int32_t kResizeModeFill = 2;
 
 // An asset kind whose samples the session never reads.
 constexpr int32_t kAssetTypeNotRead = 8;
@@ -66,7 +63,7 @@ QSizeF decompressSize(int32_t mode, const QSizeF& output, const QSizeF& display,
 
   double width = 0;
   double height = 0;
-  if (mode == kResizeModePanAndScan && fits) {
+  if (mode == EngineResizeModePanAndScan && fits) {
     // Cover the output.
     if (pictureWidth / dw > outputHeight / dh) {
       width = pictureWidth;
@@ -77,7 +74,7 @@ QSizeF decompressSize(int32_t mode, const QSizeF& output, const QSizeF& display,
       if (hasOddIntegerPart(width)) width += 1;
       height = outputHeight;
     }
-  } else if (mode == kResizeModeLetterbox && fits) {
+  } else if (mode == EngineResizeModeLetterbox && fits) {
     // Fit inside the output.
     if (pictureWidth / dw > outputHeight / dh) {
       width = dw * outputHeight / dh;
@@ -87,14 +84,14 @@ QSizeF decompressSize(int32_t mode, const QSizeF& output, const QSizeF& display,
       height = dh * pictureWidth / dw;
       if (hasOddIntegerPart(height)) height -= 1;
     }
-  } else if (mode == kResizeModeFill) {
+  } else if (mode == EngineResizeModeFill) {
     width = outputWidth;
     height = outputHeight;
   }
 
   if (standardDefinition) {
     // Back to the 720 grid, then onto the output size when close to it.
-    if (mode != kResizeModeFill && pictureWidth > 0) {
+    if (mode != EngineResizeModeFill && pictureWidth > 0) {
       width = std::floor(width / pictureWidth * kStandardDefinitionWidth);
       if (hasOddIntegerPart(width)) width -= 1;
     }

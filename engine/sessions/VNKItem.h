@@ -16,6 +16,7 @@
 #include "MediaTime.h"
 #include "SampleBuffer.h"
 #include "VNKDecompressionSessionDelegate.h"
+#include "VNKItemKeys.h"
 
 class VNKItemDelegate;
 class VNKSessionBase;
@@ -95,7 +96,7 @@ class VNKItem : public VNKDecompressionSessionDelegate, public std::enable_share
   // The last path component of "itemURL", else "itemDisplayName".
   QString itemFileName() const;
   bool shouldHoldFirstFrame() const;
-  bool shouldHoldLastFrame() const { return endBehaviour() == 2; }
+  bool shouldHoldLastFrame() const { return endBehaviour() == EngineItemEndBehaviourHoldLastFrame; }
   // "itemReverseFieldOrder" and the standard-definition swap: either alone swaps, both cancel.
   bool shouldInverseFieldOrder() override;
   bool hasAudioRoutingMode() const;

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 // The extended copy's "playbackDuration", "elapsedTime" and "remainingTime" are defined there.
 #include "EnginePlaybackStatus.h"
 
@@ -56,6 +58,31 @@ inline const QString kItemIgnoreOutputFrameRateKey = QStringLiteral("itemIgnoreO
 inline const QString kItemDequeueOneFrameRequestedKey = QStringLiteral("itemDequeueOneFrameRequestedKey");  // 45
 inline const QString kItemLiveSourceKey = QStringLiteral("itemLiveSource");                                // 46
 inline const QString kItemOutputVolumeKey = QStringLiteral("itemOutputVolume");                            // 47
+
+// "itemEndBehaviour": what follows an item's last frame.
+enum EngineItemEndBehaviour : int32_t {
+  EngineItemEndBehaviourNextItem = 0,       // the next item plays
+  EngineItemEndBehaviourStop = 1,           // playback stops
+  EngineItemEndBehaviourHoldLastFrame = 2,  // the last frame is held (status "Hold Last Frame")
+  EngineItemEndBehaviourChain = 3,          // continues, as 0 does
+  EngineItemEndBehaviourContinue = 4,       // continues, as 0 does
+};
+
+// Whether playback goes on to the next item after an item with this end behaviour.
+inline bool engineItemEndBehaviourContinues(int32_t endBehaviour) {
+  return endBehaviour == EngineItemEndBehaviourNextItem || endBehaviour == EngineItemEndBehaviourChain ||
+         endBehaviour == EngineItemEndBehaviourContinue;
+}
+
+// "itemResizeMode" and the engine's resize mode: what is done with a picture of another size than
+// the output's.
+enum EngineResizeMode : int32_t {
+  EngineResizeModePanAndScan = 0,  // the centre, cropped to the output size
+  EngineResizeModeLetterbox = 1,   // centred on a black output-sized picture
+  EngineResizeModeFill = 2,        // as it is: the item decodes at the output size
+  EngineResizeModeNatural = 3,     // as it is, at its own size
+  EngineResizeModeNaturalToo = 4,  // taken, and treated as 3
+};
 
 // The playlist item the player put into the dictionary, carried through unchanged.
 inline const QString kEngineItemPlaylistItemKey = QStringLiteral("playlistItem");
