@@ -399,19 +399,27 @@ void VNKIOLibTessary::applyKeyModeAudio(VNKIOLibTessaryItem& item) {
 
 // Transport.
 
+// Each transport change is one step on the playback queue (run on the caller's thread while the
+// queue waits), so that the supply never sees half of one.
 bool VNKIOLibTessary::startPlayback() {
   if (enginePlaybackStatus() == EnginePlaybackStatusClosed || !delegate()) return false;
-  const ItemPtr item = callDelegateForNextItem();
-  if (!item) return true;
-  holdFirstFrame_ = item->shouldHoldFirstFrame();
-  VNKVideoOutput* output = selectedOutput();
-  item->allowBufferingWithBufferFormat(output ? output->bufferFormat() : kPixelFormat_422YpCbCr8);
-  if (enginePlaybackStatus() == EnginePlaybackStatusHoldLastFrame) shouldStartPlayingWhenFramesAvailable_ = true;
+  playbackQueue_->sync([this] {
+    const ItemPtr item = callDelegateForNextItem();
+    if (!item) return;
+    holdFirstFrame_ = item->shouldHoldFirstFrame();
+    VNKVideoOutput* output = selectedOutput();
+    item->allowBufferingWithBufferFormat(output ? output->bufferFormat() : kPixelFormat_422YpCbCr8);
+    if (enginePlaybackStatus() == EnginePlaybackStatusHoldLastFrame) shouldStartPlayingWhenFramesAvailable_ = true;
+  });
   return true;
 }
 
 void VNKIOLibTessary::pausePlayback(bool pause) {
   if (enginePlaybackStatus() == EnginePlaybackStatusClosed) return;
+  playbackQueue_->sync([this, pause] { pausePlaybackStep(pause); });
+}
+
+void VNKIOLibTessary::pausePlaybackStep(bool pause) {
   if (pause) {
     setStatus(holdFirstFrame_ ? EnginePlaybackStatusHoldFirstFrame : EnginePlaybackStatusPaused);
     itemTimeWhenUnpausing_ = -1.0;
@@ -424,18 +432,15 @@ void VNKIOLibTessary::pausePlayback(bool pause) {
   }
   const bool queued = currentItem() != nullptr;
   if (queued && itemTimeWhenUnpausing_.load() >= 0) {
-    // Also reached from the supply itself (a resumed first frame), where the step runs inline.
-    playbackQueue_->sync([&] {
-      if (const ItemPtr item = currentItem()) item->scrubToTime(itemTimeWhenUnpausing_.load(), false);
-      shouldStartPlayingWhenFramesAvailable_ = true;
-      itemTimeWhenUnpausing_ = -1.0;
-      shouldScrubAgain_ = false;
-      if (isScrubbing_) {
-        isScrubbing_ = false;
-        hasFrames_ = false;
-        shouldGetPixelBufferForHoldFirstFrame_ = false;
-      }
-    });
+    if (const ItemPtr item = currentItem()) item->scrubToTime(itemTimeWhenUnpausing_.load(), false);
+    shouldStartPlayingWhenFramesAvailable_ = true;
+    itemTimeWhenUnpausing_ = -1.0;
+    shouldScrubAgain_ = false;
+    if (isScrubbing_) {
+      isScrubbing_ = false;
+      hasFrames_ = false;
+      shouldGetPixelBufferForHoldFirstFrame_ = false;
+    }
     reportPlaybackStatus();
     return;
   }

@@ -111,6 +111,8 @@ class VNKIOLibTessary : public VNKEngineBase, public VNKItemDelegate, public VNK
   using ItemPtr = std::shared_ptr<VNKIOLibTessaryItem>;
 
   void setStatus(int32_t status);
+  // pausePlayback's change, on the playback queue.
+  void pausePlaybackStep(bool pause);
   ItemPtr callDelegateForNextItem() { return callDelegateForNextItemBecauseOfError(false); }
   ItemPtr callDelegateForNextItemBecauseOfError(bool error);
   void lockedItemArrayDidChange();

@@ -129,7 +129,7 @@ const uint8_t* VNKIOLibTessary::blockActionCopyPixelBuffer(std::shared_ptr<Pixel
           hasFrames_ = false;
           shouldGetPixelBufferForHoldFirstFrame_ = false;
         }
-        pausePlayback(false);
+        pausePlaybackStep(false);
       }
     }
   } else {
@@ -157,7 +157,7 @@ const uint8_t* VNKIOLibTessary::blockActionCopyPixelBuffer(std::shared_ptr<Pixel
                   VNKLogLevelInformation, false);
           reportItemDidChange(item->itemDictionary());
         }
-        pausePlayback(true);
+        pausePlaybackStep(true);
         *fieldToRender = 1;
       } else {
         if (status == EnginePlaybackStatusPaused) {
