@@ -1,7 +1,6 @@
 #include "VNKAudioAssetReader.h"
 
 #include "VNKLogController.h"
-#include "VNKMutex.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -278,10 +277,7 @@ int VNKAudioAssetReader::Demuxer::openInput() {
   int result = avformat_open_input(&format, url.constData(), nullptr, &options);
   av_dict_free(&options);
   if (result < 0) return result;
-  {
-    VNKMutexLocker lock;
-    result = avformat_find_stream_info(format, nullptr);
-  }
+  result = avformat_find_stream_info(format, nullptr);
   if (result >= 0) result = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (result < 0) {
     avformat_close_input(&format);

@@ -4,7 +4,6 @@
 #include "VNKLogController.h"
 #include "VNKMPEG2Utilities.h"
 #include "VNKMovieFormatDescriptions.h"
-#include "VNKMutex.h"
 #include "VNKTimeValue.h"
 
 #include <QFileInfo>
@@ -99,10 +98,7 @@ bool VNKFFmpegMovieAssetReader::open() {
     return false;
   }
   isOpen_ = true;
-  {
-    VNKMutexLocker lock;
-    result = avformat_find_stream_info(formatContext_, nullptr);
-  }
+  result = avformat_find_stream_info(formatContext_, nullptr);
   if (result < 0) {
     logMessage(QStringLiteral("Error: Could not find stream informations"), VNKLogLevelError, true);
     validationError_ = VNKAssetValidationNoStreamInformation;

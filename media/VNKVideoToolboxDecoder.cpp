@@ -2,7 +2,6 @@
 
 #include "SampleBuffer.h"
 #include "VNKLogController.h"
-#include "VNKMutex.h"
 
 #include <QString>
 #include <QVariant>
@@ -24,11 +23,6 @@ QString describe(const FormatDescription& description) {
       .arg(QString::fromStdString(fourCCString(description.mediaSubType())))
       .arg(dimensions.width)
       .arg(dimensions.height);
-}
-
-void runUnderFFmpegLock(const std::function<void()>& work) {
-  VNKMutexLocker lock;
-  work();
 }
 
 }  // namespace
@@ -123,7 +117,7 @@ bool VNKVideoToolboxDecoder::setup() {
           failed(pts);
         }
       },
-      runUnderFFmpegLock, &status);
+      &status);
   if (!decompressionSession_) {
     VNKLogController::sharedLogController().logMessage(
         QStringLiteral("Error creating decoder: %1 (%2)").arg(status).arg(describe(*videoFormatDescription_)),
