@@ -1,5 +1,6 @@
 #include "VNKAudioAssetReader.h"
 
+#include "VNKFFmpegError.h"
 #include "VNKLogController.h"
 
 #include <QBuffer>
@@ -30,12 +31,6 @@ constexpr int64_t kSkipAheadBytes = 1 << 20;
 constexpr int64_t kTimeSeekSearchBack = 4096;
 // Positioning did not land where asked: try the next way.
 constexpr int kNotThere = FFERRTAG('P', 'O', 'S', '?');
-
-QString errorText(int error) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(error, text, sizeof text);
-  return QString::fromUtf8(text);
-}
 
 uint32_t crcOf(const AVPacket* packet) {
   return av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0, packet->data, size_t(packet->size));
@@ -557,7 +552,7 @@ VNKAudioAssetReader::~VNKAudioAssetReader() { close(); }
 
 void VNKAudioAssetReader::logFailure(const QString& what, int error) const {
   QString text = QStringLiteral("Audio file \"%1\" %2").arg(fileURL_.toLocalFile(), what);
-  if (error < 0) text += QStringLiteral(" (%1)").arg(errorText(error));
+  if (error < 0) text += QStringLiteral(" (%1)").arg(VNKFFmpegError::description(error));
   VNKLogController::sharedLogController().logMessage(text, VNKLogLevelWarning, false);
 }
 
@@ -748,7 +743,7 @@ void VNKAudioAssetReader::noteReadFailure(int error) {
         QStringLiteral("Audio file \"%1\" stopped reading after %2 failed reads (%3)")
             .arg(fileURL_.toLocalFile())
             .arg(kMaximumReadFailures)
-            .arg(errorText(error)),
+            .arg(VNKFFmpegError::description(error)),
         VNKLogLevelError, true);
   }
 }

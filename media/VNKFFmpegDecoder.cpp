@@ -1,6 +1,8 @@
 #include "VNKFFmpegDecoder.h"
 
 #include "SampleBuffer.h"
+#include "VNKFFmpegError.h"
+#include "VNKLogController.h"
 
 #include <algorithm>
 #include <limits>
@@ -35,7 +37,13 @@ bool VNKFFmpegDecoder::setup() {
   // frame threads. (The low-delay flag would switch frame threads off.)
   codecContext_->thread_count = 0;
   codecContext_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  if (avcodec_open2(codecContext_, codec, nullptr) < 0) return false;
+  if (const int result = avcodec_open2(codecContext_, codec, nullptr); result < 0) {
+    VNKLogController::sharedLogController().logMessage(
+        QStringLiteral("Error: Could not open the %1 decoder: %2")
+            .arg(QString::fromUtf8(codec->name), VNKFFmpegError::description(result)),
+        VNKLogLevelError, false);
+    return false;
+  }
   opened_ = true;
   conversions_.reset();
   outgoing_.clear();

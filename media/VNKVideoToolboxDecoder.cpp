@@ -1,6 +1,7 @@
 #include "VNKVideoToolboxDecoder.h"
 
 #include "SampleBuffer.h"
+#include "VNKFFmpegError.h"
 #include "VNKLogController.h"
 
 #include <QString>
@@ -120,7 +121,8 @@ bool VNKVideoToolboxDecoder::setup() {
       &status);
   if (!decompressionSession_) {
     VNKLogController::sharedLogController().logMessage(
-        QStringLiteral("Error creating decoder: %1 (%2)").arg(status).arg(describe(*videoFormatDescription_)),
+        QStringLiteral("Error creating decoder: %1 (%2)")
+            .arg(VNKFFmpegError::description(status), describe(*videoFormatDescription_)),
         VNKLogLevelError, true);
     return false;
   }

@@ -1,6 +1,7 @@
 #include "VNKFFmpegMovieAssetReader.h"
 
 #include "AssetReaderTestSupport.h"
+#include "LogRecorder.h"
 #include "PixelBuffer.h"
 #include "TestSupport.h"
 #include "VNKAudioAssetReader.h"
@@ -22,6 +23,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 }
 
 using namespace AssetReaderTestSupport;
@@ -404,6 +406,63 @@ TEST(MovieAssetReader, SlowProbeHoldsUpNoOtherReaderOrDecoder) {
 
   ASSERT_TRUE(blocked.waitUntilLoaded());
   EXPECT_TRUE(blocked.reader().isValid());
+}
+
+// A file that cannot be opened leaves its path and FFmpeg's own words in the log, and the same
+// validation code as before.
+TEST(MovieAssetReader, FileThatCannotBeOpenedLogsItsPathAndTheReason) {
+  const QString folder = TestSupport::makeTempDir("unopenable");
+  auto write = [&folder](const QString& name, const QByteArray& bytes) {
+    QFile file(folder + "/" + name);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  };
+  struct Case {
+    QString path;
+    bool audio;
+    int32_t validation;
+    QString reason;  // FFmpeg's text for the failure
+  };
+  const Case cases[] = {
+      {folder + "/missing.mov", false, VNKAssetValidationFileNotFound, "No such file or directory"},
+      {write("words.mov", "This is not a movie.\n"), false, VNKAssetValidationFormatNotSupported,
+       "Invalid data found when processing input"},
+      {mediaFixture("truncated.mov"), false, VNKAssetValidationFormatNotSupported,
+       "Invalid data found when processing input"},
+      {folder + "/missing.wav", true, VNKAssetValidationFormatNotSupported, "No such file or directory"},
+      {write("words.wav", "This is not a sound.\n"), true, VNKAssetValidationFormatNotSupported,
+       "Invalid data found when processing input"},
+  };
+  // On the heap: the log's thread calls into the recorder, and ThreadSanitizer misreports those
+  // calls when the recorder sits in reused stack memory.
+  auto log = std::make_unique<ScopedLogRecorder>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    std::shared_ptr<VNKAssetReader> reader;
+    if (c.audio) {
+      reader = std::make_shared<VNKAudioAssetReader>(QUrl::fromLocalFile(c.path));
+    } else {
+      reader = std::make_shared<VNKFFmpegMovieAssetReader>(QUrl::fromLocalFile(c.path));
+    }
+    loadInfo(*reader);
+    EXPECT_FALSE(reader->isValid());
+    EXPECT_EQ(reader->validationError(), c.validation);
+    const QStringList lines = log->writtenMatching(c.path);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(c.reason)) << lines[0].toStdString();
+  }
+}
+
+TEST(MovieAssetReader, LeavesFFmpegsLogLevelAlone) {
+  const int before = av_log_get_level();
+  av_log_set_level(AV_LOG_WARNING);
+  for (const char* name : {"h264_df.mov", "notmovie.mov"}) {
+    auto reader = std::make_shared<VNKFFmpegMovieAssetReader>(fixtureURL(name));
+    loadInfo(*reader);
+    EXPECT_EQ(av_log_get_level(), AV_LOG_WARNING) << name;
+  }
+  av_log_set_level(before);
 }
 
 // A precise seek gives every picture from the target on, shown, and audio from at or before it.
