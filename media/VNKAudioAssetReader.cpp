@@ -1,7 +1,7 @@
 #include "VNKAudioAssetReader.h"
 
+#include "VNKFFmpegError.h"
 #include "VNKLogController.h"
-#include "VNKMutex.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -31,12 +31,6 @@ constexpr int64_t kSkipAheadBytes = 1 << 20;
 constexpr int64_t kTimeSeekSearchBack = 4096;
 // Positioning did not land where asked: try the next way.
 constexpr int kNotThere = FFERRTAG('P', 'O', 'S', '?');
-
-QString errorText(int error) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(error, text, sizeof text);
-  return QString::fromUtf8(text);
-}
 
 uint32_t crcOf(const AVPacket* packet) {
   return av_crc(av_crc_get_table(AV_CRC_32_IEEE), 0, packet->data, size_t(packet->size));
@@ -278,10 +272,7 @@ int VNKAudioAssetReader::Demuxer::openInput() {
   int result = avformat_open_input(&format, url.constData(), nullptr, &options);
   av_dict_free(&options);
   if (result < 0) return result;
-  {
-    VNKMutexLocker lock;
-    result = avformat_find_stream_info(format, nullptr);
-  }
+  result = avformat_find_stream_info(format, nullptr);
   if (result >= 0) result = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (result < 0) {
     avformat_close_input(&format);
@@ -561,7 +552,7 @@ VNKAudioAssetReader::~VNKAudioAssetReader() { close(); }
 
 void VNKAudioAssetReader::logFailure(const QString& what, int error) const {
   QString text = QStringLiteral("Audio file \"%1\" %2").arg(fileURL_.toLocalFile(), what);
-  if (error < 0) text += QStringLiteral(" (%1)").arg(errorText(error));
+  if (error < 0) text += QStringLiteral(" (%1)").arg(VNKFFmpegError::description(error));
   VNKLogController::sharedLogController().logMessage(text, VNKLogLevelWarning, false);
 }
 
@@ -752,7 +743,7 @@ void VNKAudioAssetReader::noteReadFailure(int error) {
         QStringLiteral("Audio file \"%1\" stopped reading after %2 failed reads (%3)")
             .arg(fileURL_.toLocalFile())
             .arg(kMaximumReadFailures)
-            .arg(errorText(error)),
+            .arg(VNKFFmpegError::description(error)),
         VNKLogLevelError, true);
   }
 }

@@ -32,7 +32,7 @@ namespace {
 // The process-wide users of the library. A loaded library stays loaded; the path is looked at
 // again whenever the first user comes after the last one went.
 struct LibraryUsers {
-  std::mutex mutex;
+  std::mutex mutex;  // pairs DNX_Initialize with DNX_Finalize across users; never held while decoding
   int64_t count = 0;
   const VNKDNxHDLibrary* current = nullptr;
   std::vector<std::unique_ptr<VNKDNxHDLibrary>> loaded;

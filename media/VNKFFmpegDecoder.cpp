@@ -1,7 +1,8 @@
 #include "VNKFFmpegDecoder.h"
 
 #include "SampleBuffer.h"
-#include "VNKMutex.h"
+#include "VNKFFmpegError.h"
+#include "VNKLogController.h"
 
 #include <algorithm>
 #include <limits>
@@ -25,10 +26,7 @@ VNKFFmpegDecoder::~VNKFFmpegDecoder() {
   conversions_.reset();  // waits for the conversions still running
   av_frame_free(&frame_);
   av_packet_free(&packet_);
-  if (opened_ && avcodec_is_open(codecContext_)) {
-    VNKMutexLocker lock;
-    avcodec_close(codecContext_);
-  }
+  if (opened_ && avcodec_is_open(codecContext_)) avcodec_close(codecContext_);
 }
 
 bool VNKFFmpegDecoder::setup() {
@@ -39,9 +37,12 @@ bool VNKFFmpegDecoder::setup() {
   // frame threads. (The low-delay flag would switch frame threads off.)
   codecContext_->thread_count = 0;
   codecContext_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-  {
-    VNKMutexLocker lock;
-    if (avcodec_open2(codecContext_, codec, nullptr) < 0) return false;
+  if (const int result = avcodec_open2(codecContext_, codec, nullptr); result < 0) {
+    VNKLogController::sharedLogController().logMessage(
+        QStringLiteral("Error: Could not open the %1 decoder: %2")
+            .arg(QString::fromUtf8(codec->name), VNKFFmpegError::description(result)),
+        VNKLogLevelError, false);
+    return false;
   }
   opened_ = true;
   conversions_.reset();

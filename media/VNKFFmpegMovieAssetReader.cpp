@@ -1,10 +1,10 @@
 #include "VNKFFmpegMovieAssetReader.h"
 
 #include "PixelBuffer.h"
+#include "VNKFFmpegError.h"
 #include "VNKLogController.h"
 #include "VNKMPEG2Utilities.h"
 #include "VNKMovieFormatDescriptions.h"
-#include "VNKMutex.h"
 #include "VNKTimeValue.h"
 
 #include <QFileInfo>
@@ -53,13 +53,7 @@ bool VNKFFmpegMovieAssetReader::canOpenAssetWithFileURL(const QUrl& fileURL) {
   return fileURL.isLocalFile() && extensions.contains(QFileInfo(fileURL.toLocalFile()).suffix().toLower());
 }
 
-VNKFFmpegMovieAssetReader::VNKFFmpegMovieAssetReader(const QUrl& fileURL) : VNKAssetReader(fileURL) {
-  static const bool quiet = [] {
-    av_log_set_level(AV_LOG_QUIET);
-    return true;
-  }();
-  (void)quiet;
-}
+VNKFFmpegMovieAssetReader::VNKFFmpegMovieAssetReader(const QUrl& fileURL) : VNKAssetReader(fileURL) {}
 
 VNKFFmpegMovieAssetReader::~VNKFFmpegMovieAssetReader() { close(); }
 
@@ -71,6 +65,8 @@ bool VNKFFmpegMovieAssetReader::open() {
   if (isOpen_) return true;
   const QString path = fileURL_.toLocalFile();
   if (int error = fileContext_.open(path, VNKFileContext::isMXFPath(path)); error != 0) {
+    logMessage(VNKFFmpegError::messageForFile(QStringLiteral("Could not open file"), path, AVERROR(error)),
+               VNKLogLevelError, false);
     validationError_ = error == ENOENT ? VNKAssetValidationFileNotFound : VNKAssetValidationOpenFailed;
     return false;
   }
@@ -88,7 +84,7 @@ bool VNKFFmpegMovieAssetReader::open() {
   int result = avformat_open_input(&formatContext_, QFile::encodeName(path).constData(), nullptr, nullptr);
   if (result < 0) {
     // The format context is freed by the failed open; the input context is still ours.
-    logMessage(QStringLiteral("Could not open file %1... (Error: %2)").arg(path).arg(result), VNKLogLevelError,
+    logMessage(VNKFFmpegError::messageForFile(QStringLiteral("Could not open file"), path, result), VNKLogLevelError,
                false);
     validationError_ = (result == AVERROR_INVALIDDATA || result == AVERROR_DEMUXER_NOT_FOUND)
                            ? VNKAssetValidationFormatNotSupported
@@ -99,12 +95,11 @@ bool VNKFFmpegMovieAssetReader::open() {
     return false;
   }
   isOpen_ = true;
-  {
-    VNKMutexLocker lock;
-    result = avformat_find_stream_info(formatContext_, nullptr);
-  }
+  result = avformat_find_stream_info(formatContext_, nullptr);
   if (result < 0) {
-    logMessage(QStringLiteral("Error: Could not find stream informations"), VNKLogLevelError, true);
+    logMessage(VNKFFmpegError::messageForFile(QStringLiteral("Error: Could not find stream informations in"), path,
+                                              result),
+               VNKLogLevelError, true);
     validationError_ = VNKAssetValidationNoStreamInformation;
     close();
     return false;
@@ -425,10 +420,9 @@ void VNKFFmpegMovieAssetReader::endOfFile(int error) {
   // duration; an I/O error is not the end of the clip: its duration stays, and the log says so.
   const bool endOfData = error == AVERROR_EOF || error == AVERROR_INVALIDDATA || error == 0;
   if (!endOfData) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(error, text, sizeof text);
-    logMessage(QStringLiteral("Error: reading %1 stopped: %2").arg(fileURL_.toLocalFile(), QString::fromUtf8(text)),
-               VNKLogLevelError, false);
+    logMessage(
+        QStringLiteral("Error: reading %1 stopped: %2").arg(fileURL_.toLocalFile(), VNKFFmpegError::description(error)),
+        VNKLogLevelError, false);
     return;
   }
   // The content ends with the latest picture shown, and starts at the start offset (the earliest

@@ -287,6 +287,7 @@ int VNKFileContext::readDirect(uint8_t* buffer, int size) {
 }
 
 int VNKFileContext::read(uint8_t* buffer, int size) {
+  if (readObserver_) readObserver_(logicalPosition());
   if (size <= 0) return 0;
   if (!usesMemoryPages_ || memoryPages_.empty()) return readDirect(buffer, size);
 

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,10 @@ class VNKFileContext {
   static int64_t pageSizeFor(int64_t readSize, int64_t blockSize);
   static int pageCountFor(int64_t numberOfAudioTracks);
 
+  // A test seam: called on the reading thread before every read that libavformat asks of this
+  // input, with where the read starts. Set it before the input is used.
+  void setReadObserver(std::function<void(int64_t offset)> observer) { readObserver_ = std::move(observer); }
+
   // libavformat callbacks; opaque is the VNKFileContext. The read answers AVERROR_EOF at the end.
   static int readPacket(void* opaque, uint8_t* buffer, int size);
   static int64_t seek(void* opaque, int64_t offset, int whence);
@@ -118,4 +123,5 @@ class VNKFileContext {
   bool cacheFailureLogged_ = false;
   uint64_t bytesReadFromDisk_ = 0;
   uint64_t diskReads_ = 0;
+  std::function<void(int64_t offset)> readObserver_;
 };

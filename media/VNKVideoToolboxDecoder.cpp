@@ -1,8 +1,8 @@
 #include "VNKVideoToolboxDecoder.h"
 
 #include "SampleBuffer.h"
+#include "VNKFFmpegError.h"
 #include "VNKLogController.h"
-#include "VNKMutex.h"
 
 #include <QString>
 #include <QVariant>
@@ -24,11 +24,6 @@ QString describe(const FormatDescription& description) {
       .arg(QString::fromStdString(fourCCString(description.mediaSubType())))
       .arg(dimensions.width)
       .arg(dimensions.height);
-}
-
-void runUnderFFmpegLock(const std::function<void()>& work) {
-  VNKMutexLocker lock;
-  work();
 }
 
 }  // namespace
@@ -123,10 +118,11 @@ bool VNKVideoToolboxDecoder::setup() {
           failed(pts);
         }
       },
-      runUnderFFmpegLock, &status);
+      &status);
   if (!decompressionSession_) {
     VNKLogController::sharedLogController().logMessage(
-        QStringLiteral("Error creating decoder: %1 (%2)").arg(status).arg(describe(*videoFormatDescription_)),
+        QStringLiteral("Error creating decoder: %1 (%2)")
+            .arg(VNKFFmpegError::description(status), describe(*videoFormatDescription_)),
         VNKLogLevelError, true);
     return false;
   }

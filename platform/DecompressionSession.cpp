@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -23,12 +22,6 @@ namespace {
 constexpr int64_t kPendingLimit = 256;
 // Failures in a row after which the decoder is left alone until the next sample.
 constexpr int kFailureLimit = 64;
-
-void runUnderOwnLock(const std::function<void()>& work) {
-  static std::mutex mutex;
-  std::lock_guard lock(mutex);
-  work();
-}
 
 // libavcodec's tag: the first character in the least significant byte.
 unsigned int codecTag(uint32_t codecType) {
@@ -129,16 +122,14 @@ QByteArray DecompressionSession::extraDataForFormatDescription(const FormatDescr
 
 std::unique_ptr<DecompressionSession> DecompressionSession::create(FormatDescription::Ptr formatDescription,
                                                                    const ImageAttributes& imageAttributes,
-                                                                   OutputCallback outputCallback,
-                                                                   LockRunner runUnderLock, int* status) {
+                                                                   OutputCallback outputCallback, int* status) {
   int result = AVERROR(EINVAL);
   std::unique_ptr<DecompressionSession> session;
   if (formatDescription && formatDescription->mediaType() == kMediaTypeVideo &&
       PixelBuffer::isSupportedFormat(imageAttributes.pixelFormat) && imageAttributes.width >= 0 &&
       imageAttributes.height >= 0 && imageAttributes.width <= PixelBuffer::kMaximumDimension &&
       imageAttributes.height <= PixelBuffer::kMaximumDimension) {
-    session.reset(new DecompressionSession(std::move(formatDescription), imageAttributes, std::move(outputCallback),
-                                           std::move(runUnderLock)));
+    session.reset(new DecompressionSession(std::move(formatDescription), imageAttributes, std::move(outputCallback)));
     result = session->open();
     if (result < 0) session.reset();
   }
@@ -147,19 +138,14 @@ std::unique_ptr<DecompressionSession> DecompressionSession::create(FormatDescrip
 }
 
 DecompressionSession::DecompressionSession(FormatDescription::Ptr formatDescription,
-                                           const ImageAttributes& imageAttributes, OutputCallback outputCallback,
-                                           LockRunner runUnderLock)
+                                           const ImageAttributes& imageAttributes, OutputCallback outputCallback)
     : formatDescription_(std::move(formatDescription)),
       attributes_(imageAttributes),
-      outputCallback_(std::move(outputCallback)),
-      runUnderLock_(runUnderLock ? std::move(runUnderLock) : LockRunner(runUnderOwnLock)) {}
+      outputCallback_(std::move(outputCallback)) {}
 
 DecompressionSession::~DecompressionSession() {
   conversions_.clear();
-  if (context_) {
-    AVCodecContext* context = context_;
-    runUnderLock_([&context] { avcodec_free_context(&context); });
-  }
+  avcodec_free_context(&context_);
   av_packet_free(&packet_);
   av_frame_free(&frame_);
 }
@@ -194,9 +180,7 @@ int DecompressionSession::open() {
   context_->thread_count = 0;
   context_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
 
-  int result = 0;
-  AVCodecContext* context = context_;
-  runUnderLock_([&] { result = avcodec_open2(context, codec, nullptr); });
+  const int result = avcodec_open2(context_, codec, nullptr);
   if (result < 0) return result;
   overlapped_ = usesFrameThreads();
   return 0;

@@ -49,16 +49,13 @@ class DecompressionSession {
   using OutputCallback = std::function<void(int status, std::shared_ptr<PixelBuffer> imageBuffer,
                                             const MediaTime& presentationTimeStamp,
                                             const MediaTime& presentationDuration)>;
-  // Runs `work` while holding the process's lock around codec opening and closing.
-  using LockRunner = std::function<void(const std::function<void()>& work)>;
 
   // Null, with a negative error in `status` when given, for a subtype that no decoder serves, a
-  // format the pixel buffers do not have, or a codec that does not open. Without a lock runner
-  // the session takes a lock of its own.
+  // format the pixel buffers do not have, or a codec that does not open. Sessions open and close
+  // their codecs on any thread without a lock: libavcodec serialises the codecs that need it.
   static std::unique_ptr<DecompressionSession> create(FormatDescription::Ptr formatDescription,
                                                       const ImageAttributes& imageAttributes,
-                                                      OutputCallback outputCallback, LockRunner runUnderLock = {},
-                                                      int* status = nullptr);
+                                                      OutputCallback outputCallback, int* status = nullptr);
   ~DecompressionSession();
   DecompressionSession(const DecompressionSession&) = delete;
   DecompressionSession& operator=(const DecompressionSession&) = delete;
@@ -100,7 +97,7 @@ class DecompressionSession {
   };
 
   DecompressionSession(FormatDescription::Ptr formatDescription, const ImageAttributes& imageAttributes,
-                       OutputCallback outputCallback, LockRunner runUnderLock);
+                       OutputCallback outputCallback);
   int open();
   // Takes every frame the decoder has ready; a decoding failure is returned (not at end of data).
   int receiveFrames(int64_t currentSequence, int* failure);
@@ -117,7 +114,6 @@ class DecompressionSession {
   FormatDescription::Ptr formatDescription_;
   ImageAttributes attributes_;
   OutputCallback outputCallback_;
-  LockRunner runUnderLock_;
   AVCodecContext* context_ = nullptr;
   AVPacket* packet_ = nullptr;
   AVFrame* frame_ = nullptr;

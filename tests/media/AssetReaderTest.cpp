@@ -5,7 +5,6 @@
 #include "VNKAudioAssetReader.h"
 #include "VNKImageAssetReader.h"
 #include "VNKLiveAssetReader.h"
-#include "VNKMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -111,24 +110,6 @@ TEST(AssetReaderBase, PerformanceCountersAreTakenAndResetAcrossThreads) {
   EXPECT_DOUBLE_EQ(seconds, 2000.0);
   EXPECT_EQ(reader.diskReadPerformanceCpt(), 0);
   EXPECT_EQ(reader.diskReadPerformanceElapsedTime(), 0.0);
-}
-
-TEST(AssetReaderBase, SharedMutexExcludes) {
-  int inside = 0;
-  int worst = 0;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 6; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < 500; ++i) {
-        VNKMutexLocker lock;
-        worst = std::max(worst, ++inside);
-        --inside;
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(worst, 1);
-  EXPECT_EQ(&VNKMutex::sharedMutex(), &VNKMutex::sharedMutex());
 }
 
 TEST(LiveAssetReader, OneTransparentFullHDPictureAtOnce) {

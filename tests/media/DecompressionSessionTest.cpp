@@ -12,8 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
+#include <atomic>
 #include <cstring>
+#include <latch>
+#include <map>
+#include <thread>
+#include <vector>
 
 extern "C" {
 #include <libavutil/error.h>
@@ -108,7 +112,7 @@ struct Recorder {
 std::unique_ptr<DecompressionSession> makeSession(const Movie& movie, Recorder& recorder,
                                                   DecompressionSession::ImageAttributes attributes = {}) {
   int status = 1;
-  auto session = DecompressionSession::create(movie.format, attributes, recorder.callback(), {}, &status);
+  auto session = DecompressionSession::create(movie.format, attributes, recorder.callback(), &status);
   EXPECT_EQ(status, 0);
   return session;
 }
@@ -178,27 +182,37 @@ TEST(DecompressionSession, UnknownSubtypeOrFormatIsRefused) {
   Recorder recorder;
   int status = 0;
   EXPECT_FALSE(DecompressionSession::create(FormatDescription::createVideo(fourCC("xxxx"), 720, 576), {},
-                                            recorder.callback(), {}, &status));
+                                            recorder.callback(), &status));
   EXPECT_EQ(status, AVERROR_DECODER_NOT_FOUND);
   DecompressionSession::ImageAttributes yuv420;
   yuv420.pixelFormat = fourCC("y420");
   EXPECT_FALSE(DecompressionSession::create(FormatDescription::createVideo(fourCC("apch"), 720, 576), yuv420,
-                                            recorder.callback(), {}, &status));
+                                            recorder.callback(), &status));
   EXPECT_LT(status, 0);
 }
 
-TEST(DecompressionSession, OpensAndClosesUnderTheGivenLock) {
-  int runs = 0;
-  Recorder recorder;
-  auto session = DecompressionSession::create(FormatDescription::createVideo(fourCC("mp2v"), 720, 576), {},
-                                              recorder.callback(), [&runs](const std::function<void()>& work) {
-                                                ++runs;
-                                                work();
-                                              });
-  ASSERT_TRUE(session);
-  EXPECT_EQ(runs, 1);
-  session.reset();
-  EXPECT_EQ(runs, 2);
+// Codecs open and close on many threads at once without a lock of ours.
+TEST(DecompressionSession, OpensAndClosesOnManyThreadsAtOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 10;
+  const FormatDescription::Ptr formats[] = {FormatDescription::createVideo(fourCC("mp2v"), 720, 576),
+                                            FormatDescription::createVideo(fourCC("apch"), 1920, 1080),
+                                            FormatDescription::createVideo(fourCC("dvcp"), 720, 576)};
+  std::latch start(kThreads);
+  std::atomic<int> opened{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int round = 0; round < kRounds; ++round) {
+        int status = -1;
+        auto session = DecompressionSession::create(formats[(t + round) % 3], {}, {}, &status);
+        if (session && status == 0) opened.fetch_add(1);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(opened.load(), kThreads * kRounds);
 }
 
 // Every picture at the source size equals ffmpeg's decode of the same file. Sources whose chroma

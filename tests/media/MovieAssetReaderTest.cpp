@@ -1,8 +1,11 @@
 #include "VNKFFmpegMovieAssetReader.h"
 
 #include "AssetReaderTestSupport.h"
+#include "LogRecorder.h"
 #include "PixelBuffer.h"
 #include "TestSupport.h"
+#include "VNKAudioAssetReader.h"
+#include "VNKDecoder.h"
 #include "VNKLogController.h"
 
 #include <QFile>
@@ -10,13 +13,17 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/log.h>
 }
 
 using namespace AssetReaderTestSupport;
@@ -34,6 +41,7 @@ struct VNKFFmpegMovieAssetReaderTestAccess {
   static void endOfFile(VNKFFmpegMovieAssetReader& reader, int error) { reader.endOfFile(error); }
   static void setLastDTS(VNKFFmpegMovieAssetReader& reader, int64_t last) { reader.lastDTS_ = last; }
   static int lastSeekBackwardSteps(const VNKFFmpegMovieAssetReader& reader) { return reader.lastSeekBackwardSteps_; }
+  static VNKFileContext& fileContext(VNKFFmpegMovieAssetReader& reader) { return reader.fileContext_; }
 };
 
 using Access = VNKFFmpegMovieAssetReaderTestAccess;
@@ -302,6 +310,159 @@ TEST(MovieAssetReader, CorruptedMoviesNeverCrashOrHang) {
   QFile::resize(shrinking, 100000);
   readAll(*reader);
   EXPECT_TRUE(reader->finishedReading());
+}
+
+namespace {
+
+// A movie reader whose stream probe stops inside a read of its file until released. The demuxer
+// reads its header from the first 32 KiB of a transport stream: reads from 1 MiB on are the
+// probe's.
+class BlockedProbe {
+ public:
+  static constexpr int64_t kProbeOffset = 1 << 20;
+
+  explicit BlockedProbe(const QString& path)
+      : reader_(std::make_shared<VNKFFmpegMovieAssetReader>(QUrl::fromLocalFile(path))) {
+    // Shared with the reader's thread, which may outlive this object when a test fails.
+    Access::fileContext(*reader_).setReadObserver([state = state_](int64_t offset) {
+      if (offset < kProbeOffset || state->stopped.exchange(true)) return;
+      state->inside.signal();
+      state->release.wait();
+    });
+    reader_->loadInfoWithMetadata(false, [state = state_] { state->loaded.signal(); });
+  }
+  ~BlockedProbe() {
+    release();
+    EXPECT_TRUE(waitUntilLoaded()) << "the blocked probe never finished";
+  }
+  bool waitUntilInside() { return state_->inside.wait(std::chrono::seconds(30)); }
+  void release() {
+    if (!state_->released.exchange(true)) state_->release.signal();
+  }
+  bool waitUntilLoaded() {
+    if (!loaded_) loaded_ = state_->loaded.wait(std::chrono::seconds(30));
+    return loaded_;
+  }
+  VNKFFmpegMovieAssetReader& reader() { return *reader_; }
+
+ private:
+  struct State {
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> released{false};
+    DispatchSemaphore inside;
+    DispatchSemaphore release;
+    DispatchSemaphore loaded;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+  std::shared_ptr<VNKFFmpegMovieAssetReader> reader_;
+  bool loaded_ = false;
+};
+
+// Runs `work` on a thread of its own; true when it ended within 30 s. The thread is joined either way.
+bool completesWhile(BlockedProbe& blocked, const std::function<void()>& work) {
+  DispatchSemaphore done;
+  std::thread thread([&] {
+    work();
+    done.signal();
+  });
+  const bool completed = done.wait(std::chrono::seconds(30));
+  blocked.release();  // lets a thread that waits for the probe go on
+  thread.join();
+  return completed;
+}
+
+}  // namespace
+
+TEST(MovieAssetReader, SlowProbeHoldsUpNoOtherReaderOrDecoder) {
+  // Movies for the FFmpeg decoder and for the platform decoder, loaded beforehand.
+  std::vector<std::shared_ptr<VNKFFmpegMovieAssetReader>> loaded;
+  for (const char* name : {"h264_ac3.ts", "prores_hq.mov"}) {
+    loaded.push_back(std::make_shared<VNKFFmpegMovieAssetReader>(fixtureURL(name)));
+    loadInfo(*loaded.back());
+    ASSERT_TRUE(loaded.back()->isValid()) << name;
+  }
+
+  BlockedProbe blocked(mediaFixture("mpeg2.ts"));
+  ASSERT_TRUE(blocked.waitUntilInside()) << "the probe never read past " << BlockedProbe::kProbeOffset;
+
+  // While the first probe waits: decoders opened and closed, then a movie and an audio file probed.
+  std::vector<std::string> done;
+  const bool completed = completesWhile(blocked, [&] {
+    for (const auto& movie : loaded) {
+      auto decoder = VNKDecoder::copyDecoderForAsset(*movie);
+      if (decoder && decoder->setup()) done.push_back("decoder " + movie->fileURL().fileName().toStdString());
+    }
+    std::shared_ptr<VNKAssetReader> readers[] = {
+        std::make_shared<VNKFFmpegMovieAssetReader>(fixtureURL("h264_df.mov")),
+        std::make_shared<VNKAudioAssetReader>(fixtureURL("tone.wav"))};
+    for (const auto& reader : readers) {
+      loadInfo(*reader);
+      if (reader->isValid()) done.push_back("reader " + reader->fileURL().fileName().toStdString());
+    }
+  });
+  EXPECT_TRUE(completed) << "set-up waited for the blocked probe";
+  EXPECT_EQ(done, (std::vector<std::string>{"decoder h264_ac3.ts", "decoder prores_hq.mov", "reader h264_df.mov",
+                                            "reader tone.wav"}));
+
+  ASSERT_TRUE(blocked.waitUntilLoaded());
+  EXPECT_TRUE(blocked.reader().isValid());
+}
+
+// A file that cannot be opened leaves its path and FFmpeg's own words in the log, and the same
+// validation code as before.
+TEST(MovieAssetReader, FileThatCannotBeOpenedLogsItsPathAndTheReason) {
+  const QString folder = TestSupport::makeTempDir("unopenable");
+  auto write = [&folder](const QString& name, const QByteArray& bytes) {
+    QFile file(folder + "/" + name);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+  };
+  struct Case {
+    QString path;
+    bool audio;
+    int32_t validation;
+    QString reason;  // FFmpeg's text for the failure
+  };
+  const Case cases[] = {
+      {folder + "/missing.mov", false, VNKAssetValidationFileNotFound, "No such file or directory"},
+      {write("words.mov", "This is not a movie.\n"), false, VNKAssetValidationFormatNotSupported,
+       "Invalid data found when processing input"},
+      {mediaFixture("truncated.mov"), false, VNKAssetValidationFormatNotSupported,
+       "Invalid data found when processing input"},
+      {folder + "/missing.wav", true, VNKAssetValidationFormatNotSupported, "No such file or directory"},
+      {write("words.wav", "This is not a sound.\n"), true, VNKAssetValidationFormatNotSupported,
+       "Invalid data found when processing input"},
+  };
+  // On the heap: the log's thread calls into the recorder, and ThreadSanitizer misreports those
+  // calls when the recorder sits in reused stack memory.
+  auto log = std::make_unique<ScopedLogRecorder>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    std::shared_ptr<VNKAssetReader> reader;
+    if (c.audio) {
+      reader = std::make_shared<VNKAudioAssetReader>(QUrl::fromLocalFile(c.path));
+    } else {
+      reader = std::make_shared<VNKFFmpegMovieAssetReader>(QUrl::fromLocalFile(c.path));
+    }
+    loadInfo(*reader);
+    EXPECT_FALSE(reader->isValid());
+    EXPECT_EQ(reader->validationError(), c.validation);
+    const QStringList lines = log->writtenMatching(c.path);
+    ASSERT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(c.reason)) << lines[0].toStdString();
+  }
+}
+
+TEST(MovieAssetReader, LeavesFFmpegsLogLevelAlone) {
+  const int before = av_log_get_level();
+  av_log_set_level(AV_LOG_WARNING);
+  for (const char* name : {"h264_df.mov", "notmovie.mov"}) {
+    auto reader = std::make_shared<VNKFFmpegMovieAssetReader>(fixtureURL(name));
+    loadInfo(*reader);
+    EXPECT_EQ(av_log_get_level(), AV_LOG_WARNING) << name;
+  }
+  av_log_set_level(before);
 }
 
 // A precise seek gives every picture from the target on, shown, and audio from at or before it.

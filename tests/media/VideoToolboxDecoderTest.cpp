@@ -443,8 +443,7 @@ TEST(VideoToolboxDecoder, UnknownSubtypeFailsSetup) {
   EXPECT_FALSE(decoder->setup());
   const auto shown = log.shown();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].first,
-            QStringLiteral("Error creating decoder: %1 ('xxxx' 720 x 576)").arg(AVERROR_DECODER_NOT_FOUND));
+  EXPECT_EQ(shown[0].first, QStringLiteral("Error creating decoder: Decoder not found ('xxxx' 720 x 576)"));
   EXPECT_EQ(shown[0].second, VNKLogLevelError);
   // Decoding without a session reports the wanted picture.
   const SampleTimingInfo timing{MediaTime::make(1, 25), MediaTime::make(3, 25), {}};
