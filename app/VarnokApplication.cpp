@@ -2,6 +2,7 @@
 
 #include "CaldraneBundleInfo.h"
 #include "UserDefaults.h"
+#include "VNKMainStringTable.h"
 
 #include <QDir>
 
@@ -10,6 +11,7 @@ VarnokApplication::VarnokApplication(int& argc, char** argv) : QApplication(argc
   setOrganizationName(QStringLiteral("Varnok"));
   setApplicationVersion(applicationBundleVersion());
   registerTechnicalLogFolderPath(UserDefaults::standardUserDefaults());
+  installMainStringTable();
 }
 
 QString VarnokApplication::applicationBundleName() { return QString::fromUtf8(CaldraneBundleInfo::kBundleName); }

@@ -215,3 +215,24 @@ void VNKAssetReader::didReadFrames(int32_t frames, double seconds) {
   readPerformanceCpt_ += frames;
   readPerformanceElapsedTime_ += seconds;
 }
+
+QString descriptionOfAssetValidation(int32_t validationError) {
+  switch (validationError) {
+    case VNKAssetValidationNoError:
+      return QStringLiteral("no error");
+    case VNKAssetValidationFileNotFound:
+      return QStringLiteral("file not found");
+    case VNKAssetValidationOpenFailed:
+      return QStringLiteral("the file could not be opened");
+    case VNKAssetValidationNoStreamInformation:
+      return QStringLiteral("no stream information found");
+    case VNKAssetValidationNoDescription:
+      return QStringLiteral("no usable duration or picture description");
+    case VNKAssetValidationNoVideoTrack:
+      return QStringLiteral("no video track");
+    case VNKAssetValidationFormatNotSupported:
+      return QStringLiteral("file format not supported");
+    default:
+      return QStringLiteral("validation error %1").arg(validationError);
+  }
+}

@@ -38,6 +38,9 @@ enum VNKAssetValidation : int32_t {
   VNKAssetValidationFormatNotSupported = 10,
 };
 
+// A validation code as a short sentence for the operator ("file not found", "no video track").
+QString descriptionOfAssetValidation(int32_t validationError);
+
 // Field order of the readers (not the display modes' numbering).
 enum VNKFieldOrder : int32_t {
   VNKFieldOrderUnknown = 0,

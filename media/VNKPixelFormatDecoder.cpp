@@ -1,6 +1,7 @@
 #include "VNKPixelFormatDecoder.h"
 
 #include "SampleBuffer.h"
+#include "VNKFFmpegError.h"
 #include "VNKLogController.h"
 
 extern "C" {
@@ -49,8 +50,11 @@ void VNKPixelFormatDecoder::decodeSampleBuffer(const SampleBuffer::Ptr& sampleBu
     source->unlockBaseAddress();
   }
   if (status != 0) {
-    VNKLogController::sharedLogController().logMessageWithLevel(
-        VNKLogLevelInformation, false, "Could not resize and/or convert pixel buffer (%i)", status);
+    VNKLogController::sharedLogController().logMessage(
+        QStringLiteral("Could not resize and/or convert pixel buffer (%1: %2)")
+            .arg(status)
+            .arg(VNKFFmpegError::description(status)),
+        VNKLogLevelInformation, false);
     fail();
     return;
   }

@@ -113,8 +113,9 @@ bool VNKVideoToolboxDecoder::setup() {
           didDecompressPixelBuffer(imageBuffer, duration, pts);
         } else if (result < 0) {
           // With frame threads a sample's error comes back while a later sample decodes.
-          VNKLogController::sharedLogController().logMessageWithLevel(VNKLogLevelWarning, false,
-                                                                      "Decoding failed. Error: %i", result);
+          VNKLogController::sharedLogController().logMessage(
+              QStringLiteral("Decoding failed. Error: %1 (%2)").arg(result).arg(VNKFFmpegError::description(result)),
+              VNKLogLevelWarning, false);
           failed(pts);
         }
       },
@@ -147,8 +148,9 @@ void VNKVideoToolboxDecoder::decodeSampleBuffer(const SampleBuffer::Ptr& sampleB
   int status = decode();
   if (status != 0) status = decode();
   if (status != 0 && shouldOutput) {
-    VNKLogController::sharedLogController().logMessageWithLevel(VNKLogLevelWarning, false,
-                                                                "Decoding failed. Error: %i", status);
+    VNKLogController::sharedLogController().logMessage(
+        QStringLiteral("Decoding failed. Error: %1 (%2)").arg(status).arg(VNKFFmpegError::description(status)),
+        VNKLogLevelWarning, false);
     failed(sampleBuffer->presentationTimeStamp());
   }
 }

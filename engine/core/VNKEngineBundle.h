@@ -16,6 +16,10 @@ class VNKEngineBundle {
     return value.isEmpty() ? key : value;
   }
 
+  // The table the program installs at start-up; engines made without a bundle of their own read it.
+  static void installMainBundle(VNKEngineBundle bundle);
+  static VNKEngineBundle mainBundle();
+
  private:
   QHash<QString, QString> strings_;
 };

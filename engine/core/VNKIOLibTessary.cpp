@@ -199,8 +199,8 @@ bool VNKIOLibTessary::startEngine() {
   };
 
   if (!output) {
-    const VNKEngineBundle fallback;
-    const VNKEngineBundle& strings = bundle() ? *bundle() : fallback;
+    const VNKEngineBundle main = VNKEngineBundle::mainBundle();
+    const VNKEngineBundle& strings = bundle() ? *bundle() : main;
     failure = strings.localizedStringForKey(QStringLiteral("VNKEngineMessageNoOutputSelected"), QString());
     return fail();
   }
@@ -618,8 +618,10 @@ void VNKIOLibTessary::itemIsInitialized(const ItemPtr& item) {
             VNKLogLevelDetail, false);
     return;
   }
-  logLine(QStringLiteral("Error: Item %1 (%2) is not valid, asking for next item")
-              .arg(item->displayName(), item->itemFileName()),
+  const QString reason = item->invalidReason();
+  logLine(QStringLiteral("Error: Item %1 (%2) is not valid%3, asking for next item")
+              .arg(item->displayName(), item->itemFileName(),
+                   reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)),
           VNKLogLevelError, true);
   bool replaceAsGrowing = false;
   bool removed = false;

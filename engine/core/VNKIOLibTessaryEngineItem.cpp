@@ -13,6 +13,7 @@ class EngineItem final : public VNKIOLibTessaryItem {
   explicit EngineItem(VNKItem::Ptr item) : item_(std::move(item)) {}
 
   bool isValid() const override { return item_->isValid(); }
+  QString invalidReason() const override { return item_->invalidReason(); }
   void allowBufferingWithBufferFormat(uint32_t bufferFormat) override {
     item_->allowBufferingWithBufferFormat(bufferFormat);
   }

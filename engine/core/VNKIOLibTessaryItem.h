@@ -24,6 +24,8 @@ class VNKIOLibTessaryItem {
   virtual ~VNKIOLibTessaryItem() = default;
 
   virtual bool isValid() const = 0;
+  // Why the item is not valid, as a short sentence; empty when it is or nobody knows.
+  virtual QString invalidReason() const { return {}; }
   // Lets the item buffer in that pixel format (asynchronously on the playback queue).
   virtual void allowBufferingWithBufferFormat(uint32_t bufferFormat) = 0;
   virtual void scrubToTime(double seconds, bool quickly) = 0;

@@ -234,6 +234,18 @@ bool VNKItem::hasLiveSource() const {
 
 bool VNKItem::isValid() const { return session_ && session_->isValid(); }
 
+QString VNKItem::invalidReason() const {
+  if (isValid()) return {};
+  if (!session_) {
+    return sessionKind() == SessionKind::LiveInput && !hasLiveSource() ? QStringLiteral("no live source")
+                                                                       : QStringLiteral("no playback session");
+  }
+  const VNKAssetReader::Ptr asset = session_->asset();
+  if (!asset) return QStringLiteral("no media");
+  const int32_t error = asset->validationError();
+  return error == VNKAssetValidationNoError ? QStringLiteral("not playable") : descriptionOfAssetValidation(error);
+}
+
 void VNKItem::allowBufferingWithBufferFormat(uint32_t bufferFormat) {
   if (!delegateQueue_) return;
   delegateQueue_->async([weak = weak_from_this(), bufferFormat] {

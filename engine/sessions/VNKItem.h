@@ -77,6 +77,8 @@ class VNKItem : public VNKDecompressionSessionDelegate, public std::enable_share
 
   // Operations of the engine; without a session they answer zero, false or none.
   bool isValid() const;
+  // Why it is not valid: its reader's validation error, or why it has no session; empty when valid.
+  QString invalidReason() const;
   // Sets the session's pixel format and lets it buffer, on the delegate queue.
   void allowBufferingWithBufferFormat(uint32_t bufferFormat);
   void scrubToTime(double seconds, bool quickly);

@@ -1,5 +1,6 @@
 // caldrane-probe: the engineers' diagnostic command.
 #include "ProbeCommands.h"
+#include "VNKMainStringTable.h"
 
 #include <QCoreApplication>
 
@@ -30,6 +31,7 @@ void printUsage(FILE* stream) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  installMainStringTable();
   QStringList arguments = app.arguments().mid(1);
   if (arguments.isEmpty() || arguments[0] == "--help" || arguments[0] == "-h") {
     printUsage(arguments.isEmpty() ? stderr : stdout);
