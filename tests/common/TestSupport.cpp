@@ -1,10 +1,16 @@
 #include "TestSupport.h"
 
+#include "DispatchQueue.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QUuid>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 
 namespace TestSupport {
@@ -39,6 +45,72 @@ bool spinMainQueueUntil(const std::function<bool()>& done, std::chrono::millisec
 void drainMainQueue() {
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+bool runMainQueuePast(std::chrono::milliseconds delay) {
+  // Shared with the marker, which may still run after a wait that gave up.
+  auto reached = std::make_shared<std::atomic<bool>>(false);
+  DispatchQueue::main().after(delay, [reached] { reached->store(true); });
+  return spinMainQueueUntil([&] { return reached->load(); }, delay + kPatience);
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return done();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+QString mediaFixture(const QString& name) {
+  return QProcessEnvironment::systemEnvironment().value("CALDRANE_MEDIA_DIR") + "/" + name;
+}
+
+QUrl mediaFixtureURL(const QString& name) { return QUrl::fromLocalFile(mediaFixture(name)); }
+
+ProgramRun runProgram(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout) {
+  QProcess process;
+  process.start(program, arguments);
+  ProgramRun run;
+  run.finished = process.waitForFinished(int(timeout.count())) && process.exitStatus() == QProcess::NormalExit;
+  if (!run.finished) {
+    process.kill();
+    process.waitForFinished();
+  }
+  run.exitCode = run.finished ? process.exitCode() : -1;
+  run.out = process.readAllStandardOutput();
+  run.err = process.readAllStandardError();
+  return run;
+}
+
+QByteArray runFFmpeg(const QStringList& arguments) {
+  const QStringList all = QStringList{"-nostdin", "-v", "error", "-y"} + arguments;
+  const ProgramRun run = runProgram("ffmpeg", all);
+  if (!run.succeeded()) {
+    ADD_FAILURE() << "ffmpeg " << all.join(' ').toStdString() << ": " << run.err.toStdString();
+    return {};
+  }
+  return run.out;
+}
+
+QStringList ffmpegFrameMD5s(const QString& path, const QStringList& output) {
+  const QByteArray text = runFFmpeg(QStringList{"-i", path, "-map", "0:v"} + output + QStringList{"-f", "framemd5", "-"});
+  QStringList digests;
+  for (const QByteArray& line : text.split('\n')) {
+    if (line.isEmpty() || line.startsWith('#')) continue;
+    digests << QString::fromLatin1(line.split(',').last().trimmed());
+  }
+  return digests;
+}
+
+std::string testName(std::string_view text) {
+  std::string name(text);
+  for (char& c : name) {
+    const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!letterOrDigit) c = '_';
+  }
+  return name.empty() ? std::string("_") : name;
 }
 
 }  // namespace TestSupport

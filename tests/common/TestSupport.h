@@ -1,11 +1,22 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace TestSupport {
+
+// How long a wait for an event may take before the test calls it a hang: far beyond any wait
+// that succeeds, also under the sanitizers on a loaded machine.
+inline constexpr std::chrono::seconds kPatience{60};
 
 // Root of the private folder tree that the test main creates for this run.
 QString scratchRoot();
@@ -14,10 +25,53 @@ QString scratchRoot();
 QString makeTempDir(const QString& hint);
 
 // Runs posted main-queue work until `done` holds or the timeout passes; returns `done()`.
-bool spinMainQueueUntil(const std::function<bool()>& done,
-                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool spinMainQueueUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPatience);
 
 // Runs every main-queue block posted so far.
 void drainMainQueue();
+
+// Runs the main queue until a marker posted `delay` from now has run. Main-queue blocks run in
+// deadline order, so every block due before then has run too; false when the marker never ran.
+bool runMainQueuePast(std::chrono::milliseconds delay);
+
+// Polls `done` until it holds or the timeout passes; returns `done()`. For state that other
+// threads change without telling anyone.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPatience);
+
+// A file of the generated media set (the `media_fixtures` test makes it in CALDRANE_MEDIA_DIR).
+QString mediaFixture(const QString& name);
+QUrl mediaFixtureURL(const QString& name);
+
+// One run of a program, to its end.
+struct ProgramRun {
+  bool finished = false;  // ended by itself, within the time allowed
+  int exitCode = -1;
+  QByteArray out;
+  QByteArray err;
+  bool succeeded() const { return finished && exitCode == 0; }
+};
+
+// Runs `program` with `arguments` (no shell) and collects what it printed.
+ProgramRun runProgram(const QString& program, const QStringList& arguments,
+                      std::chrono::milliseconds timeout = std::chrono::minutes(10));
+
+// Runs the ffmpeg tool quietly, without input from the terminal; its standard output, or a test
+// failure with its messages when it does not succeed.
+QByteArray runFFmpeg(const QStringList& arguments);
+
+// The tool's `framemd5` digests of the first video stream of `path`, one per picture, with
+// `output` (pixel format, scaler flags, …) before the muxer.
+QStringList ffmpegFrameMD5s(const QString& path, const QStringList& output = {});
+
+// `text` as a test name: letters and digits kept, everything else an underscore.
+std::string testName(std::string_view text);
+
+// Names the cases of a suite whose parameter is a text (a file name, mostly).
+struct TextParamName {
+  template <typename Text>
+  std::string operator()(const ::testing::TestParamInfo<Text>& info) const {
+    return testName(std::string_view(info.param));
+  }
+};
 
 }  // namespace TestSupport

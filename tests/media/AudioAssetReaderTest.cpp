@@ -672,7 +672,7 @@ INSTANTIATE_TEST_SUITE_P(Files, AudioAssetReaderFailureTest,
                          ::testing::Values(FailureCase{"tone.mp3", 0}, FailureCase{"tone.wav", 0},
                                            FailureCase{"tone.wav", 1}),  // after part of a 1920-frame sample
                          [](const auto& info) {
-                           return QString(info.param.file).replace('.', '_').toStdString() + "_from_read_" +
+                           return TestSupport::testName(info.param.file) + "_from_read_" +
                                   std::to_string(info.param.failingCall);
                          });
 

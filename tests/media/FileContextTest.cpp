@@ -410,14 +410,7 @@ TEST_P(FileContextDemux, SamePacketsAsTheFileInputReadingEachByteOnce) {
   EXPECT_EQ(direct.framesReportedAfter, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Movies, FileContextDemux, ::testing::ValuesIn(kMovies),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Movies, FileContextDemux, ::testing::ValuesIn(kMovies), TestSupport::TextParamName());
 
 // ---- Watchdog ----
 

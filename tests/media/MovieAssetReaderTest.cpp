@@ -308,6 +308,7 @@ TEST(MovieAssetReader, CorruptedMoviesNeverCrashOrHang) {
 struct PreciseSeekCase {
   const char* file;
   double target;
+  friend void PrintTo(const PreciseSeekCase& c, std::ostream* os) { *os << c.file << " at " << c.target << " s"; }
 };
 
 class MovieAssetReaderPreciseSeek : public ::testing::TestWithParam<PreciseSeekCase> {};
@@ -352,6 +353,4 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MovieAssetReaderPreciseSeek,
                          ::testing::Values(PreciseSeekCase{"play_a.mov", 0.4},   // intra, audio in 1024-frame packets
                                            PreciseSeekCase{"play_b.mov", 0.44},  // open GOP: the key after is shown later
                                            PreciseSeekCase{"play_c.ts", 0.4}),   // the key's decode time is the target
-                         [](const auto& info) {
-                           return QString(info.param.file).replace('.', '_').toStdString();
-                         });
+                         [](const auto& info) { return TestSupport::testName(info.param.file); });
