@@ -1,8 +1,10 @@
 #include "TestSupport.h"
 
 #include "DispatchQueue.h"
+#include "PixelBuffer.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QProcess>
@@ -84,11 +86,14 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, std:
   return run;
 }
 
+ProgramRun ffmpeg(const QStringList& arguments) {
+  return runProgram("ffmpeg", QStringList{"-nostdin", "-v", "error", "-y"} + arguments);
+}
+
 QByteArray runFFmpeg(const QStringList& arguments) {
-  const QStringList all = QStringList{"-nostdin", "-v", "error", "-y"} + arguments;
-  const ProgramRun run = runProgram("ffmpeg", all);
+  const ProgramRun run = ffmpeg(arguments);
   if (!run.succeeded()) {
-    ADD_FAILURE() << "ffmpeg " << all.join(' ').toStdString() << ": " << run.err.toStdString();
+    ADD_FAILURE() << "ffmpeg " << arguments.join(' ').toStdString() << ": " << run.err.toStdString();
     return {};
   }
   return run.out;
@@ -102,6 +107,35 @@ QStringList ffmpegFrameMD5s(const QString& path, const QStringList& output) {
     digests << QString::fromLatin1(line.split(',').last().trimmed());
   }
   return digests;
+}
+
+QByteArray visibleRows(const PixelBuffer& picture) {
+  const qsizetype rowBytes = qsizetype(PixelBuffer::minimumBytesPerRow(picture.pixelFormat(), picture.width()));
+  QByteArray rows;
+  rows.reserve(rowBytes * picture.height());
+  for (int32_t y = 0; y < picture.height(); ++y) rows.append(reinterpret_cast<const char*>(picture.row(y)), rowBytes);
+  return rows;
+}
+
+QString md5Hex(const QByteArray& bytes) {
+  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+QString pictureMD5(const PixelBuffer& picture) { return md5Hex(visibleRows(picture)); }
+
+AudioStreamBasicDescription linearPCM(double rate, uint32_t channels, uint32_t bits, uint32_t flags,
+                                      uint32_t bytes) {
+  AudioStreamBasicDescription format;
+  format.mSampleRate = rate;
+  format.mFormatID = kAudioFormatLinearPCM;
+  format.mFormatFlags = flags;
+  const uint32_t container = bytes ? bytes : bits / 8;
+  const bool planar = flags & kAudioFormatFlagIsNonInterleaved;
+  format.mBytesPerPacket = format.mBytesPerFrame = planar ? container : channels * container;
+  format.mFramesPerPacket = 1;
+  format.mChannelsPerFrame = channels;
+  format.mBitsPerChannel = bits;
+  return format;
 }
 
 std::string testName(std::string_view text) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AudioStreamBasicDescription.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -8,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+
+class PixelBuffer;
 
 namespace TestSupport {
 
@@ -55,13 +60,28 @@ struct ProgramRun {
 ProgramRun runProgram(const QString& program, const QStringList& arguments,
                       std::chrono::milliseconds timeout = std::chrono::minutes(10));
 
-// Runs the ffmpeg tool quietly, without input from the terminal; its standard output, or a test
-// failure with its messages when it does not succeed.
+// Runs the ffmpeg tool quietly, without input from the terminal, overwriting its output files.
+ProgramRun ffmpeg(const QStringList& arguments);
+
+// Likewise: its standard output, or a test failure with its messages when it does not succeed.
 QByteArray runFFmpeg(const QStringList& arguments);
 
 // The tool's `framemd5` digests of the first video stream of `path`, one per picture, with
 // `output` (pixel format, scaler flags, …) before the muxer.
 QStringList ffmpegFrameMD5s(const QString& path, const QStringList& output = {});
+
+// The rows of a picture without their padding, one after the other.
+QByteArray visibleRows(const PixelBuffer& picture);
+
+// MD5 in hexadecimal, as ffmpeg's framemd5 prints it; of a picture, of its visible rows.
+QString md5Hex(const QByteArray& bytes);
+QString pictureMD5(const PixelBuffer& picture);
+
+// Linear PCM of `bits` per sample in containers of `bytes` (0: bits / 8), interleaved unless the
+// flags say otherwise.
+AudioStreamBasicDescription linearPCM(double rate, uint32_t channels, uint32_t bits,
+                                      uint32_t flags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked,
+                                      uint32_t bytes = 0);
 
 // `text` as a test name: letters and digits kept, everything else an underscore.
 std::string testName(std::string_view text);
