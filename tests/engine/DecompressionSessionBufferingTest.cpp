@@ -87,8 +87,8 @@ TEST(DecompressionSessionAllowanceTest, ReadingPausesAtTheAllowanceAndResumesWhe
   harness.onQueue([&] { harness.session().setAllowedBufferPercentage(0.1); });
   reader->openGate();
   ASSERT_TRUE(harness.delegate().waitFor(Report::Ready));
-  // The loops meet only through their flags: a resume decided just before the pause may read one
-  // sample more.
+  // The loops meet only through their flags: the decoding loop's resume, decided on a count taken
+  // just before the reading loop's pause, reads one sample more. Both outcomes are real.
   ASSERT_TRUE(harness.settle());
   EXPECT_GE(harness.session().numberOfFramesBuffered(), 25);
   EXPECT_LE(harness.session().numberOfFramesBuffered(), 26);
@@ -194,6 +194,7 @@ TEST(DecompressionSessionPauseTest, ReadingPausesOnceTheAudioTrackHasEndedBefore
   for (int frame = 0; frame < 100; ++frame) {
     ASSERT_TRUE(harness.pull()) << frame;
     harness.onQueue([&] { harness.session().nextAudioSamples(1920); });
+    // One second past the allowance, and the decoding loop's late resume (see above).
     EXPECT_LE(harness.session().numberOfFramesBuffered(), 25 + 25 + 1) << frame;
   }
   EXPECT_EQ(harness.session().status(), SessionStatusReady);
@@ -400,6 +401,7 @@ TEST(DecompressionSessionLifecycleTest, StopEndsTheLoopsAndSendsNoMoreReports) {
   harness.queue()->sync([] {});
   EXPECT_EQ(harness.session().status(), SessionStatusDiscarded);
   EXPECT_EQ(harness.delegate().count(Report::Ready), 0);
+  // The reading loop may have read once more between its look at the flag and the stop.
   EXPECT_LE(harness.session().numberOfFramesRead(), 3);
 }
 
