@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioStreamBasicDescription.h"
+#include "DispatchQueue.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,26 @@ void drainMainQueue();
 // Runs the main queue until a marker posted `delay` from now has run. Main-queue blocks run in
 // deadline order, so every block due before then has run too; false when the marker never ran.
 bool runMainQueuePast(std::chrono::milliseconds delay);
+
+// Holds a serial queue with a block that waits until open() (or a hang's worth of time), so that
+// work queued meanwhile runs only then.
+class QueueGate {
+ public:
+  explicit QueueGate(DispatchQueue& queue) {
+    queue.async([opened = opened_.get_future().share()] { opened.wait_for(kPatience); });
+  }
+  ~QueueGate() { open(); }
+  QueueGate(const QueueGate&) = delete;
+  QueueGate& operator=(const QueueGate&) = delete;
+  void open() {
+    if (!isOpen_) opened_.set_value();
+    isOpen_ = true;
+  }
+
+ private:
+  std::promise<void> opened_;
+  bool isOpen_ = false;
+};
 
 // Polls `done` until it holds or the timeout passes; returns `done()`. For state that other
 // threads change without telling anyone.

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -47,28 +48,18 @@ constexpr std::chrono::seconds kTimeout = TestSupport::kPatience;
 class LoopWatch {
  public:
   void noteFirstStep() {
-    DispatchQueue* current = DispatchQueue::current();
-    std::lock_guard lock(mutex_);
-    if (!queue_) queue_ = current;
-    ++calls_;
+    DispatchQueue* none = nullptr;
+    queue_.compare_exchange_strong(none, DispatchQueue::current());
+    noteCall();
   }
-  void noteCall() {
-    std::lock_guard lock(mutex_);
-    ++calls_;
-  }
-  DispatchQueue* queue() const {
-    std::lock_guard lock(mutex_);
-    return queue_;
-  }
-  uint64_t calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
+  void noteCall() { calls_.fetch_add(1); }
+  // The session's queue, which outlives every look at it here; null before the first step.
+  DispatchQueue* queue() const { return queue_.load(); }
+  uint64_t calls() const { return calls_.load(); }
 
  private:
-  mutable std::mutex mutex_;
-  DispatchQueue* queue_ = nullptr;  // the session's, which outlives every look at it here
-  uint64_t calls_ = 0;
+  std::atomic<DispatchQueue*> queue_{nullptr};
+  std::atomic<uint64_t> calls_{0};
 };
 
 // A reader whose calls from the session's reading loop are watched.

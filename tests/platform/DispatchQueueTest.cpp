@@ -138,8 +138,7 @@ TEST(DispatchQueueSerial, NestedSyncAcrossQueuesMarksBoth) {
 TEST(DispatchQueueSerial, AfterRunsInDeadlineOrderNotSubmissionOrder) {
   auto queue = DispatchQueue::createSerial("com.varnokmedia.test.after");
   // The worker waits until every block is queued, so none is due before the others exist.
-  std::promise<void> queued;
-  queue->async([ready = queued.get_future().share()] { ready.wait_for(TestSupport::kPatience); });
+  TestSupport::QueueGate queued(*queue);
   struct Delayed {
     DispatchDuration delay;
     Clock::time_point submitted;
@@ -158,7 +157,7 @@ TEST(DispatchQueueSerial, AfterRunsInDeadlineOrderNotSubmissionOrder) {
     });
   }
   queue->async([&] { recorder.add(-1); });
-  queued.set_value();
+  queued.open();
   ASSERT_TRUE(group.wait(TestSupport::kPatience));
   queue->sync([] {});
 
