@@ -1,5 +1,6 @@
 // The converter under the audio engine: sample types, byte orders, channel counts and rates.
 #include "AudioConverter.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +11,7 @@
 namespace {
 
 AudioStreamBasicDescription pcm(double rate, uint32_t channels, uint32_t bits, uint32_t flags, uint32_t bytes = 0) {
-  AudioStreamBasicDescription format;
-  format.mSampleRate = rate;
-  format.mFormatID = kAudioFormatLinearPCM;
-  format.mFormatFlags = flags;
-  const uint32_t container = bytes ? bytes : bits / 8;
-  const bool planar = flags & kAudioFormatFlagIsNonInterleaved;
-  format.mBytesPerPacket = format.mBytesPerFrame = planar ? container : channels * container;
-  format.mFramesPerPacket = 1;
-  format.mChannelsPerFrame = channels;
-  format.mBitsPerChannel = bits;
-  return format;
+  return TestSupport::linearPCM(rate, channels, bits, flags, bytes);
 }
 
 constexpr uint32_t kSigned = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;

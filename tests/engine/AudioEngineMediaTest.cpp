@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcessEnvironment>
 #include <QUrl>
 
 #include <chrono>
@@ -23,21 +22,9 @@ extern "C" {
 
 namespace {
 
-QString fixture(const QString& name) {
-  return QProcessEnvironment::systemEnvironment().value("CALDRANE_MEDIA_DIR") + "/" + name;
-}
+using TestSupport::mediaFixture;
 
-AudioStreamBasicDescription stereo16() {
-  AudioStreamBasicDescription format;
-  format.mSampleRate = 48000;
-  format.mFormatID = kAudioFormatLinearPCM;
-  format.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-  format.mBytesPerPacket = format.mBytesPerFrame = 4;
-  format.mFramesPerPacket = 1;
-  format.mChannelsPerFrame = 2;
-  format.mBitsPerChannel = 16;
-  return format;
-}
+AudioStreamBasicDescription stereo16() { return TestSupport::linearPCM(48000, 2, 16); }
 
 struct AudioSample {
   SampleBuffer::Ptr buffer;
@@ -47,7 +34,7 @@ struct AudioSample {
 // The file's reader, loaded and prepared as the file session prepares it: start position, in and
 // out points, the seek to the start.
 VNKAssetReader::Ptr preparedReader(const QString& name, double startPosition = 0) {
-  auto reader = VNKAssetReader::assetReaderWithFileURL(QUrl::fromLocalFile(fixture(name)));
+  auto reader = VNKAssetReader::assetReaderWithFileURL(QUrl::fromLocalFile(mediaFixture(name)));
   if (!reader) return nullptr;
   auto loaded = std::make_shared<DispatchSemaphore>(0);
   reader->loadInfoWithMetadata(false, [loaded] { loaded->signal(); });
@@ -175,7 +162,7 @@ struct AACPackets {
 AACPackets aacPackets(const QString& name, int count) {
   AACPackets result;
   AVFormatContext* format = nullptr;
-  if (avformat_open_input(&format, fixture(name).toUtf8().constData(), nullptr, nullptr) < 0) return result;
+  if (avformat_open_input(&format, mediaFixture(name).toUtf8().constData(), nullptr, nullptr) < 0) return result;
   const int stream = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (stream >= 0) {
     const AVCodecParameters* codec = format->streams[stream]->codecpar;

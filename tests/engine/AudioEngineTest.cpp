@@ -18,15 +18,7 @@ namespace {
 constexpr uint32_t kSignedPacked = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
 
 AudioStreamBasicDescription pcmFormat(double rate, uint32_t channels, uint32_t bits) {
-  AudioStreamBasicDescription format;
-  format.mSampleRate = rate;
-  format.mFormatID = kAudioFormatLinearPCM;
-  format.mFormatFlags = kSignedPacked;
-  format.mBytesPerPacket = format.mBytesPerFrame = channels * bits / 8;
-  format.mFramesPerPacket = 1;
-  format.mChannelsPerFrame = channels;
-  format.mBitsPerChannel = bits;
-  return format;
+  return TestSupport::linearPCM(rate, channels, bits, kSignedPacked);
 }
 
 const AudioStreamBasicDescription kStereo16 = pcmFormat(48000, 2, 16);

@@ -87,8 +87,8 @@ TEST(DecompressionSessionAllowanceTest, ReadingPausesAtTheAllowanceAndResumesWhe
   harness.onQueue([&] { harness.session().setAllowedBufferPercentage(0.1); });
   reader->openGate();
   ASSERT_TRUE(harness.delegate().waitFor(Report::Ready));
-  // The loops meet only through their flags: a resume decided just before the pause may read one
-  // sample more.
+  // The loops meet only through their flags: the decoding loop's resume, decided on a count taken
+  // just before the reading loop's pause, reads one sample more. Both outcomes are real.
   ASSERT_TRUE(harness.settle());
   EXPECT_GE(harness.session().numberOfFramesBuffered(), 25);
   EXPECT_LE(harness.session().numberOfFramesBuffered(), 26);
@@ -194,6 +194,7 @@ TEST(DecompressionSessionPauseTest, ReadingPausesOnceTheAudioTrackHasEndedBefore
   for (int frame = 0; frame < 100; ++frame) {
     ASSERT_TRUE(harness.pull()) << frame;
     harness.onQueue([&] { harness.session().nextAudioSamples(1920); });
+    // One second past the allowance, and the decoding loop's late resume (see above).
     EXPECT_LE(harness.session().numberOfFramesBuffered(), 25 + 25 + 1) << frame;
   }
   EXPECT_EQ(harness.session().status(), SessionStatusReady);
@@ -318,63 +319,66 @@ TEST(DecompressionSessionAudioOnlyTest, AQuickScrubReportsReadyOnceItsAudioIsThe
 
 // Still images.
 
-// A still (the live-event placeholder picture) of `duration`, buffering; null when it did not start.
-std::shared_ptr<VNKDecompressionSession> startStill(const std::shared_ptr<RecordingDelegate>& delegate,
-                                                    const std::shared_ptr<DispatchQueue>& queue,
-                                                    const MediaTime& duration) {
-  auto session = VNKDecompressionSession::initWithLiveEventAndDelegate(delegate, queue);
-  if (!delegate->waitFor(Report::Initialized)) return nullptr;
-  bool started = false;
-  queue->sync([&] {
-    session->setDecompressSize(QSizeF(64, 36));
-    session->setDuration(duration);
-    started = session->startBuffering();
-  });
-  return started ? session : nullptr;
-}
+// A still (the live-event placeholder picture) of `duration`, buffering on a queue of its own;
+// `session` is null when it did not start.
+struct Still {
+  std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<DispatchQueue> queue = DispatchQueue::createSerial(QStringLiteral("com.varnokmedia.test.session"));
+  std::shared_ptr<VNKDecompressionSession> session;
+
+  explicit Still(const MediaTime& duration) {
+    auto made = VNKDecompressionSession::initWithLiveEventAndDelegate(delegate, queue);
+    if (!delegate->waitFor(Report::Initialized)) return;
+    bool started = false;
+    queue->sync([&] {
+      made->setDecompressSize(QSizeF(64, 36));
+      made->setDuration(duration);
+      started = made->startBuffering();
+    });
+    if (started) session = made;
+  }
+  // Asks for the next picture on the delegate queue; whether one came.
+  bool pull() {
+    bool pulled = false;
+    queue->sync([&] { pulled = session->nextVideoSampleBuffer() != nullptr; });
+    return pulled;
+  }
+};
 
 TEST(DecompressionSessionStillTest, AStillOfTenSecondsOrMoreSendsItsEndReportsOnceLessThanTenRemain) {
-  auto delegate = std::make_shared<RecordingDelegate>();
-  auto queue = DispatchQueue::createSerial(QStringLiteral("com.varnokmedia.test.session"));
-  auto session = startStill(delegate, queue, MediaTime::make(15, 1));
-  ASSERT_TRUE(session);
-  ASSERT_TRUE(delegate->waitFor(Report::Ready));
-  ASSERT_TRUE(waitUntil([&] { return session->status() == SessionStatusAllDecompressed; }));
+  Still still(MediaTime::make(15, 1));
+  ASSERT_TRUE(still.session);
+  RecordingDelegate& delegate = *still.delegate;
+  ASSERT_TRUE(delegate.waitFor(Report::Ready));
+  ASSERT_TRUE(waitUntil([&] { return still.session->status() == SessionStatusAllDecompressed; }));
   // 5 s pass at 25 frames a second; the reports come with the first picture after that.
   int pictures = 0;
-  while (delegate->count(Report::ReadAll) == 0 && pictures < 200) {
-    queue->sync([&] {
-      if (session->nextVideoSampleBuffer()) ++pictures;
-    });
-    queue->sync([] {});
+  while (delegate.count(Report::ReadAll) == 0 && pictures < 200) {
+    if (still.pull()) ++pictures;
+    still.queue->sync([] {});
   }
   EXPECT_EQ(pictures, 127);
-  ASSERT_TRUE(delegate->waitFor(Report::DecompressedAll));
-  for (int i = 0; i < 50; ++i) queue->sync([&] { session->nextVideoSampleBuffer(); });
-  session->discard();
-  queue->sync([] {});
-  EXPECT_EQ(delegate->count(Report::ReadAll), 1);
-  EXPECT_EQ(delegate->count(Report::DecompressedAll), 1);
+  ASSERT_TRUE(delegate.waitFor(Report::DecompressedAll));
+  for (int i = 0; i < 50; ++i) still.pull();
+  still.session->discard();
+  still.queue->sync([] {});
+  EXPECT_EQ(delegate.count(Report::ReadAll), 1);
+  EXPECT_EQ(delegate.count(Report::DecompressedAll), 1);
 }
 
 TEST(DecompressionSessionStillTest, AShortStillSendsItsEndReportsAtOnceAndEndsAfterItsDuration) {
-  auto delegate = std::make_shared<RecordingDelegate>();
-  auto queue = DispatchQueue::createSerial(QStringLiteral("com.varnokmedia.test.session"));
-  auto session = startStill(delegate, queue, MediaTime::make(1, 5));
-  ASSERT_TRUE(session);
-  ASSERT_TRUE(delegate->waitFor(Report::DecompressedAll));
-  ASSERT_TRUE(delegate->waitFor(Report::ReadAll));
-  ASSERT_TRUE(delegate->waitFor(Report::Ready));
+  Still still(MediaTime::make(1, 5));
+  ASSERT_TRUE(still.session);
+  RecordingDelegate& delegate = *still.delegate;
+  ASSERT_TRUE(delegate.waitFor(Report::DecompressedAll));
+  ASSERT_TRUE(delegate.waitFor(Report::ReadAll));
+  ASSERT_TRUE(delegate.waitFor(Report::Ready));
   int pictures = 0;
-  for (int i = 0; i < 10; ++i) {
-    queue->sync([&] {
-      if (session->nextVideoSampleBuffer()) ++pictures;
-    });
-  }
+  for (int i = 0; i < 10; ++i) pictures += still.pull();
   // Positions 0 to 5/25 are within 1/5 s.
   EXPECT_EQ(pictures, 6);
-  EXPECT_TRUE(session->isFinishedPlaying());
-  session->discard();
+  EXPECT_TRUE(still.session->isFinishedPlaying());
+  still.session->discard();
 }
 
 // Stop and discard.
@@ -400,6 +404,7 @@ TEST(DecompressionSessionLifecycleTest, StopEndsTheLoopsAndSendsNoMoreReports) {
   harness.queue()->sync([] {});
   EXPECT_EQ(harness.session().status(), SessionStatusDiscarded);
   EXPECT_EQ(harness.delegate().count(Report::Ready), 0);
+  // The reading loop may have read once more between its look at the flag and the stop.
   EXPECT_LE(harness.session().numberOfFramesRead(), 3);
 }
 

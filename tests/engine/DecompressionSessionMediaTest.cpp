@@ -1,7 +1,6 @@
 // The decompression session on the generated media, through the real readers and decoders.
 #include <gtest/gtest.h>
 
-#include "../media/AssetReaderTestSupport.h"
 #include "DecompressionSessionTestSupport.h"
 #include "LogRecorder.h"
 
@@ -10,7 +9,7 @@ using namespace DecompressionSessionTestSupport;
 namespace {
 
 std::shared_ptr<VNKAssetReader> readerFor(const QString& name) {
-  return VNKAssetReader::assetReaderWithFileURL(AssetReaderTestSupport::fixtureURL(name));
+  return watchedReaderFor(TestSupport::mediaFixtureURL(name));
 }
 
 // The source picture numbers of the next `frames` output frames (-1 for none), from each picture's

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -27,39 +28,104 @@
 #include "FormatDescription.h"
 #include "PixelBuffer.h"
 #include "SampleBuffer.h"
+#include "TestSupport.h"
 #include "VNKAssetReader.h"
+#include "VNKAudioAssetReader.h"
+#include "VNKDecoder.h"
 #include "VNKDecompressionSession.h"
+#include "VNKFFmpegMovieAssetReader.h"
+#include "VNKImageAssetReader.h"
 
 namespace DecompressionSessionTestSupport {
 
 using namespace std::chrono_literals;
+using TestSupport::waitUntil;
 
-// Generous: the suite runs under the sanitizers on a loaded machine.
-constexpr std::chrono::seconds kTimeout{60};
+constexpr std::chrono::seconds kTimeout = TestSupport::kPatience;
 
-// Polls `done` until it holds or the timeout passes; returns done().
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::seconds timeout = kTimeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return done();
-    std::this_thread::sleep_for(200us);
+// What a reader or decoder sees of the session loop that calls it: the queue it runs on (noted at
+// the loop's first step) and how many calls the loop made.
+class LoopWatch {
+ public:
+  void noteFirstStep() {
+    DispatchQueue* none = nullptr;
+    queue_.compare_exchange_strong(none, DispatchQueue::current());
+    noteCall();
   }
-  return true;
+  void noteCall() { calls_.fetch_add(1); }
+  // The session's queue, which outlives every look at it here; null before the first step.
+  DispatchQueue* queue() const { return queue_.load(); }
+  uint64_t calls() const { return calls_.load(); }
+
+ private:
+  std::atomic<DispatchQueue*> queue_{nullptr};
+  std::atomic<uint64_t> calls_{0};
+};
+
+// A reader whose calls from the session's reading loop are watched.
+class WatchedReading {
+ public:
+  virtual ~WatchedReading() = default;
+  LoopWatch& readingLoop() { return readingLoop_; }
+
+ private:
+  LoopWatch readingLoop_;
+};
+
+// One of the real readers, watched.
+template <typename Reader>
+class WatchedReader : public Reader, public WatchedReading {
+ public:
+  using Reader::Reader;
+  void initReading() override {
+    readingLoop().noteFirstStep();
+    Reader::initReading();
+  }
+  SampleBuffer::Ptr nextSampleBufferForTrackIndex(int32_t* trackIndex) override {
+    readingLoop().noteCall();
+    return Reader::nextSampleBufferForTrackIndex(trackIndex);
+  }
+};
+
+// The reader the factory would choose for the file, watched.
+inline std::shared_ptr<VNKAssetReader> watchedReaderFor(const QUrl& url) {
+  bool isImage = false;
+  bool isAudioOnly = false;
+  if (!VNKAssetReader::fileURLIsValidAsset(url, &isImage, &isAudioOnly)) return nullptr;
+  if (isImage) return std::make_shared<WatchedReader<VNKImageAssetReader>>(url);
+  if (isAudioOnly) return std::make_shared<WatchedReader<VNKAudioAssetReader>>(url);
+  return std::make_shared<WatchedReader<VNKFFmpegMovieAssetReader>>(url);
 }
+
+// A decoder whose calls from the session's decoding loop are watched.
+class WatchedDecoder : public VNKDecoderProtocol {
+ public:
+  WatchedDecoder(std::unique_ptr<VNKDecoderProtocol> decoder, std::shared_ptr<LoopWatch> watch)
+      : decoder_(std::move(decoder)), watch_(std::move(watch)) {}
+  int64_t framesNeededForPlayback() const override { return decoder_->framesNeededForPlayback(); }
+  void setDelegate(VNKDecoderDelegateProtocol* delegate) override { decoder_->setDelegate(delegate); }
+  void setOutputDimensions(VNKOutputDimensions dimensions) override { decoder_->setOutputDimensions(dimensions); }
+  void setPixelFormat(uint32_t pixelFormat) override { decoder_->setPixelFormat(pixelFormat); }
+  bool setup() override {
+    watch_->noteFirstStep();
+    return decoder_->setup();
+  }
+  void decodeSampleBuffer(const SampleBuffer::Ptr& sample, bool shouldOutput) override {
+    watch_->noteCall();
+    decoder_->decodeSampleBuffer(sample, shouldOutput);
+  }
+  void flush() override { decoder_->flush(); }
+  void finish() override { decoder_->finish(); }
+  std::optional<bool> reverseFieldOrder() const override { return decoder_->reverseFieldOrder(); }
+  bool setReverseFieldOrder(bool reverse) override { return decoder_->setReverseFieldOrder(reverse); }
+
+ private:
+  std::unique_ptr<VNKDecoderProtocol> decoder_;
+  std::shared_ptr<LoopWatch> watch_;
+};
 
 // 16-bit stereo at 48 kHz, the sessions' default output format.
-inline AudioStreamBasicDescription stereo16() {
-  AudioStreamBasicDescription format;
-  format.mSampleRate = 48000;
-  format.mFormatID = kAudioFormatLinearPCM;
-  format.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-  format.mBytesPerPacket = 4;
-  format.mFramesPerPacket = 1;
-  format.mBytesPerFrame = 4;
-  format.mChannelsPerFrame = 2;
-  format.mBitsPerChannel = 16;
-  return format;
-}
+inline AudioStreamBasicDescription stereo16() { return TestSupport::linearPCM(48000, 2, 16); }
 
 // The picture number a fake sample or picture carries in its first four bytes.
 inline int32_t markerOf(const SampleBuffer& sample) {
@@ -87,7 +153,7 @@ struct FakeSample {
 // A reader that hands out a scripted list of samples. By default everything is available; with
 // a gate, only the first `available` samples are, and reads find nothing after them until the test
 // opens more. Seeking moves to the first picture (audio-only: sound) at or after the time.
-class FakeReader : public VNKAssetReader {
+class FakeReader : public VNKAssetReader, public WatchedReading {
  public:
   struct Script {
     int32_t kind = VNKAssetTypeQuickTime;
@@ -157,7 +223,10 @@ class FakeReader : public VNKAssetReader {
     if (gateAfterSeek_) available_ = next_ + *gateAfterSeek_;
   }
 
+  void initReading() override { readingLoop().noteFirstStep(); }
+
   SampleBuffer::Ptr nextSampleBufferForTrackIndex(int32_t* trackIndex) override {
+    readingLoop().noteCall();
     std::lock_guard lock(mutex_);
     if (next_ >= available_) return nullptr;
     if (next_ >= script_.samples.size()) {
@@ -383,17 +452,22 @@ inline std::vector<FakeSample> sound(int32_t count, int64_t frames) {
   return samples;
 }
 
-// A session on a queue of its own, with a recording delegate; calls go through the queue.
+// A session on a queue of its own, with a recording delegate; calls go through the queue. The
+// reader must be watched (a FakeReader, or one from watchedReaderFor); without a script the
+// session decodes with its own decoder.
 class SessionHarness {
  public:
   explicit SessionHarness(std::shared_ptr<VNKAssetReader> reader,
                           std::optional<FakeDecoder::Script> decoder = FakeDecoder::Script{})
-      : reader_(reader) {
+      : reader_(reader), readingWatch_(dynamic_cast<WatchedReading*>(reader.get())) {
     session_ = VNKDecompressionSession::initWithAsset(std::move(reader), delegate_, queue_);
-    if (decoder) {
-      session_->setDecoderFactory(
-          [script = *decoder](VNKAssetReader&) { return std::make_unique<FakeDecoder>(script); });
-    }
+    session_->setDecoderFactory([script = decoder, watch = decodingWatch_](VNKAssetReader& asset) {
+      std::unique_ptr<VNKDecoderProtocol> decoder =
+          script ? std::make_unique<FakeDecoder>(*script) : VNKDecoder::copyDecoderForAsset(asset);
+      if (!decoder) return decoder;
+      watch->made = true;
+      return std::unique_ptr<VNKDecoderProtocol>(std::make_unique<WatchedDecoder>(std::move(decoder), watch));
+    });
   }
   ~SessionHarness() {
     if (session_) session_->discard();
@@ -431,27 +505,37 @@ class SessionHarness {
   }
 
   // Waits until both loops have paused (or everything is decoded) and every report sent so far
-  // has been delivered: an infinitely fast disk and decoder, whatever the machine's load. The two
-  // flags are read one after the other while the loops hand over to each other, so paused means
-  // both flags clear, twice, with nothing read or decoded in between.
+  // has been delivered: an infinitely fast disk and decoder, whatever the machine's load.
+  //
+  // Paused: both flags clear, and still clear after every step the loops' queues had taken on has
+  // run, with no call made into the reader or the decoder meanwhile. A loop that resumes the other
+  // sets its flag before queueing it, and a resumed loop that pauses again has read, so a hand-over
+  // under way is always seen.
   ::testing::AssertionResult settle() {
     VNKDecompressionSession& s = *session_;
-    using State = std::tuple<bool, bool, int64_t, int64_t, int32_t, int32_t, int64_t>;
+    if (!readingWatch_) return ::testing::AssertionFailure() << "the harness settles only on a watched reader";
+    using State = std::tuple<uint64_t, uint64_t, int64_t, int64_t, int32_t, int32_t, int64_t>;
     auto state = [&] {
-      return State{s.isReading(),
-                   s.isDecoding(),
+      return State{readingWatch_->readingLoop().calls(),
+                   decodingWatch_->calls(),
                    s.numberOfFramesRead(),
                    s.numberOfFramesDecoded(),
                    s.numberOfFramesBuffered(),
                    s.audioSamplesBuffered(),
                    s.bufferedPictureCount()};
     };
+    auto loopsPaused = [&] { return !s.isReading() && !s.isDecoding(); };
     const bool settled = waitUntil([&] {
-      if (s.status() >= SessionStatusAllDecompressed) return true;
+      DispatchQueue* reading = readingWatch_->readingLoop().queue();
+      DispatchQueue* decoding = decodingWatch_->queue();
+      if (s.status() >= SessionStatusAllDecompressed) {
+        // The reports of the end go out from the reading loop's last step.
+        return !reading || drained(*reading);
+      }
+      if (!loopsPaused() || !reading || (decodingWatch_->made && !decoding)) return false;
       const State before = state();
-      if (std::get<0>(before) || std::get<1>(before)) return false;
-      std::this_thread::sleep_for(2ms);
-      return state() == before;
+      if (!drained(*reading) || (decoding && !drained(*decoding))) return false;
+      return loopsPaused() && state() == before;
     });
     queue_->sync([] {});
     if (!settled) {
@@ -467,7 +551,20 @@ class SessionHarness {
   }
 
  private:
+  struct DecodingWatch : LoopWatch {
+    std::atomic<bool> made{false};
+  };
+
+  // Once every block queued on `queue` so far has run; false when that takes longer than a hang.
+  static bool drained(DispatchQueue& queue) {
+    auto reached = std::make_shared<DispatchSemaphore>();
+    queue.async([reached] { reached->signal(); });
+    return reached->wait(kTimeout);
+  }
+
   std::shared_ptr<VNKAssetReader> reader_;
+  WatchedReading* readingWatch_;
+  std::shared_ptr<DecodingWatch> decodingWatch_ = std::make_shared<DecodingWatch>();
   std::shared_ptr<DispatchQueue> queue_ = DispatchQueue::createSerial(QStringLiteral("com.varnokmedia.test.session"));
   std::shared_ptr<RecordingDelegate> delegate_ = std::make_shared<RecordingDelegate>();
   VNKDecompressionSession::Ptr session_;

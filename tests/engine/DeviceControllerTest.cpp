@@ -151,7 +151,7 @@ class DeviceEventRecorder {
     return announcements_;
   }
   bool waitForEvents(size_t count) {
-    return TestSupport::spinMainQueueUntil([&] { return events().size() >= count; }, 20s);
+    return TestSupport::spinMainQueueUntil([&] { return events().size() >= count; });
   }
   QStringList names() {
     QStringList names;
@@ -484,7 +484,7 @@ class HoldingEngine : public VNKDeviceOutputDelegate {
   }
   void logMessage(const QString&, int32_t, bool) override {}
   bool waitForFrames(int count) {
-    return TestSupport::spinMainQueueUntil([&] { return frames.load() >= count; }, 20s);
+    return TestSupport::spinMainQueueUntil([&] { return frames.load() >= count; });
   }
   std::atomic<int> frames{0};
 

@@ -54,6 +54,13 @@ class ScriptedSession : public VNKSessionBase {
   std::atomic<int> taken_{0};
 };
 
+// Starts the engine pulling from `output` and reporting to `delegate`.
+bool start(VNKIOLibTessary& engine, SimulatedOutput& output, ScriptedDelegate& delegate) {
+  engine.setDelegate(&delegate);
+  engine.setSelectedOutput(&output);
+  return engine.startEngine();
+}
+
 // Engine items over scripted sessions: A then B, B's first picture in the request that ends A.
 TEST(EngineItemTest, TwoEngineItemsPlayOneAfterTheOther) {
   std::mutex mutex;
@@ -73,9 +80,7 @@ TEST(EngineItemTest, TwoEngineItemsPlayOneAfterTheOther) {
   ScriptedDelegate delegate;
   {
     VNKIOLibTessary engine;
-    engine.setDelegate(&delegate);
-    engine.setSelectedOutput(&output);
-    ASSERT_TRUE(engine.startEngine());
+    ASSERT_TRUE(start(engine, output, delegate));
     runMainQueueToHere();
     delegate.clear();
     delegate.push(itemNamed("A"));
@@ -84,7 +89,7 @@ TEST(EngineItemTest, TwoEngineItemsPlayOneAfterTheOther) {
     auto a = session(0);
     ASSERT_TRUE(a);
     a->report(&VNKDecompressionSessionDelegate::decompressionSessionDidInitialize);
-    ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return a->buffering_.load(); }, 30s));
+    ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return a->buffering_.load(); }));
     a->becomeReady();
     a->report(&VNKDecompressionSessionDelegate::decompressionSessionDidReadAllFrames);  // less than 10 s left
     auto b = session(1);
@@ -122,12 +127,10 @@ TEST(EngineItemTest, ItemWithoutASessionIsReplaced) {
   ScriptedDelegate delegate;
   {
     VNKIOLibTessary engine;
-    engine.setDelegate(&delegate);
-    engine.setSelectedOutput(&output);
-    ASSERT_TRUE(engine.startEngine());
+    ASSERT_TRUE(start(engine, output, delegate));
     delegate.push(itemNamed("A"));
     ASSERT_TRUE(engine.startPlayback());
-    ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return delegate.errorQuestions() == 1; }, 30s));
+    ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return delegate.errorQuestions() == 1; }));
     engine.playbackQueue()->sync([] {});
     EXPECT_TRUE(engine.lockedItems().isEmpty());
     EXPECT_EQ(log.matching("Error: Item A (A.mov) is not valid, asking for next item").size(), 1u);

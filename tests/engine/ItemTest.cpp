@@ -23,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kWait = 20s;
+constexpr auto kWait = TestSupport::kPatience;
 
 // A reader that only carries its kind and remembers the frame duration it is given.
 class FakeAssetReader : public VNKAssetReader {
@@ -283,17 +283,7 @@ class RecordingItemDelegate : public VNKItemDelegate {
   std::vector<Event> events_;
 };
 
-AudioStreamBasicDescription outputAudioFormat() {
-  AudioStreamBasicDescription description;
-  description.mSampleRate = 48000;
-  description.mFormatID = kAudioFormatLinearPCM;
-  description.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-  description.mChannelsPerFrame = 8;
-  description.mBitsPerChannel = 24;
-  description.mBytesPerFrame = description.mBytesPerPacket = 24;
-  description.mFramesPerPacket = 1;
-  return description;
-}
+AudioStreamBasicDescription outputAudioFormat() { return TestSupport::linearPCM(48000, 8, 24); }
 
 // Both parts of a time, since 150150/30000 and 5005/1000 compare equal.
 ::testing::AssertionResult exactly(const std::optional<MediaTime>& time, int64_t value, int32_t timescale) {
@@ -337,14 +327,7 @@ class ItemTest : public ::testing::Test {
     queue->sync([] {});
   }
 
-  static bool waitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
+  static bool waitUntil(const std::function<bool()>& done) { return TestSupport::waitUntil(done); }
 
   VNKItem::Ptr makeItem(const QVariantMap& dictionary, QSizeF outputSize = QSizeF(1920, 1080), int32_t resizeMode = 1) {
     return VNKItem::create(dictionary, resizeMode, outputSize, outputAudioFormat(), delegate, queue);

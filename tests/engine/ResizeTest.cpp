@@ -125,6 +125,14 @@ struct MismatchCase {
   size_t sourceExtra;
   int32_t width, height;
   size_t extra;
+  // The format and both sizes: e.g. 2vuy_100x50_on_320x180.
+  std::string name() const {
+    return TestSupport::testName(fourCCString(format)) + "_" + std::to_string(sourceWidth) + "x" +
+           std::to_string(sourceHeight) + "_on_" + std::to_string(width) + "x" + std::to_string(height);
+  }
+  friend void PrintTo(const MismatchCase& c, std::ostream* os) {
+    *os << c.name() << " (row extras " << c.sourceExtra << " and " << c.extra << ")";
+  }
 };
 
 class ResizeMismatchTest : public ::testing::TestWithParam<MismatchCase> {};
@@ -169,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
         MismatchCase{kPixelFormat_32BGRA, 10, 10, 0, 64, 36, 0},
         MismatchCase{kPixelFormat_32BGRA, 100, 80, 4, 64, 36, 8},
         MismatchCase{kPixelFormat_32BGRA, 50, 37, 0, 64, 36, 0},
-        MismatchCase{kPixelFormat_32BGRA, 90, 20, 0, 64, 36, 0}));
+        MismatchCase{kPixelFormat_32BGRA, 90, 20, 0, 64, 36, 0}),
+    [](const ::testing::TestParamInfo<MismatchCase>& info) { return info.param.name(); });
 
 // Through the engine: the mode of the item or of the engine decides, on pictures whose size
 // differs from the output.

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 #include "LogRecorder.h"
@@ -13,6 +11,8 @@
 #include "VNKSessionBase.h"
 
 namespace {
+
+using TestSupport::QueueGate;
 
 constexpr uint64_t kBytesPerFrame = 4;  // the default output format: 16-bit stereo
 
@@ -373,24 +373,14 @@ TEST_F(SessionBaseTest, ReportsGoToTheDelegateOfTheirKindOnTheDelegateQueue) {
   auto other = std::make_shared<RecordingDelegate>();
   std::weak_ptr<RecordingDelegate> firstDelegate = delegate;
   const auto firstReceived = delegate->readyFrom;
-  std::mutex mutex;
-  std::condition_variable opened;
-  bool open = false;
-  queue->async([&] {
-    std::unique_lock lock(mutex);
-    opened.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
-  });
+  QueueGate held(*queue);
 
   session->reportReady(true);   // keeps the first delegate
   session->reportReady(false);  // reads the delegate when delivered
   session->setDelegate(other);
   session->reportReady(true);
   delegate.reset();  // the first report still holds it
-  {
-    std::lock_guard lock(mutex);
-    open = true;
-  }
-  opened.notify_all();
+  held.open();
   queue->sync([] {});
 
   EXPECT_EQ(*firstReceived, (std::vector<VNKSessionBase*>{session.get()}));
@@ -405,21 +395,11 @@ TEST_F(SessionBaseTest, ReportsGoToTheDelegateOfTheirKindOnTheDelegateQueue) {
 }
 
 TEST_F(SessionBaseTest, ReportsOfASessionThatIsGoneAreDropped) {
-  std::mutex mutex;
-  std::condition_variable opened;
-  bool open = false;
-  queue->async([&] {
-    std::unique_lock lock(mutex);
-    opened.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
-  });
+  QueueGate held(*queue);
   session->reportReady(true);
   session->reportReady(false);
   session.reset();
-  {
-    std::lock_guard lock(mutex);
-    open = true;
-  }
-  opened.notify_all();
+  held.open();
   queue->sync([] {});
   EXPECT_TRUE(delegate->readyFrom->empty());
 }

@@ -1,5 +1,6 @@
 #include "VNKAudioAssetReader.h"
 
+#include "AssetReaderTestSupport.h"
 #include "DispatchQueue.h"
 #include "TestSupport.h"
 #include "VNKLogController.h"
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 
 #include "LogRecorder.h"
 
@@ -34,17 +34,9 @@ struct VNKAudioAssetReaderTestAccess {
 
 namespace {
 
+using AssetReaderTestSupport::loadInfo;
+using AssetReaderTestSupport::LoadOutcome;
 using Reader = std::shared_ptr<VNKAudioAssetReader>;
-
-::testing::AssertionResult runFFmpeg(const QStringList& arguments) {
-  QProcess process;
-  process.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
-  if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-    return ::testing::AssertionFailure() << "ffmpeg " << arguments.join(' ').toStdString() << ": "
-                                         << process.readAllStandardError().toStdString();
-  }
-  return ::testing::AssertionSuccess();
-}
 
 QString mediaDir() {
   static const QString dir = TestSupport::makeTempDir("audio-reader-media");
@@ -128,9 +120,9 @@ QString media(const QString& name) {
     return {};
   }
   const QString path = mediaDir() + "/" + name;
-  const auto result = runFFmpeg(recipe->second() + QStringList{path});
-  if (!result) {
-    ADD_FAILURE() << result.message();
+  const TestSupport::ProgramRun run = TestSupport::ffmpeg(recipe->second() + QStringList{path});
+  if (!run.succeeded()) {
+    ADD_FAILURE() << "ffmpeg for " << name.toStdString() << ": " << run.err.toStdString();
     return {};
   }
   made[name] = path;
@@ -147,29 +139,9 @@ QByteArray bytesOf(const SampleBuffer::Ptr& sample) {
   return QByteArray(reinterpret_cast<const char*>(sample->dataBuffer().data()), qsizetype(sample->dataBuffer().size()));
 }
 
-struct LoadOutcome {
-  std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
-  std::thread::id thread;
-  QString queueLabel;
-};
-
-// Loads the information and waits for the handler.
-LoadOutcome loadInfo(const Reader& reader) {
-  LoadOutcome outcome;
-  auto done = std::make_shared<std::promise<std::pair<std::thread::id, QString>>>();
-  auto future = done->get_future();
-  reader->loadInfoWithMetadata(false, [done, calls = outcome.calls] {
-    if (calls->fetch_add(1) != 0) return;
-    DispatchQueue* queue = DispatchQueue::current();
-    done->set_value({std::this_thread::get_id(), queue ? queue->label() : QString()});
-  });
-  std::tie(outcome.thread, outcome.queueLabel) = future.get();
-  return outcome;
-}
-
 Reader loadedReader(const QString& path) {
   auto reader = std::make_shared<VNKAudioAssetReader>(QUrl::fromLocalFile(path));
-  loadInfo(reader);
+  loadInfo(*reader);
   return reader;
 }
 
@@ -298,9 +270,9 @@ TEST(AudioAssetReaderTest, InAndOutPointsNeedPositiveSeconds) {
 
 TEST(AudioAssetReaderTest, LoadsOnTheLoadQueueOnceAndAtOnceWhenLoaded) {
   auto reader = std::make_shared<VNKAudioAssetReader>(QUrl::fromLocalFile(media("tone.wav")));
-  const LoadOutcome first = loadInfo(reader);
-  EXPECT_NE(first.thread, std::this_thread::get_id());
-  EXPECT_EQ(first.queueLabel, QString::fromLatin1(VNKAssetReader::kLoadInfoQueueLabel));
+  const LoadOutcome first = loadInfo(*reader);
+  EXPECT_NE(first.handlerThread, std::this_thread::get_id());
+  EXPECT_EQ(first.handlerQueue, QString::fromLatin1(VNKAssetReader::kLoadInfoQueueLabel));
   ASSERT_TRUE(reader->isValid());
 
   std::thread::id thread;
@@ -311,7 +283,7 @@ TEST(AudioAssetReaderTest, LoadsOnTheLoadQueueOnceAndAtOnceWhenLoaded) {
   });
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(thread, std::this_thread::get_id());
-  EXPECT_EQ(first.calls->load(), 1);
+  EXPECT_EQ(first.handlerCalls, 1);
 }
 
 TEST(AudioAssetReaderTest, FilesThatCannotBeReadGiveCode10) {
@@ -334,8 +306,8 @@ TEST(AudioAssetReaderTest, FilesThatCannotBeReadGiveCode10) {
   for (const QString& path : cases) {
     SCOPED_TRACE(path.toStdString());
     auto reader = std::make_shared<VNKAudioAssetReader>(QUrl::fromLocalFile(path));
-    const LoadOutcome outcome = loadInfo(reader);
-    EXPECT_NE(outcome.thread, std::this_thread::get_id());
+    const LoadOutcome outcome = loadInfo(*reader);
+    EXPECT_NE(outcome.handlerThread, std::this_thread::get_id());
     EXPECT_FALSE(reader->isValid());
     EXPECT_EQ(reader->validationError(), VNKAssetValidationFormatNotSupported);
     EXPECT_EQ(reader->assetType(), VNKAssetTypeUnknown);
@@ -343,7 +315,7 @@ TEST(AudioAssetReaderTest, FilesThatCannotBeReadGiveCode10) {
     reader->seekToTime(1, true, false);
     EXPECT_EQ(reader->nextSampleBufferForTrackIndex(nullptr), nullptr);
     EXPECT_FALSE(reader->artwork());
-    EXPECT_EQ(outcome.calls->load(), 1);
+    EXPECT_EQ(outcome.handlerCalls, 1);
   }
 }
 
@@ -672,7 +644,7 @@ INSTANTIATE_TEST_SUITE_P(Files, AudioAssetReaderFailureTest,
                          ::testing::Values(FailureCase{"tone.mp3", 0}, FailureCase{"tone.wav", 0},
                                            FailureCase{"tone.wav", 1}),  // after part of a 1920-frame sample
                          [](const auto& info) {
-                           return QString(info.param.file).replace('.', '_').toStdString() + "_from_read_" +
+                           return TestSupport::testName(info.param.file) + "_from_read_" +
                                   std::to_string(info.param.failingCall);
                          });
 

@@ -1,5 +1,7 @@
 #include "VNKAudioUtility.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,18 +9,7 @@
 
 namespace {
 
-AudioStreamBasicDescription stereo16(double rate) {
-  AudioStreamBasicDescription d;
-  d.mSampleRate = rate;
-  d.mFormatID = kAudioFormatLinearPCM;
-  d.mFormatFlags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked;
-  d.mBytesPerPacket = 4;
-  d.mFramesPerPacket = 1;
-  d.mBytesPerFrame = 4;
-  d.mChannelsPerFrame = 2;
-  d.mBitsPerChannel = 16;
-  return d;
-}
+AudioStreamBasicDescription stereo16(double rate) { return TestSupport::linearPCM(rate, 2, 16); }
 
 TEST(AudioUtilityTest, EqualityComparesEveryFieldButReserved) {
   const AudioStreamBasicDescription base = stereo16(48000);

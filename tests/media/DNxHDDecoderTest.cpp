@@ -1,13 +1,12 @@
 #include "VNKDNxHDDecoder.h"
 
 #include "AssetReaderTestSupport.h"
+#include "DecoderTestSupport.h"
 #include "PixelBuffer.h"
 #include "TestSupport.h"
 #include "VNKFFmpegMovieAssetReader.h"
 #include "VNKLogController.h"
 
-#include <QCryptographicHash>
-#include <QProcess>
 
 #include "LogRecorder.h"
 
@@ -66,73 +65,20 @@ DNXCallCounts libraryCallCounts() {
   return counts;
 }
 
-struct Picture {
-  SampleBuffer::Ptr sample;
-  MediaTime decodeTime;
-};
+using Collector = DecoderTestSupport::PictureRecorder;
+using Picture = Collector::Picture;
+using TestSupport::pictureMD5;
 
-struct Collector : VNKDecoderDelegateProtocol {
-  std::vector<Picture> pictures;
-  std::vector<MediaTime> failures;
-  void didDecompressSampleBuffer(const SampleBuffer::Ptr& sampleBuffer, const MediaTime& decodingTimestamp) override {
-    pictures.push_back({sampleBuffer, decodingTimestamp});
-  }
-  void decodingFailedForPresentationTimestamp(const MediaTime& presentationTimestamp) override {
-    failures.push_back(presentationTimestamp);
-  }
-};
-
-struct Movie {
-  std::shared_ptr<VNKFFmpegMovieAssetReader> reader;
-  FormatDescription::Ptr format;
-  std::vector<SampleBuffer::Ptr> samples;
-};
-
+// Every video sample of the movie; the test fails when it has none.
 Movie readMovie(const QString& name) {
-  Movie movie;
-  movie.reader = std::make_shared<VNKFFmpegMovieAssetReader>(fixtureURL(name));
-  loadInfo(*movie.reader);
-  if (!movie.reader->isValid()) {
-    ADD_FAILURE() << name.toStdString() << " does not open";
-    return movie;
-  }
-  movie.format = movie.reader->videoFormatDescription();
-  movie.reader->initReading();
-  movie.reader->calculateInOutPoints();
-  for (int i = 0; i < 10000 && !movie.reader->finishedReading(); ++i) {
-    int32_t track = -1;
-    SampleBuffer::Ptr sample = movie.reader->nextSampleBufferForTrackIndex(&track);
-    if (sample && sample->mediaType() == kMediaTypeVideo) movie.samples.push_back(sample);
-  }
+  Movie movie = readVideoSamples(name);
+  EXPECT_TRUE(movie.reader->isValid()) << name.toStdString() << " does not open";
   EXPECT_FALSE(movie.samples.empty()) << name.toStdString();
   return movie;
 }
 
-// Per-picture MD5s of ffmpeg's decode of the video stream.
 QStringList ffmpegFrameMD5s(const QString& name, const QStringList& output) {
-  QProcess process;
-  process.start("ffmpeg", QStringList{"-nostdin", "-v", "error", "-i", mediaFixture(name), "-map", "0:v"} + output +
-                              QStringList{"-f", "framemd5", "-"});
-  if (!process.waitForFinished(120000) || process.exitCode() != 0) {
-    ADD_FAILURE() << "ffmpeg failed: " << process.readAllStandardError().toStdString();
-    return {};
-  }
-  QStringList md5s;
-  for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-    if (line.isEmpty() || line.startsWith('#')) continue;
-    md5s << QString::fromLatin1(line.split(',').last().trimmed());
-  }
-  return md5s;
-}
-
-// MD5 of the picture's rows without their padding.
-QString pictureMD5(const PixelBuffer& picture) {
-  QCryptographicHash hash(QCryptographicHash::Md5);
-  const size_t row = PixelBuffer::minimumBytesPerRow(picture.pixelFormat(), picture.width());
-  for (int32_t y = 0; y < picture.height(); ++y) {
-    hash.addData(QByteArrayView(reinterpret_cast<const char*>(picture.row(y)), qsizetype(row)));
-  }
-  return QString::fromLatin1(hash.result().toHex());
+  return TestSupport::ffmpegFrameMD5s(mediaFixture(name), output);
 }
 
 std::unique_ptr<VNKDNxHDDecoder> makeDecoder(const FormatDescription::Ptr& format, Collector& collector,
@@ -228,7 +174,7 @@ TEST_F(DNxHDDecoderTest, EveryFixtureDecodesLikeFFmpegTo2vuy) {
       EXPECT_EQ(picture.sample->presentationTimeStamp(), movie.samples[i]->presentationTimeStamp());
       EXPECT_EQ(picture.sample->duration(), movie.samples[i]->duration());
       EXPECT_FALSE(picture.sample->decodeTimeStamp().isValid());
-      EXPECT_EQ(picture.decodeTime, movie.samples[i]->decodeTimeStamp());
+      EXPECT_EQ(picture.decodingTimestamp, movie.samples[i]->decodeTimeStamp());
     }
     // One output description, made from the first picture, serves them all.
     EXPECT_EQ(collector.pictures.front().sample->formatDescription(), collector.pictures.back().sample->formatDescription());

@@ -1,13 +1,10 @@
 #include "DecompressionSession.h"
 
 #include "AssetReaderTestSupport.h"
+#include "DecoderTestSupport.h"
 #include "PixelBuffer.h"
 #include "SampleBuffer.h"
-#include "VNKFFmpegMovieAssetReader.h"
-
-#include <QCryptographicHash>
-#include <QProcess>
-#include <QRandomGenerator>
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -27,68 +24,15 @@ using namespace AssetReaderTestSupport;
 
 namespace {
 
-struct Movie {
-  FormatDescription::Ptr format;
-  std::vector<SampleBuffer::Ptr> samples;  // video, in decode order
-};
-
-Movie readVideoSamples(const QString& name) {
-  Movie movie;
-  auto owner = std::make_shared<VNKFFmpegMovieAssetReader>(fixtureURL(name));
-  VNKFFmpegMovieAssetReader& reader = *owner;
-  loadInfo(reader);
-  if (!reader.isValid()) return movie;
-  reader.initReading();
-  reader.calculateInOutPoints();
-  for (int i = 0; i < 100000; ++i) {
-    int32_t track = -1;
-    SampleBuffer::Ptr sample = reader.nextSampleBufferForTrackIndex(&track);
-    if (!sample) {
-      if (reader.finishedReading()) break;
-      continue;
-    }
-    if (sample->mediaType() != kMediaTypeVideo) continue;
-    if (!movie.format) movie.format = sample->formatDescription();
-    movie.samples.push_back(sample);
-  }
-  return movie;
-}
-
-QByteArray runFFmpeg(const QStringList& arguments) {
-  QProcess process;
-  process.start("ffmpeg", QStringList{"-nostdin", "-v", "error"} + arguments);
-  if (!process.waitForFinished(300000) || process.exitCode() != 0) {
-    ADD_FAILURE() << "ffmpeg " << arguments.join(' ').toStdString() << ": "
-                  << process.readAllStandardError().toStdString();
-    return {};
-  }
-  return process.readAllStandardOutput();
-}
+using TestSupport::pictureMD5;
 
 // The MD5 of each picture as ffmpeg decodes the file to 8-bit 4:2:2, in presentation order.
-std::vector<QByteArray> ffmpegFrameMD5s(const QString& name, bool bilinear = false) {
-  const QByteArray output = runFFmpeg(QStringList{"-i", mediaFixture(name), "-map", "0:v", "-fps_mode", "passthrough"} +
-                                      (bilinear ? QStringList{"-sws_flags", "bilinear"} : QStringList{}) +
-                                      QStringList{"-pix_fmt", "uyvy422", "-f", "framemd5", "-"});
-  std::vector<QByteArray> digests;
-  for (const QByteArray& line : output.split('\n')) {
-    if (line.isEmpty() || line.startsWith('#')) continue;
-    digests.push_back(line.split(',').last().trimmed());
-  }
-  return digests;
+QStringList ffmpegFrameMD5s(const QString& name, bool bilinear = false) {
+  return TestSupport::ffmpegFrameMD5s(mediaFixture(name),
+                                      QStringList{"-fps_mode", "passthrough"} +
+                                          (bilinear ? QStringList{"-sws_flags", "bilinear"} : QStringList{}) +
+                                          QStringList{"-pix_fmt", "uyvy422"});
 }
-
-QByteArray packedRows(const PixelBuffer& picture) {
-  const size_t rowBytes = PixelBuffer::minimumBytesPerRow(picture.pixelFormat(), picture.width());
-  QByteArray bytes;
-  bytes.reserve(qsizetype(rowBytes) * picture.height());
-  for (int32_t y = 0; y < picture.height(); ++y) {
-    bytes.append(reinterpret_cast<const char*>(picture.row(y)), qsizetype(rowBytes));
-  }
-  return bytes;
-}
-
-QByteArray md5(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex(); }
 
 struct Delivered {
   int status = 0;
@@ -127,13 +71,6 @@ std::vector<MediaTime> sortedPresentationTimes(const std::vector<SampleBuffer::P
   for (const auto& sample : samples) times.push_back(sample->presentationTimeStamp());
   sortTimes(times);
   return times;
-}
-
-SampleBuffer::Ptr garbageLike(const SampleBuffer& sample) {
-  QByteArray bytes(qsizetype(sample.dataBuffer().size()), '\0');
-  QRandomGenerator generator(7);
-  for (auto& byte : bytes) byte = char(generator.bounded(256));
-  return SampleBuffer::create(sample.formatDescription(), BlockBuffer::fromBytes(bytes), 1, sample.timingInfo());
 }
 
 }  // namespace
@@ -237,10 +174,10 @@ TEST(DecompressionSession, PicturesEqualFFmpegDecode) {
     for (const auto& sample : movie.samples) EXPECT_EQ(session->decode(*sample), 0);
     EXPECT_EQ(session->finish(), 0);
 
-    const std::vector<QByteArray> expected = ffmpegFrameMD5s(row.file, row.bilinear);
+    const QStringList expected = ffmpegFrameMD5s(row.file, row.bilinear);
     // One picture per sample; the reader may hold back a trailing packet that ffmpeg decodes.
     ASSERT_EQ(recorder.outputs.size(), movie.samples.size());
-    ASSERT_LE(recorder.outputs.size(), expected.size());
+    ASSERT_LE(recorder.outputs.size(), size_t(expected.size()));
     const VideoDimensions size = movie.format->dimensions();
     const std::vector<MediaTime> times = sortedPresentationTimes(movie.samples);
     for (size_t i = 0; i < recorder.outputs.size(); ++i) {
@@ -250,7 +187,7 @@ TEST(DecompressionSession, PicturesEqualFFmpegDecode) {
       EXPECT_EQ(out.picture->pixelFormat(), kPixelFormat_422YpCbCr8);
       ASSERT_EQ(out.picture->width(), size.width);
       ASSERT_EQ(out.picture->height(), size.height);
-      EXPECT_EQ(md5(packedRows(*out.picture)), expected[i]) << "picture " << i;
+      EXPECT_EQ(pictureMD5(*out.picture), expected[qsizetype(i)]) << "picture " << i;
       // In presentation order, each with its own sample's times.
       EXPECT_EQ(out.pts, times[i]) << "picture " << i;
     }
@@ -290,11 +227,11 @@ TEST(DecompressionSession, DoNotOutputFlagDecodesWithoutDelivering) {
   const Movie movie = readVideoSamples("h264_df.mov");
   ASSERT_GT(movie.samples.size(), 20u);
   // ffmpeg's pictures by presentation time.
-  const std::vector<QByteArray> digests = ffmpegFrameMD5s("h264_df.mov", true);
+  const QStringList digests = ffmpegFrameMD5s("h264_df.mov", true);
   const std::vector<MediaTime> times = sortedPresentationTimes(movie.samples);
-  ASSERT_EQ(digests.size(), times.size());
-  std::map<int64_t, QByteArray> digestAt;  // in the file's time scale
-  for (size_t i = 0; i < times.size(); ++i) digestAt[times[i].value()] = digests[i];
+  ASSERT_EQ(size_t(digests.size()), times.size());
+  std::map<int64_t, QString> digestAt;  // in the file's time scale
+  for (size_t i = 0; i < times.size(); ++i) digestAt[times[i].value()] = digests[qsizetype(i)];
   Recorder recorder;
   auto session = makeSession(movie, recorder);
   ASSERT_TRUE(session);
@@ -312,7 +249,7 @@ TEST(DecompressionSession, DoNotOutputFlagDecodesWithoutDelivering) {
     const Delivered& out = recorder.outputs[i];
     EXPECT_EQ(out.pts, wanted[i]) << i;
     ASSERT_TRUE(out.picture);
-    EXPECT_EQ(md5(packedRows(*out.picture)), digestAt[out.pts.value()]) << i;
+    EXPECT_EQ(pictureMD5(*out.picture), digestAt[out.pts.value()]) << i;
   }
 }
 
@@ -368,7 +305,7 @@ TEST(DecompressionSession, CorruptSampleFailsAloneAndTheNextDecodes) {
     int failedDecodes = 0;
     for (size_t i = 0; i < movie.samples.size(); ++i) {
       const int status =
-          session->decode(i == corrupt ? *garbageLike(*movie.samples[i]) : *movie.samples[i]);
+          session->decode(i == corrupt ? *DecoderTestSupport::garbageLike(*movie.samples[i], 7) : *movie.samples[i]);
       if (status != 0) {
         EXPECT_EQ(i, corrupt);
         ++failedDecodes;

@@ -1,11 +1,10 @@
 #include "VNKFFmpegDecoder.h"
 
 #include "AssetReaderTestSupport.h"
+#include "DecoderTestSupport.h"
 #include "PixelBuffer.h"
 #include "VNKFFmpegMovieAssetReader.h"
 
-#include <QCryptographicHash>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -20,45 +19,7 @@ using namespace AssetReaderTestSupport;
 
 namespace {
 
-struct RecordingDecoderDelegate : VNKDecoderDelegateProtocol {
-  struct Picture {
-    SampleBuffer::Ptr sample;
-    MediaTime decodingTimestamp;
-  };
-  std::vector<Picture> pictures;
-  std::vector<MediaTime> failures;
-  void didDecompressSampleBuffer(const SampleBuffer::Ptr& sample, const MediaTime& decodingTimestamp) override {
-    pictures.push_back({sample, decodingTimestamp});
-  }
-  void decodingFailedForPresentationTimestamp(const MediaTime& presentationTimestamp) override {
-    failures.push_back(presentationTimestamp);
-  }
-};
-
-std::shared_ptr<VNKFFmpegMovieAssetReader> openMovie(const QString& name) {
-  auto reader = std::make_shared<VNKFFmpegMovieAssetReader>(fixtureURL(name));
-  loadInfo(*reader);
-  if (reader->isValid()) {
-    reader->initReading();
-    reader->calculateInOutPoints();
-  }
-  return reader;
-}
-
-// The video samples of the whole clip, in decode order.
-std::vector<SampleBuffer::Ptr> videoSamples(VNKAssetReader& reader, size_t limit = 100000) {
-  std::vector<SampleBuffer::Ptr> samples;
-  for (int polls = 0; polls < 200000 && samples.size() < limit; ++polls) {
-    int32_t track = -1;
-    SampleBuffer::Ptr sample = reader.nextSampleBufferForTrackIndex(&track);
-    if (!sample) {
-      if (reader.finishedReading()) break;
-      continue;
-    }
-    if (sample->mediaType() == kMediaTypeVideo) samples.push_back(std::move(sample));
-  }
-  return samples;
-}
+using RecordingDecoderDelegate = DecoderTestSupport::PictureRecorder;
 
 // A reader and its decoder, set up for one output.
 struct Decoding {
@@ -67,7 +28,7 @@ struct Decoding {
   RecordingDecoderDelegate delegate;
 
   explicit Decoding(const QString& name, uint32_t pixelFormat = kPixelFormat_422YpCbCr8, bool reverseField = false)
-      : reader(openMovie(name)) {
+      : reader(openMovie(mediaFixture(name))) {
     EXPECT_TRUE(reader->isValid()) << name.toStdString();
     if (!reader->isValid()) return;
     decoder = std::make_unique<VNKFFmpegDecoder>(reader->codecContext(), reader->videoStreamTimeBase(), reverseField);
@@ -82,46 +43,21 @@ struct Decoding {
   }
 };
 
-QByteArray tightRows(const PixelBuffer& buffer) {
-  const size_t bytes = PixelBuffer::minimumBytesPerRow(buffer.pixelFormat(), buffer.width());
-  QByteArray rows;
-  rows.reserve(qsizetype(bytes) * buffer.height());
-  for (int y = 0; y < buffer.height(); ++y) rows.append(reinterpret_cast<const char*>(buffer.row(y)), qsizetype(bytes));
-  return rows;
-}
+using TestSupport::pictureMD5;
+using TestSupport::visibleRows;
 
-QByteArray runFFmpeg(const QStringList& arguments) {
-  QProcess process;
-  process.start("ffmpeg", QStringList{"-nostdin", "-v", "error"} + arguments);
-  if (!process.waitForFinished(300000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-    ADD_FAILURE() << "ffmpeg failed: " << process.readAllStandardError().toStdString();
-    return {};
-  }
-  return process.readAllStandardOutput();
-}
-
-// The digests of `ffmpeg -f framemd5`, one per picture.
-std::vector<QByteArray> framemd5(const QString& name, const QStringList& output) {
-  const QByteArray text =
-      runFFmpeg(QStringList{"-i", mediaFixture(name), "-map", "0:v"} + output + QStringList{"-f", "framemd5", "-"});
-  std::vector<QByteArray> digests;
-  for (const QByteArray& line : text.split('\n')) {
-    if (line.isEmpty() || line.startsWith('#')) continue;
-    digests.push_back(line.split(',').last().trimmed());
-  }
-  return digests;
+QStringList framemd5(const QString& name, const QStringList& output) {
+  return TestSupport::ffmpegFrameMD5s(mediaFixture(name), output);
 }
 
 // The pictures of `ffmpeg -f rawvideo`, cut into frames of `frameBytes`.
 std::vector<QByteArray> rawFrames(const QString& name, const QStringList& output, qsizetype frameBytes) {
-  const QByteArray raw =
-      runFFmpeg(QStringList{"-i", mediaFixture(name), "-map", "0:v"} + output + QStringList{"-f", "rawvideo", "-"});
+  const QByteArray raw = TestSupport::runFFmpeg(QStringList{"-i", mediaFixture(name), "-map", "0:v"} + output +
+                                                QStringList{"-f", "rawvideo", "-"});
   std::vector<QByteArray> frames;
   for (qsizetype at = 0; at + frameBytes <= raw.size(); at += frameBytes) frames.push_back(raw.mid(at, frameBytes));
   return frames;
 }
-
-QByteArray md5(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex(); }
 
 }  // namespace
 
@@ -149,9 +85,9 @@ TEST(FFmpegDecoderTest, PicturesMatchTheFFmpegTool) {
     EXPECT_TRUE(decoding.delegate.failures.empty());
 
     const auto digests = framemd5(c.file, {"-sws_flags", "bilinear", "-pix_fmt", "uyvy422"});
-    ASSERT_EQ(pictures.size(), digests.size());
+    ASSERT_EQ(pictures.size(), size_t(digests.size()));
     for (size_t i = 0; i < pictures.size(); ++i) {
-      EXPECT_EQ(md5(tightRows(*pictures[i].sample->imageBuffer())), digests[i]) << "picture " << i;
+      EXPECT_EQ(pictureMD5(*pictures[i].sample->imageBuffer()), digests[i]) << "picture " << i;
     }
     // Presentation order, one frame apart.
     for (size_t i = 1; i < pictures.size(); ++i) {
@@ -185,13 +121,13 @@ TEST(FFmpegDecoderTest, FinishDeliversHeldPicturesWithDecodeTimeZeroAndTheDecode
   for (size_t i = beforeFinish; i < pictures.size(); ++i) EXPECT_EQ(pictures[i].decodingTimestamp, MediaTime::zero());
 
   // After the drain the same samples decode again to the same pictures.
-  std::vector<QByteArray> first;
-  for (const auto& picture : pictures) first.push_back(md5(tightRows(*picture.sample->imageBuffer())));
+  QStringList first;
+  for (const auto& picture : pictures) first.push_back(pictureMD5(*picture.sample->imageBuffer()));
   pictures.clear();
   decoding.decode(samples);
   ASSERT_EQ(pictures.size(), samples.size());
   for (size_t i = 0; i < pictures.size(); ++i) {
-    EXPECT_EQ(md5(tightRows(*pictures[i].sample->imageBuffer())), first[i]) << i;
+    EXPECT_EQ(pictureMD5(*pictures[i].sample->imageBuffer()), first[i]) << i;
   }
 }
 
@@ -233,7 +169,7 @@ TEST(FFmpegDecoderTest, EveryOutputFormatGivesPictures) {
       ASSERT_EQ(image.width(), 1920);
       ASSERT_EQ(image.height(), 1080);
       if (format == kPixelFormat_422YpCbCr10) {
-        EXPECT_EQ(tightRows(image), encoded[i]) << "picture " << i;
+        EXPECT_EQ(visibleRows(image), encoded[i]) << "picture " << i;
       } else {
         const int alpha = format == kPixelFormat_32ARGB ? 0 : 3;
         for (int y = 0; y < 1080; y += 97) {
@@ -256,17 +192,14 @@ TEST(FFmpegDecoderTest, SizeChangeMidStreamIsScaledFromEachFramesOwnSize) {
   EXPECT_TRUE(decoding.delegate.failures.empty());
 
   auto digests = framemd5("h264_ac3.ts", {"-sws_flags", "bilinear", "-pix_fmt", "uyvy422"});
-  const size_t large = digests.size();
-  for (const QByteArray& digest :
-       framemd5("gop50.ts", {"-vf", "scale=1280:720:flags=bilinear", "-pix_fmt", "uyvy422"})) {
-    digests.push_back(digest);
-  }
-  ASSERT_EQ(pictures.size(), digests.size());
+  const size_t large = size_t(digests.size());
+  digests += framemd5("gop50.ts", {"-vf", "scale=1280:720:flags=bilinear", "-pix_fmt", "uyvy422"});
+  ASSERT_EQ(pictures.size(), size_t(digests.size()));
   for (size_t i = 0; i < pictures.size(); ++i) {
     const PixelBuffer& image = *pictures[i].sample->imageBuffer();
     ASSERT_EQ(image.width(), 1280);
     ASSERT_EQ(image.height(), 720);
-    EXPECT_EQ(md5(tightRows(image)), digests[i]) << (i < large ? "large picture " : "small picture ") << i;
+    EXPECT_EQ(pictureMD5(image), digests[i]) << (i < large ? "large picture " : "small picture ") << i;
   }
 }
 
@@ -296,7 +229,7 @@ TEST(FFmpegDecoderTest, CorruptPacketFailsAloneAndTheNextDecodes) {
     for (const auto& reference : clean.delegate.pictures) {
       if (picture.sample->presentationTimeStamp() != reference.sample->presentationTimeStamp()) continue;
       if (picture.sample->presentationTimeStamp() == fed[1]->presentationTimeStamp()) continue;
-      EXPECT_EQ(tightRows(*picture.sample->imageBuffer()), tightRows(*reference.sample->imageBuffer()));
+      EXPECT_EQ(visibleRows(*picture.sample->imageBuffer()), visibleRows(*reference.sample->imageBuffer()));
       ++matched;
     }
   }
@@ -331,13 +264,13 @@ TEST(FFmpegDecoderTest, SampleSentWithoutOutputGivesNeitherPictureNorFailure) {
     const auto same = std::find_if(reference.delegate.pictures.begin(), reference.delegate.pictures.end(),
                                    [&](const auto& other) { return other.sample->presentationTimeStamp() == time; });
     ASSERT_NE(same, reference.delegate.pictures.end());
-    EXPECT_EQ(md5(tightRows(*picture.sample->imageBuffer())), md5(tightRows(*same->sample->imageBuffer())))
+    EXPECT_EQ(pictureMD5(*picture.sample->imageBuffer()), pictureMD5(*same->sample->imageBuffer()))
         << time.debugString();
   }
 }
 
 TEST(FFmpegDecoderTest, SetupFailsWithoutDecoderOrOutputFormat) {
-  auto reader = openMovie("gop50.ts");
+  auto reader = openMovie(mediaFixture("gop50.ts"));
   ASSERT_TRUE(reader->isValid());
   {
     VNKFFmpegDecoder decoder(reader->codecContext(), reader->videoStreamTimeBase(), false);

@@ -410,14 +410,7 @@ TEST_P(FileContextDemux, SamePacketsAsTheFileInputReadingEachByteOnce) {
   EXPECT_EQ(direct.framesReportedAfter, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Movies, FileContextDemux, ::testing::ValuesIn(kMovies),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Movies, FileContextDemux, ::testing::ValuesIn(kMovies), TestSupport::TextParamName());
 
 // ---- Watchdog ----
 
@@ -445,15 +438,15 @@ TEST(FileContextWatchdog, ReportsABlockedReadAndOutlivesTheReporter) {
         frames += reporter->diskReadPerformanceCpt();
         seconds += reporter->diskReadPerformanceElapsedTime();
         return seconds >= 0.5;
-      },
-      std::chrono::seconds(10));
+      });
   EXPECT_TRUE(reported);
   EXPECT_EQ(frames, 0);
   EXPECT_EQ(result.load(), INT_MIN) << "the read should still be blocked";
 
-  // The reporter goes away while the read is blocked: later checks find nobody to tell.
+  // The reporter goes away while the read is blocked: the next check, due within half a second
+  // of the last, finds nobody to tell.
   reporter.reset();
-  TestSupport::spinMainQueueUntil([] { return false; }, std::chrono::milliseconds(700));
+  EXPECT_TRUE(TestSupport::runMainQueuePast(std::chrono::milliseconds(500)));
 
   const std::vector<uint8_t> data(100, 0x5A);
   EXPECT_EQ(::write(writer, data.data(), data.size()), 100);
@@ -470,7 +463,8 @@ TEST(FileContextWatchdog, ReportsABlockedReadAndOutlivesTheReporter) {
   EXPECT_EQ(second->diskReadPerformanceCpt(), 10);
   context.reset();
   second.reset();
-  TestSupport::spinMainQueueUntil([] { return false; }, std::chrono::milliseconds(1200));
+  // Its check was queued a second ahead.
+  EXPECT_TRUE(TestSupport::runMainQueuePast(std::chrono::seconds(1)));
   ::close(writer);
 }
 

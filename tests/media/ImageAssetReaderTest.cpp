@@ -77,6 +77,9 @@ struct StillCase {
   const char* codec;
   int width;
   int height;
+  friend void PrintTo(const StillCase& c, std::ostream* os) {
+    *os << c.file << " ('" << c.codec << "', " << c.width << "x" << c.height << ")";
+  }
 };
 
 class StillFixtures : public ::testing::TestWithParam<StillCase> {};
@@ -122,10 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Generated, StillFixtures,
                                            StillCase{"still.bmp", "bmp ", 640, 360},
                                            StillCase{"still.gif", "gif ", 640, 360},
                                            StillCase{"cover.png", "png ", 300, 300}),
-                         [](const auto& info) {
-                           QString name = QString(info.param.file).replace('.', '_');
-                           return name.toStdString();
-                         });
+                         [](const auto& info) { return TestSupport::testName(info.param.file); });
 
 TEST(ImageAssetReader, OddWidthGetsAnEvenBufferWithAClearLastColumn) {
   auto reader = loadedReader(mediaFixture("odd.png"));

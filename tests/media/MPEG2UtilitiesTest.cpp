@@ -1,6 +1,6 @@
 #include "VNKMPEG2Utilities.h"
 
-#include <QProcessEnvironment>
+#include "TestSupport.h"
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -321,7 +321,7 @@ TEST(MPEG2UtilitiesTest, TruncatedBuffersFindOnlyWholeHeaders) {
 namespace {
 
 std::optional<Bytes> firstVideoPacket(const QString& name) {
-  const QString path = QProcessEnvironment::systemEnvironment().value("CALDRANE_MEDIA_DIR") + "/" + name;
+  const QString path = TestSupport::mediaFixture(name);
   AVFormatContext* context = nullptr;
   if (avformat_open_input(&context, path.toUtf8().constData(), nullptr, nullptr) < 0) return std::nullopt;
   std::optional<Bytes> bytes;

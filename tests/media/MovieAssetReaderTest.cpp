@@ -9,7 +9,6 @@
 #include "VNKLogController.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -47,16 +46,6 @@ struct VNKFFmpegMovieAssetReaderTestAccess {
 using Access = VNKFFmpegMovieAssetReaderTestAccess;
 
 namespace {
-
-std::shared_ptr<VNKFFmpegMovieAssetReader> openMovie(const QString& path, bool initReading = true) {
-  auto reader = std::make_shared<VNKFFmpegMovieAssetReader>(QUrl::fromLocalFile(path));
-  loadInfo(*reader);
-  if (initReading && reader->isValid()) {
-    reader->initReading();
-    reader->calculateInOutPoints();
-  }
-  return reader;
-}
 
 struct Counted {
   int video = 0;
@@ -97,13 +86,6 @@ struct RecordingLog : VNKLogControllerDelegate {
     shown << message;
   }
 };
-
-void runFFmpeg(const QStringList& arguments) {
-  QProcess process;
-  process.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-nostdin", "-y"} + arguments);
-  ASSERT_TRUE(process.waitForFinished(120000));
-  ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-}
 
 }  // namespace
 
@@ -229,7 +211,7 @@ TEST(MovieAssetReader, SeeksOutsideTheClipLandInside) {
 TEST(MovieAssetReader, StreamWithoutKeyPicturesStopsSteppingBack) {
   // One key picture at the start, then intra refresh only: a precise seek steps back frame by frame.
   const QString path = TestSupport::makeTempDir("refresh") + "/refresh.ts";
-  runFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25", "-t", "12", "-c:v", "libx264", "-x264-params",
+  TestSupport::runFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=320x180:r=25", "-t", "12", "-c:v", "libx264", "-x264-params",
              "keyint=1000:intra-refresh=1", "-bf", "0", "-an", path});
   auto reader = openMovie(path);
   ASSERT_TRUE(reader->isValid());
@@ -262,7 +244,7 @@ TEST(MovieAssetReader, LoadingTwiceCountsTracksOnce) {
 
 TEST(MovieAssetReader, MetadataOnlyWhenAskedForQuickTime) {
   const QString path = TestSupport::makeTempDir("meta") + "/tagged.mov";
-  runFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x90:r=25", "-t", "0.2", "-c:v", "mjpeg", "-metadata", "title=Opener",
+  TestSupport::runFFmpeg({"-f", "lavfi", "-i", "testsrc2=s=160x90:r=25", "-t", "0.2", "-c:v", "mjpeg", "-metadata", "title=Opener",
              path});
   auto plain = openMovie(path, false);
   EXPECT_TRUE(plain->metadata().isEmpty());
@@ -469,6 +451,7 @@ TEST(MovieAssetReader, LeavesFFmpegsLogLevelAlone) {
 struct PreciseSeekCase {
   const char* file;
   double target;
+  friend void PrintTo(const PreciseSeekCase& c, std::ostream* os) { *os << c.file << " at " << c.target << " s"; }
 };
 
 class MovieAssetReaderPreciseSeek : public ::testing::TestWithParam<PreciseSeekCase> {};
@@ -513,6 +496,4 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MovieAssetReaderPreciseSeek,
                          ::testing::Values(PreciseSeekCase{"play_a.mov", 0.4},   // intra, audio in 1024-frame packets
                                            PreciseSeekCase{"play_b.mov", 0.44},  // open GOP: the key after is shown later
                                            PreciseSeekCase{"play_c.ts", 0.4}),   // the key's decode time is the target
-                         [](const auto& info) {
-                           return QString(info.param.file).replace('.', '_').toStdString();
-                         });
+                         [](const auto& info) { return TestSupport::testName(info.param.file); });

@@ -3,7 +3,6 @@
 #include "TestSupport.h"
 #include "VNKLogController.h"
 
-#include <QProcessEnvironment>
 #include <QString>
 
 #include "LogRecorder.h"
@@ -47,7 +46,7 @@ QVariantMap atomsOf(const FormatDescription& description) {
 class MovieFile {
  public:
   explicit MovieFile(const char* name) {
-    const QString path = QProcessEnvironment::systemEnvironment().value("CALDRANE_MEDIA_DIR") + "/" + name;
+    const QString path = TestSupport::mediaFixture(name);
     if (avformat_open_input(&context_, path.toUtf8().constData(), nullptr, nullptr) < 0) return;
     if (avformat_find_stream_info(context_, nullptr) < 0) avformat_close_input(&context_);
   }

@@ -1,12 +1,11 @@
 #include "VNKPixelFormatDecoder.h"
 
 #include "AssetReaderTestSupport.h"
+#include "DecoderTestSupport.h"
+#include "LogRecorder.h"
 #include "PixelBuffer.h"
 #include "TestSupport.h"
 #include "VNKImageAssetReader.h"
-#include "VNKLogController.h"
-
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -17,41 +16,7 @@ using namespace AssetReaderTestSupport;
 
 namespace {
 
-struct RecordingDecoderDelegate : VNKDecoderDelegateProtocol {
-  std::vector<std::pair<SampleBuffer::Ptr, MediaTime>> pictures;
-  std::vector<MediaTime> failures;
-  void didDecompressSampleBuffer(const SampleBuffer::Ptr& sample, const MediaTime& decodingTimestamp) override {
-    pictures.emplace_back(sample, decodingTimestamp);
-  }
-  void decodingFailedForPresentationTimestamp(const MediaTime& presentationTimestamp) override {
-    failures.push_back(presentationTimestamp);
-  }
-};
-
-// The shared log writes into a folder of the test's own while a recorder is set.
-class ScopedTechnicalLog : public VNKLogControllerDelegate {
- public:
-  ScopedTechnicalLog() : folder_(log().technicalLogFolderPath()) {
-    log().setTechnicalLogFolderPath(TestSupport::makeTempDir("pixel-format-decoder-log"));
-    log().setLogDelegate(this);
-  }
-  ~ScopedTechnicalLog() override {
-    log().setLogDelegate(nullptr);
-    log().waitUntilIdle();
-    log().setTechnicalLogFolderPath(folder_);
-  }
-  QString written() {
-    log().waitUntilIdle();
-    QFile file(log().lastTechnicalLogFilePath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-  }
-  void displayLogMessage(const QString& message, int) override { shown.push_back(message); }
-  std::vector<QString> shown;
-
- private:
-  static VNKLogController& log() { return VNKLogController::sharedLogController(); }
-  QString folder_;
-};
+using RecordingDecoderDelegate = DecoderTestSupport::PictureRecorder;
 
 std::shared_ptr<VNKImageAssetReader> loadedStill(const QString& name) {
   auto reader = std::make_shared<VNKImageAssetReader>(fixtureURL(name));
@@ -164,7 +129,7 @@ TEST(PixelFormatDecoderTest, ShouldOutputFalseStillDelivers) {
   decoder.decodeSampleBuffer(still, false);
   ASSERT_EQ(delegate.pictures.size(), 2u);
   // One output description for all pictures.
-  EXPECT_EQ(delegate.pictures[0].first->formatDescription(), delegate.pictures[1].first->formatDescription());
+  EXPECT_EQ(delegate.pictures[0].sample->formatDescription(), delegate.pictures[1].sample->formatDescription());
 }
 
 TEST(PixelFormatDecoderTest, FailuresAreLoggedAndReported) {
@@ -183,7 +148,7 @@ TEST(PixelFormatDecoderTest, FailuresAreLoggedAndReported) {
   ASSERT_TRUE(still);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScopedTechnicalLog log;
+    ScopedLogRecorder log;
     SampleTimingInfo timing{MediaTime::make(1, 25), MediaTime::make(7, 25), MediaTime::make(6, 25)};
     SampleBuffer::Ptr sample =
         c.withImage ? still : SampleBuffer::create(reader->videoFormatDescription(), BlockBuffer(), 1, {timing});
@@ -198,7 +163,7 @@ TEST(PixelFormatDecoderTest, FailuresAreLoggedAndReported) {
     EXPECT_TRUE(delegate.pictures.empty());
     ASSERT_EQ(delegate.failures.size(), 1u);
     EXPECT_EQ(delegate.failures[0], sample->presentationTimeStamp());
-    EXPECT_TRUE(log.written().contains(c.logLine)) << log.written().toStdString();
-    EXPECT_TRUE(log.shown.empty());  // information only, never shown
+    EXPECT_FALSE(log.writtenMatching(c.logLine).isEmpty()) << log.written().join('\n').toStdString();
+    EXPECT_TRUE(log.shown().empty());  // information only, never shown
   }
 }

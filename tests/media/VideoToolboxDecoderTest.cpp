@@ -1,18 +1,14 @@
 #include "VNKVideoToolboxDecoder.h"
 
 #include "AssetReaderTestSupport.h"
+#include "DecoderTestSupport.h"
+#include "LogRecorder.h"
 #include "PixelBuffer.h"
 #include "PixelTransferSession.h"
 #include "SampleBuffer.h"
 #include "TestSupport.h"
 #include "VNKFFmpegMovieAssetReader.h"
 #include "VNKLogController.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -29,84 +25,8 @@ using namespace AssetReaderTestSupport;
 
 namespace {
 
-struct Movie {
-  FormatDescription::Ptr format;
-  std::vector<SampleBuffer::Ptr> samples;  // video, in decode order
-};
-
-Movie readVideoSamples(const QString& name) {
-  Movie movie;
-  auto reader = std::make_shared<VNKFFmpegMovieAssetReader>(fixtureURL(name));
-  loadInfo(*reader);
-  if (!reader->isValid()) return movie;
-  reader->initReading();
-  reader->calculateInOutPoints();
-  for (int i = 0; i < 100000; ++i) {
-    int32_t track = -1;
-    SampleBuffer::Ptr sample = reader->nextSampleBufferForTrackIndex(&track);
-    if (!sample) {
-      if (reader->finishedReading()) break;
-      continue;
-    }
-    if (sample->mediaType() != kMediaTypeVideo) continue;
-    if (!movie.format) movie.format = sample->formatDescription();
-    movie.samples.push_back(sample);
-  }
-  return movie;
-}
-
-struct RecordingDelegate : VNKDecoderDelegateProtocol {
-  std::vector<std::pair<SampleBuffer::Ptr, MediaTime>> pictures;
-  std::vector<MediaTime> failures;
-  void didDecompressSampleBuffer(const SampleBuffer::Ptr& sample, const MediaTime& decodingTimestamp) override {
-    pictures.emplace_back(sample, decodingTimestamp);
-  }
-  void decodingFailedForPresentationTimestamp(const MediaTime& presentationTimestamp) override {
-    failures.push_back(presentationTimestamp);
-  }
-  const PixelBuffer& picture(size_t i) const { return *pictures.at(i).first->imageBuffer(); }
-};
-
-// The shared log writes into a folder of the test's own while it is recorded.
-class ScopedTechnicalLog : public VNKLogControllerDelegate {
- public:
-  ScopedTechnicalLog()
-      : folder_(log().technicalLogFolderPath()), own_(TestSupport::makeTempDir("platform-decoder-log")) {
-    log().setTechnicalLogFolderPath(own_);
-    log().setLogDelegate(this);
-  }
-  ~ScopedTechnicalLog() override {
-    log().setLogDelegate(nullptr);
-    log().waitUntilIdle();
-    log().setTechnicalLogFolderPath(folder_);
-  }
-  // Everything written into this log's folder.
-  QString written() {
-    log().waitUntilIdle();
-    QString text;
-    for (const QFileInfo& info : QDir(own_).entryInfoList(QDir::Files)) {
-      QFile file(info.filePath());
-      if (file.open(QIODevice::ReadOnly)) text += QString::fromUtf8(file.readAll());
-    }
-    return text;
-  }
-  std::vector<std::pair<QString, int>> shown() {
-    log().waitUntilIdle();
-    std::lock_guard lock(mutex_);
-    return shown_;
-  }
-  void displayLogMessage(const QString& message, int level) override {
-    std::lock_guard lock(mutex_);
-    shown_.emplace_back(message, level);
-  }
-
- private:
-  static VNKLogController& log() { return VNKLogController::sharedLogController(); }
-  QString folder_;
-  QString own_;
-  std::mutex mutex_;
-  std::vector<std::pair<QString, int>> shown_;
-};
+using DecoderTestSupport::PictureRecorder;
+using RecordingDelegate = PictureRecorder;
 
 // Counts libavcodec's error lines while it lives.
 class ScopedFFmpegErrorCounter {
@@ -157,21 +77,8 @@ QByteArray rowBytes(const PixelBuffer& picture, int32_t y) {
 }
 
 QByteArray ffmpegRawUYVY(const QString& name) {
-  QProcess process;
-  process.start("ffmpeg", {"-nostdin", "-v", "error", "-i", mediaFixture(name), "-map", "0:v", "-pix_fmt", "uyvy422",
-                           "-f", "rawvideo", "-"});
-  if (!process.waitForFinished(300000) || process.exitCode() != 0) {
-    ADD_FAILURE() << process.readAllStandardError().toStdString();
-    return {};
-  }
-  return process.readAllStandardOutput();
-}
-
-SampleBuffer::Ptr garbageLike(const SampleBuffer& sample) {
-  QByteArray bytes(qsizetype(sample.dataBuffer().size()), '\0');
-  QRandomGenerator generator(11);
-  for (auto& byte : bytes) byte = char(generator.bounded(256));
-  return SampleBuffer::create(sample.formatDescription(), BlockBuffer::fromBytes(bytes), 1, sample.timingInfo());
+  return TestSupport::runFFmpeg(
+      {"-i", mediaFixture(name), "-map", "0:v", "-pix_fmt", "uyvy422", "-f", "rawvideo", "-"});
 }
 
 FormatDescription::Ptr describe(const char* subtype, int32_t width, int32_t height, uint32_t profile = 0) {
@@ -226,7 +133,7 @@ TEST(VideoToolboxDecoder, FieldPlacementAndIMXSetup) {
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.subtype << " " << row.height << " into " << row.outputHeight
                                     << (row.reverse ? " reversed" : ""));
-    ScopedTechnicalLog log;
+    ScopedLogRecorder log;
     RecordingDelegate delegate;
     std::optional<VNKOutputDimensions> output;
     if (row.outputHeight) output = VNKOutputDimensions{720, row.outputHeight};
@@ -301,10 +208,10 @@ TEST(VideoToolboxDecoder, ReversalAtEqualHeightsGives577Lines) {
     ASSERT_EQ(rowBytes(picture, 0), kBlackRow);
     for (int32_t y = 1; y < 577; ++y) ASSERT_EQ(rowBytes(picture, y), rowBytes(*plain[i], y - 1)) << "row " << y;
     // The sample's own times, and the format of the picture.
-    EXPECT_EQ(delegate.pictures[i].first->presentationTimeStamp(), movie.samples[i]->presentationTimeStamp());
-    EXPECT_EQ(delegate.pictures[i].first->duration(), movie.samples[i]->duration());
-    EXPECT_FALSE(delegate.pictures[i].first->decodeTimeStamp().isValid());
-    EXPECT_EQ(delegate.pictures[i].first->formatDescription()->dimensions(), (VideoDimensions{720, 577}));
+    EXPECT_EQ(delegate.pictures[i].sample->presentationTimeStamp(), movie.samples[i]->presentationTimeStamp());
+    EXPECT_EQ(delegate.pictures[i].sample->duration(), movie.samples[i]->duration());
+    EXPECT_FALSE(delegate.pictures[i].sample->decodeTimeStamp().isValid());
+    EXPECT_EQ(delegate.pictures[i].sample->formatDescription()->dimensions(), (VideoDimensions{720, 577}));
   }
 }
 
@@ -319,7 +226,7 @@ TEST(VideoToolboxDecoder, IMXDropsTheLinesAboveThePicture) {
   ASSERT_GE(raw.size(), frameBytes * 3);
   for (const auto& [reverse, firstRow] : {std::pair{false, 32}, std::pair{true, 31}}) {
     SCOPED_TRACE(reverse ? "reversed" : "not reversed");
-    ScopedTechnicalLog log;
+    ScopedLogRecorder log;
     RecordingDelegate delegate;
     auto decoder = makeDecoder(movie.format, delegate, reverse);
     EXPECT_EQ(decoder->outputDimensions(), (VNKOutputDimensions{720, 576}));
@@ -338,7 +245,7 @@ TEST(VideoToolboxDecoder, IMXDropsTheLinesAboveThePicture) {
         const QByteArray expected = raw.mid(qsizetype(i) * frameBytes + qsizetype(firstRow + y) * 1440, 1440);
         ASSERT_EQ(rowBytes(picture, y), expected) << "picture " << i << " row " << y;
       }
-      EXPECT_EQ(delegate.pictures[i].second, movie.samples[i]->decodeTimeStamp());
+      EXPECT_EQ(delegate.pictures[i].decodingTimestamp, movie.samples[i]->decodeTimeStamp());
     }
   }
 }
@@ -384,7 +291,7 @@ TEST(VideoToolboxDecoder, FinishDeliversHeldPicturesWithTheLastDecodeTime) {
   EXPECT_LT(beforeFinish, 50u);
   EXPECT_TRUE(delegate.failures.empty());
   for (size_t i = beforeFinish; i < delegate.pictures.size(); ++i) {
-    EXPECT_EQ(delegate.pictures[i].second, movie.samples.back()->decodeTimeStamp());
+    EXPECT_EQ(delegate.pictures[i].decodingTimestamp, movie.samples.back()->decodeTimeStamp());
   }
   EXPECT_EQ(delegate.picture(0).width(), 640);
   EXPECT_EQ(delegate.picture(0).height(), 360);
@@ -394,7 +301,7 @@ TEST(VideoToolboxDecoder, FinishDeliversHeldPicturesWithTheLastDecodeTime) {
 TEST(VideoToolboxDecoder, FailedSampleIsRetriedOnceThenReported) {
   const Movie movie = readVideoSamples("ima4.mov");  // Photo-JPEG: one sample at a time
   ASSERT_GE(movie.samples.size(), 2u);
-  const SampleBuffer::Ptr corrupt = garbageLike(*movie.samples[0]);
+  const SampleBuffer::Ptr corrupt = DecoderTestSupport::garbageLike(*movie.samples[0], 11);
 
   int oneAttempt = 0;
   {
@@ -408,7 +315,7 @@ TEST(VideoToolboxDecoder, FailedSampleIsRetriedOnceThenReported) {
 
   for (const bool shouldOutput : {true, false}) {
     SCOPED_TRACE(shouldOutput ? "wanted" : "not wanted");
-    ScopedTechnicalLog log;
+    ScopedLogRecorder log;
     RecordingDelegate delegate;
     auto decoder = makeDecoder(movie.format, delegate);
     ASSERT_TRUE(decoder->setup());
@@ -422,8 +329,8 @@ TEST(VideoToolboxDecoder, FailedSampleIsRetriedOnceThenReported) {
     decoder->decodeSampleBuffer(movie.samples[1], true);
     decoder->finish();
     ASSERT_EQ(delegate.pictures.size(), 1u);
-    EXPECT_EQ(delegate.pictures[0].first->presentationTimeStamp(), movie.samples[1]->presentationTimeStamp());
-    const bool logged = log.written().contains("Decoding failed. Error: ");
+    EXPECT_EQ(delegate.pictures[0].sample->presentationTimeStamp(), movie.samples[1]->presentationTimeStamp());
+    const bool logged = !log.writtenMatching("Decoding failed. Error: ").isEmpty();
     EXPECT_TRUE(log.shown().empty());
     if (shouldOutput) {
       ASSERT_EQ(delegate.failures.size(), 1u);
@@ -437,7 +344,7 @@ TEST(VideoToolboxDecoder, FailedSampleIsRetriedOnceThenReported) {
 }
 
 TEST(VideoToolboxDecoder, UnknownSubtypeFailsSetup) {
-  ScopedTechnicalLog log;
+  ScopedLogRecorder log;
   RecordingDelegate delegate;
   auto decoder = makeDecoder(describe("xxxx", 720, 576), delegate);
   EXPECT_FALSE(decoder->setup());

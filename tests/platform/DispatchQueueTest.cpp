@@ -8,8 +8,12 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -29,6 +33,16 @@ struct Recorder {
     return order;
   }
 };
+
+using Clock = std::chrono::steady_clock;
+
+// Runs every block `queue` holds now, delayed ones due by `delay` from now included: the marker
+// comes after them in deadline order.
+bool passedOnQueue(DispatchQueue& queue, DispatchDuration delay) {
+  auto reached = std::make_shared<DispatchSemaphore>();
+  queue.after(delay, [reached] { reached->signal(); });
+  return reached->wait(delay + TestSupport::kPatience);
+}
 
 }  // namespace
 
@@ -55,6 +69,7 @@ TEST(DispatchQueueSerial, SyncRunsOnCallerThreadAfterEarlierBlocks) {
   auto queue = DispatchQueue::createSerial("com.varnokmedia.test.sync");
   std::atomic<bool> earlierDone{false};
   queue->async([&] {
+    // Slow only to widen the window in which a sync that did not wait would be caught.
     std::this_thread::sleep_for(20ms);
     earlierDone = true;
   });
@@ -74,14 +89,21 @@ TEST(DispatchQueueSerial, SyncRunsOnCallerThreadAfterEarlierBlocks) {
 
 TEST(DispatchQueueSerial, QueueStaysIdleWhileSyncBlockRuns) {
   auto queue = DispatchQueue::createSerial("com.varnokmedia.test.idle");
-  std::atomic<bool> laterRan{false};
+  std::atomic<bool> insideSync{false};
+  std::atomic<bool> ranInsideSync{false};
+  DispatchSemaphore laterRan;
   queue->sync([&] {
-    queue->async([&] { laterRan = true; });
+    insideSync = true;
+    queue->async([&] {
+      ranInsideSync = insideSync.load();
+      laterRan.signal();
+    });
+    // Long enough for a busy worker to take the block; a correct queue never does.
     std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(laterRan.load());
+    insideSync = false;
   });
-  queue->sync([] {});
-  EXPECT_TRUE(laterRan.load());
+  ASSERT_TRUE(laterRan.wait(TestSupport::kPatience));
+  EXPECT_FALSE(ranInsideSync.load());
 }
 
 TEST(DispatchQueueSerial, ReentrantSyncRunsInlineInsteadOfDeadlocking) {
@@ -100,7 +122,7 @@ TEST(DispatchQueueSerial, ReentrantSyncRunsInlineInsteadOfDeadlocking) {
     queue->sync([&] { inner = true; });
     done.signal();
   });
-  ASSERT_TRUE(done.wait(5s));
+  ASSERT_TRUE(done.wait(TestSupport::kPatience));
   EXPECT_TRUE(inner);
   EXPECT_EQ(queue->reentrantSyncCount(), 2u);
 }
@@ -115,17 +137,39 @@ TEST(DispatchQueueSerial, NestedSyncAcrossQueuesMarksBoth) {
 
 TEST(DispatchQueueSerial, AfterRunsInDeadlineOrderNotSubmissionOrder) {
   auto queue = DispatchQueue::createSerial("com.varnokmedia.test.after");
+  // The worker waits until every block is queued, so none is due before the others exist.
+  TestSupport::QueueGate queued(*queue);
+  struct Delayed {
+    DispatchDuration delay;
+    Clock::time_point submitted;
+    Clock::time_point ran;
+  };
+  std::vector<Delayed> delayed{{60ms, {}, {}}, {10ms, {}, {}}, {30ms, {}, {}}};
   Recorder recorder;
-  DispatchSemaphore done;
-  queue->after(60ms, [&] {
-    recorder.add(3);
-    done.signal();
+  DispatchGroup group;
+  for (int i = 0; i < int(delayed.size()); ++i) {
+    group.enter();
+    delayed[size_t(i)].submitted = Clock::now();
+    queue->after(delayed[size_t(i)].delay, [&, i] {
+      delayed[size_t(i)].ran = Clock::now();
+      recorder.add(i);
+      group.leave();
+    });
+  }
+  queue->async([&] { recorder.add(-1); });
+  queued.open();
+  ASSERT_TRUE(group.wait(TestSupport::kPatience));
+  queue->sync([] {});
+
+  // Ready work first, then the delayed blocks by deadline (as the test saw them submitted).
+  std::vector<int> expected(delayed.size());
+  std::iota(expected.begin(), expected.end(), 0);
+  std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+    return delayed[size_t(a)].submitted + delayed[size_t(a)].delay < delayed[size_t(b)].submitted + delayed[size_t(b)].delay;
   });
-  queue->after(10ms, [&] { recorder.add(1); });
-  queue->after(30ms, [&] { recorder.add(2); });
-  queue->async([&] { recorder.add(0); });
-  ASSERT_TRUE(done.wait(5s));
-  EXPECT_EQ(recorder.snapshot(), (std::vector<int>{0, 1, 2, 3}));
+  expected.insert(expected.begin(), -1);
+  EXPECT_EQ(recorder.snapshot(), expected);
+  for (const Delayed& d : delayed) EXPECT_GE(d.ran - d.submitted, d.delay) << "ran before its deadline";
 }
 
 TEST(DispatchQueueSerial, ReleasedFromItsOwnBlock) {
@@ -136,7 +180,7 @@ TEST(DispatchQueueSerial, ReleasedFromItsOwnBlock) {
     q.reset();
     done.signal();
   });
-  EXPECT_TRUE(done.wait(5s));
+  EXPECT_TRUE(done.wait(TestSupport::kPatience));
 }
 
 TEST(DispatchQueueSerial, PendingBlocksRunBeforeRelease) {
@@ -148,24 +192,29 @@ TEST(DispatchQueueSerial, PendingBlocksRunBeforeRelease) {
   EXPECT_EQ(count.load(), 50);
 }
 
-TEST(DispatchQueueConcurrent, RunsBlocksInParallel) {
-  auto queue = DispatchQueue::createConcurrent("com.varnokmedia.test.concurrent", 4);
-  std::atomic<int> running{0};
-  std::atomic<int> peak{0};
+TEST(DispatchQueueConcurrent, RunsAsManyBlocksAtOnceAsItHasWorkers) {
+  constexpr int kWidth = 4;
+  auto queue = DispatchQueue::createConcurrent("com.varnokmedia.test.concurrent", kWidth);
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  int peak = 0;
+  int begun = 0;
+  const auto deadline = Clock::now() + TestSupport::kPatience;
   DispatchGroup group;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 2 * kWidth; ++i) {
     group.async(*queue, [&] {
-      int now = running.fetch_add(1) + 1;
-      int seen = peak.load();
-      while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-      }
-      std::this_thread::sleep_for(30ms);
-      running.fetch_sub(1);
+      std::unique_lock lock(mutex);
+      peak = std::max(peak, ++running);
+      ++begun;
+      changed.notify_all();
+      // The first blocks meet here: only workers running side by side get past.
+      changed.wait_until(lock, deadline, [&] { return begun >= kWidth; });
+      --running;
     });
   }
-  ASSERT_TRUE(group.wait(5s));
-  EXPECT_GT(peak.load(), 1);
-  EXPECT_LE(peak.load(), 4);
+  ASSERT_TRUE(group.wait(TestSupport::kPatience + 5s));
+  EXPECT_EQ(peak, kWidth);
 }
 
 TEST(DispatchQueueMain, AsyncRunsOnMainThreadInOrder) {
@@ -198,11 +247,20 @@ TEST(DispatchQueueMain, SyncFromWorkerWaitsForMainThread) {
   EXPECT_FALSE(DispatchQueue::main().isCurrent() && QThread::currentThread() != QCoreApplication::instance()->thread());
 }
 
-TEST(DispatchQueueMain, AfterFiresOnMainThread) {
+TEST(DispatchQueueMain, AfterFiresOnMainThreadNotBeforeItsDeadline) {
   std::atomic<bool> fired{false};
-  DispatchQueue::main().after(20ms, [&] { fired = true; });
+  std::atomic<bool> onMainThread{false};
+  Clock::time_point firedAt;
+  const Clock::time_point posted = Clock::now();
+  DispatchQueue::main().after(20ms, [&] {
+    firedAt = Clock::now();
+    onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    fired = true;
+  });
   EXPECT_FALSE(fired.load());
-  EXPECT_TRUE(TestSupport::spinMainQueueUntil([&] { return fired.load(); }));
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return fired.load(); }));
+  EXPECT_TRUE(onMainThread.load());
+  EXPECT_GE(firedAt - posted, 20ms);
 }
 
 TEST(DispatchQueueMain, BlockSpinningTheEventLoopDoesNotRunLaterBlocks) {
@@ -249,15 +307,21 @@ TEST(DispatchGroupTest, NotifyRunsOnceAfterAllLeave) {
   std::atomic<int> finished{0};
   std::atomic<int> notified{0};
   std::atomic<int> finishedAtNotify{-1};
-  for (int i = 0; i < 5; ++i) group.async(DispatchQueue::global(), [&] {
-      std::this_thread::sleep_for(5ms);
+  // The blocks wait until the notification is registered, so it always comes after them.
+  std::promise<void> registered;
+  std::shared_future<void> go = registered.get_future().share();
+  for (int i = 0; i < 5; ++i) group.async(DispatchQueue::global(), [&, go] {
+      go.wait_for(TestSupport::kPatience);
       finished.fetch_add(1);
     });
   group.notify(*queue, [&] {
     finishedAtNotify = finished.load();
     notified.fetch_add(1);
   });
-  ASSERT_TRUE(group.wait(5s));
+  queue->sync([] {});
+  EXPECT_EQ(notified.load(), 0);
+  registered.set_value();
+  ASSERT_TRUE(group.wait(TestSupport::kPatience));
   queue->sync([] {});
   EXPECT_EQ(notified.load(), 1);
   EXPECT_EQ(finishedAtNotify.load(), 5);
@@ -272,15 +336,23 @@ TEST(DispatchGroupTest, NotifyRunsOnceAfterAllLeave) {
 TEST(DispatchTimerTest, FiresRepeatedlyAndStopsAfterCancel) {
   auto queue = DispatchQueue::createSerial("com.varnokmedia.test.timer");
   std::atomic<int> fired{0};
-  auto timer = DispatchTimer::create(*queue, 5ms, 1ms, [&] { fired.fetch_add(1); });
+  DispatchSemaphore thirdFiring;
+  const Clock::time_point started = Clock::now();
+  std::atomic<Clock::time_point> thirdAt{};
+  auto timer = DispatchTimer::create(*queue, 5ms, 1ms, [&] {
+    if (fired.fetch_add(1) + 1 == 3) {
+      thirdAt = Clock::now();
+      thirdFiring.signal();
+    }
+  });
   timer->start(1ms);
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (fired.load() < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  EXPECT_GE(fired.load(), 3);
+  ASSERT_TRUE(thirdFiring.wait(TestSupport::kPatience));
+  // Deadlines are start + k × interval: the third is due 1 + 2 × 5 ms after the start.
+  EXPECT_GE(thirdAt.load() - started, 11ms);
   queue->sync([&] { timer->cancel(); });
-  int atCancel = fired.load();
-  std::this_thread::sleep_for(30ms);
-  queue->sync([] {});
+  const int atCancel = fired.load();
+  // Several intervals' worth of deadlines pass on the queue; none of them fires.
+  ASSERT_TRUE(passedOnQueue(*queue, 30ms));
   EXPECT_EQ(fired.load(), atCancel);
   EXPECT_TRUE(timer->isCancelled());
 }
@@ -292,7 +364,7 @@ TEST(DispatchTimerTest, ReleasedTimerNeverFires) {
     auto timer = DispatchTimer::create(*queue, 5ms, 0ms, [&] { fired.fetch_add(1); });
     timer->start(10ms);
   }
-  std::this_thread::sleep_for(40ms);
-  queue->sync([] {});
+  // Past the first deadline and a few after it.
+  ASSERT_TRUE(passedOnQueue(*queue, 40ms));
   EXPECT_EQ(fired.load(), 0);
 }

@@ -3,8 +3,10 @@
 #include "PixelBuffer.h"
 #include "V210.h"
 
+#include "FrameTestSupport.h"
+#include "TestSupport.h"
+
 #include <QByteArray>
-#include <QProcess>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -123,29 +125,9 @@ std::shared_ptr<PixelBuffer> gradient(int32_t width, int32_t height, uint32_t fo
   return format == kPixelFormat_32ARGB ? argb : convert(*argb, format);
 }
 
-QByteArray runFFmpeg(const QStringList& arguments) {
-  QProcess process;
-  process.start("ffmpeg", QStringList{"-nostdin", "-v", "error"} + arguments);
-  if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-    ADD_FAILURE() << "ffmpeg failed: " << process.readAllStandardError().toStdString();
-    return {};
-  }
-  return process.readAllStandardOutput();
-}
-
-struct FrameDeleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
-
-Frame makeFrame(AVPixelFormat format, int width, int height) {
-  Frame frame(av_frame_alloc());
-  frame->format = format;
-  frame->width = width;
-  frame->height = height;
-  EXPECT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
-  return frame;
-}
+using FrameTestSupport::Frame;
+using FrameTestSupport::makeFrame;
+using TestSupport::runFFmpeg;
 
 // Planar 8-bit frame of one luma and one chroma value.
 Frame flatFrame(AVPixelFormat format, int width, int height, uint8_t luma, uint8_t chroma) {

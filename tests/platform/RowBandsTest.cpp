@@ -1,5 +1,7 @@
 #include "RowBands.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +15,7 @@
 
 namespace {
 
-constexpr auto kPatience = std::chrono::seconds(20);
+constexpr auto kPatience = TestSupport::kPatience;
 
 // How often each row was visited, and by which threads.
 struct Visits {
@@ -100,11 +102,7 @@ TEST(RowBandsTest, BandsRunAtOnceOnTheWorkersAndTheCaller) {
   std::atomic<int> metAll{0};
   pool.run(kBands, kBands, 1, [&](const RowBands::Band&) {
     begun.fetch_add(1);
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (begun.load() < kBands && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (begun.load() == kBands) metAll.fetch_add(1);
+    if (TestSupport::waitUntil([&] { return begun.load() == kBands; }, kPatience)) metAll.fetch_add(1);
   });
   EXPECT_EQ(metAll.load(), kBands);
 }

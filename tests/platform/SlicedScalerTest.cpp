@@ -1,5 +1,7 @@
 #include "SlicedScaler.h"
 
+#include "FrameTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,18 +20,12 @@ extern "C" {
 
 namespace {
 
-struct FrameDeleter {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+using FrameTestSupport::Frame;
+using FrameTestSupport::makeFrame;
 
 // Detail in every plane and row, legal for the format's depth.
 Frame patterned(AVPixelFormat format, int width, int height) {
-  Frame frame(av_frame_alloc());
-  frame->format = format;
-  frame->width = width;
-  frame->height = height;
-  EXPECT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+  Frame frame = makeFrame(format, width, height);
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
   const bool wide = desc->comp[0].depth > 8;
   for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
@@ -50,11 +46,7 @@ Frame patterned(AVPixelFormat format, int width, int height) {
 }
 
 Frame blankLike(AVPixelFormat format, int width, int height, uint8_t fill) {
-  Frame frame(av_frame_alloc());
-  frame->format = format;
-  frame->width = width;
-  frame->height = height;
-  EXPECT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+  Frame frame = makeFrame(format, width, height);
   for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
     std::memset(frame->data[plane], fill, size_t(frame->linesize[plane]) * size_t(height));
   }

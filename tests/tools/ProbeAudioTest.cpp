@@ -2,29 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <ostream>
 
+#include "ProbeTestSupport.h"
+
+using namespace ProbeTestSupport;
+
 namespace {
-
-QString fixture(const QString& name) {
-  return QProcessEnvironment::systemEnvironment().value("CALDRANE_MEDIA_DIR") + "/" + name;
-}
-
-struct Outcome {
-  int exitCode = -1;
-  QByteArray out;
-  QString err;
-};
-
-Outcome run(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
-  return {process.exitCode(), process.readAllStandardOutput(), QString::fromUtf8(process.readAllStandardError())};
-}
 
 struct AudioCase {
   const char* name;
@@ -39,12 +24,11 @@ class ProbeAudio : public ::testing::TestWithParam<AudioCase> {};
 
 TEST_P(ProbeAudio, MatchesTheFFmpegToolByteForByte) {
   const AudioCase& c = GetParam();
-  const QString file = fixture(c.file);
-  const Outcome ours =
-      run(CALDRANE_PROBE_PATH, {"audio", file, "--start", c.start, "--channels", "2", "--bits", c.bits});
+  const QString file = mediaFixture(c.file);
+  const ProgramRun ours = runProbe({"audio", file, "--start", c.start, "--channels", "2", "--bits", c.bits});
   ASSERT_EQ(ours.exitCode, 0) << ours.err.toStdString();
-  const Outcome theirs = run("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-ss", c.start, "-f", c.ffmpegFormat,
-                                        "-ac", "2", "-ar", "48000", "-"});
+  const ProgramRun theirs = run("ffmpeg", {"-nostdin", "-v", "error", "-i", file, "-ss", c.start, "-f", c.ffmpegFormat,
+                                           "-ac", "2", "-ar", "48000", "-"});
   ASSERT_EQ(theirs.exitCode, 0) << theirs.err.toStdString();
   ASSERT_GT(theirs.out.size(), 48000 * 2);
   EXPECT_EQ(ours.out.size(), theirs.out.size());
@@ -67,13 +51,13 @@ INSTANTIATE_TEST_SUITE_P(Starts, ProbeAudio,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProbeAudioErrors, RefusesBadOptionsAndFilesWithoutAudio) {
-  const Outcome noFile = run(CALDRANE_PROBE_PATH, {"audio"});
+  const ProgramRun noFile = runProbe({"audio"});
   EXPECT_EQ(noFile.exitCode, 2);
   EXPECT_TRUE(noFile.err.contains("give a file")) << noFile.err.toStdString();
-  const Outcome badBits = run(CALDRANE_PROBE_PATH, {"audio", fixture("pcm_stereo.mov"), "--bits", "20"});
+  const ProgramRun badBits = runProbe({"audio", mediaFixture("pcm_stereo.mov"), "--bits", "20"});
   EXPECT_EQ(badBits.exitCode, 2);
   EXPECT_TRUE(badBits.out.isEmpty());
-  const Outcome silent = run(CALDRANE_PROBE_PATH, {"audio", fixture("gop50.ts")});
+  const ProgramRun silent = runProbe({"audio", mediaFixture("gop50.ts")});
   EXPECT_EQ(silent.exitCode, 1);
   EXPECT_TRUE(silent.err.contains("has no audio track")) << silent.err.toStdString();
   EXPECT_TRUE(silent.out.isEmpty());

@@ -3,25 +3,14 @@
 
 #include <QCryptographicHash>
 #include <QImageReader>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 
-#include "TestSupport.h"
+#include "ProbeTestSupport.h"
+
+using namespace ProbeTestSupport;
 
 namespace {
 
-QString fixture(const QString& name) {
-  return QProcessEnvironment::systemEnvironment().value("CALDRANE_MEDIA_DIR") + "/" + name;
-}
-
-QByteArray run(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
-  QProcess process;
-  process.start(program, arguments);
-  EXPECT_TRUE(process.waitForFinished(300000)) << program.toStdString();
-  if (exitCode) *exitCode = process.exitCode();
-  return process.readAllStandardOutput();
-}
 
 struct Picture {
   int width;
@@ -32,7 +21,7 @@ struct Picture {
 std::vector<Picture> decode(const QStringList& arguments) {
   std::vector<Picture> pictures;
   static const QRegularExpression line(R"(^index=\d+ pts=-?\d+/\d+ width=(\d+) height=(\d+) md5=([0-9a-f]{32})$)");
-  for (const QString& row : QString::fromUtf8(run(CALDRANE_PROBE_PATH, QStringList{"decode"} + arguments)).split('\n', Qt::SkipEmptyParts)) {
+  for (const QString& row : QString::fromUtf8(runProbe(QStringList{"decode"} + arguments).out).split('\n', Qt::SkipEmptyParts)) {
     QRegularExpressionMatch m = line.match(row);
     EXPECT_TRUE(m.hasMatch()) << row.toStdString();
     if (m.hasMatch()) pictures.push_back({m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3)});
@@ -40,23 +29,12 @@ std::vector<Picture> decode(const QStringList& arguments) {
   return pictures;
 }
 
-QStringList ffmpegDigests(const QString& file) {
-  QStringList digests;
-  const QString text = QString::fromUtf8(
-      run("ffmpeg", {"-v", "error", "-i", file, "-map", "0:v", "-pix_fmt", "uyvy422", "-f", "framemd5", "-"}));
-  for (const QString& row : text.split('\n', Qt::SkipEmptyParts)) {
-    if (row.startsWith('#')) continue;
-    digests << row.split(',').last().trimmed();
-  }
-  return digests;
-}
-
 class ProbeDecode422 : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ProbeDecode422, DigestsEqualFFmpegs) {
-  const QString file = fixture(GetParam());
+  const QString file = mediaFixture(GetParam());
   std::vector<Picture> ours = decode({file, "--format", "2vuy"});
-  QStringList theirs = ffmpegDigests(file);
+  QStringList theirs = TestSupport::ffmpegFrameMD5s(file, {"-pix_fmt", "uyvy422"});
   ASSERT_EQ(int(ours.size()), theirs.size());
   for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(ours[i].md5, theirs[int(i)]) << GetParam() << " picture " << i;
 }
@@ -64,13 +42,13 @@ TEST_P(ProbeDecode422, DigestsEqualFFmpegs) {
 INSTANTIATE_TEST_SUITE_P(Generated, ProbeDecode422,
                          ::testing::Values("prores_hq.mov", "dv50.mov", "xdcam.mov", "xdcam.mxf", "dnxhd.mov",
                                            "dnxhd.mxf", "dnx1080i.mxf", "avci100.mov", "2vuy.mov", "dvhd1080.mov"),
-                         [](const auto& info) { return QString(info.param).replace('.', '_').toStdString(); });
+                         TestSupport::TextParamName());
 
 TEST(ProbeDecodeIMX, PictureIsTheCodedFrameWithoutItsTopLines) {
-  const QString file = fixture("imx50.mxf");
+  const QString file = mediaFixture("imx50.mxf");
   std::vector<Picture> ours = decode({file, "--format", "2vuy"});
   const QByteArray raw =
-      run("ffmpeg", {"-v", "error", "-i", file, "-map", "0:v", "-pix_fmt", "uyvy422", "-f", "rawvideo", "-"});
+      TestSupport::runFFmpeg({"-i", file, "-map", "0:v", "-pix_fmt", "uyvy422", "-f", "rawvideo", "-"});
   const int rowBytes = 720 * 2;
   const int frameBytes = rowBytes * 608;
   ASSERT_EQ(raw.size() % frameBytes, 0);
@@ -93,7 +71,7 @@ TEST(ProbeDecodeFormats, EveryOutputFormatDeliversPictures) {
                         {"gop50.ts", "RGBA"},      {"dnxhd.mxf", "v210"},     {"dnxhd.mxf", "BGRA"},
                         {"pal.dv", "ARGB"},        {"2vuy.mov", "v210"}};
   for (const Case& c : cases) {
-    std::vector<Picture> pictures = decode({fixture(c.file), "--format", c.format, "--size", "1280x720", "--frames", "2"});
+    std::vector<Picture> pictures = decode({mediaFixture(c.file), "--format", c.format, "--size", "1280x720", "--frames", "2"});
     EXPECT_EQ(pictures.size(), 2u) << c.file << " " << c.format;
     for (const Picture& picture : pictures) {
       EXPECT_EQ(picture.width, 1280);
@@ -106,9 +84,9 @@ TEST(ProbeThumbnail, EachKindAtTheAskedSize) {
   const QString folder = TestSupport::makeTempDir("thumbnails");
   for (const char* file : {"prores_hq.mov", "gop50.ts", "xdcam.mxf", "dnxhd.mxf", "still.jpg", "tone_png_cover.mp3"}) {
     const QString out = folder + "/" + QString(file) + ".jpg";
-    int exitCode = -1;
-    run(CALDRANE_PROBE_PATH, {"thumbnail", fixture(file), "--time", "0.2", "--size", "160x90", "-o", out}, &exitCode);
-    ASSERT_EQ(exitCode, 0) << file;
+    const ProgramRun made =
+        runProbe({"thumbnail", mediaFixture(file), "--time", "0.2", "--size", "160x90", "-o", out});
+    ASSERT_EQ(made.exitCode, 0) << file;
     QImageReader reader(out);
     EXPECT_EQ(reader.format(), "jpeg") << file;
     // Audio gives its cover as it is; everything else comes at the asked size.

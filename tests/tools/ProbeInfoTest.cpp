@@ -2,45 +2,23 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <QMap>
+
+#include "ProbeTestSupport.h"
+
+using namespace ProbeTestSupport;
 
 namespace {
-
-QString fixture(const QString& name) {
-  return QProcessEnvironment::systemEnvironment().value("CALDRANE_MEDIA_DIR") + "/" + name;
-}
 
 struct Output {
   int exitCode = -1;
   QJsonObject json;
 };
 
-Output runJson(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
-  QJsonParseError error;
-  QJsonDocument document = QJsonDocument::fromJson(process.readAllStandardOutput(), &error);
-  EXPECT_EQ(error.error, QJsonParseError::NoError) << program.toStdString() << " " << arguments.join(' ').toStdString();
-  return {process.exitCode(), document.object()};
-}
-
-Output probeInfo(const QString& file) { return runJson(CALDRANE_PROBE_PATH, {"info", file}); }
-
-QJsonObject ffprobe(const QString& file) {
-  return runJson("ffprobe", {"-v", "error", "-of", "json", "-show_streams", "-show_format", file}).json;
-}
-
-QJsonObject firstStream(const QJsonObject& ffprobeOutput, const QString& type) {
-  for (const QJsonValue& stream : ffprobeOutput["streams"].toArray()) {
-    QJsonObject object = stream.toObject();
-    const bool attachedPicture = object["disposition"].toObject()["attached_pic"].toInt() == 1;
-    if (object["codec_type"].toString() == type && !attachedPicture) return object;
-  }
-  return {};
+Output probeInfo(const QString& file) {
+  const ProgramRun info = runProbe({"info", file});
+  return {info.exitCode, jsonOf(info)};
 }
 
 // The codec code our readers give for each decoder name ffprobe reports.
@@ -55,7 +33,7 @@ QString codeFor(const QString& codecName) {
 class ProbeInfoStill : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ProbeInfoStill, AgreesWithFFprobe) {
-  const QString file = fixture(GetParam());
+  const QString file = mediaFixture(GetParam());
   Output ours = probeInfo(file);
   QJsonObject theirs = firstStream(ffprobe(file), "video");
   ASSERT_FALSE(theirs.isEmpty());
@@ -79,12 +57,13 @@ TEST_P(ProbeInfoStill, AgreesWithFFprobe) {
 
 INSTANTIATE_TEST_SUITE_P(Generated, ProbeInfoStill,
                          ::testing::Values("odd.png", "still.jpg", "still.tiff", "still.bmp", "still.gif", "cover.png",
-                                           "cover.jpg"));
+                                           "cover.jpg"),
+                         TestSupport::TextParamName());
 
 class ProbeInfoAudio : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ProbeInfoAudio, AgreesWithFFprobe) {
-  const QString file = fixture(GetParam());
+  const QString file = mediaFixture(GetParam());
   Output ours = probeInfo(file);
   QJsonObject report = ffprobe(file);
   QJsonObject theirs = firstStream(report, "audio");
@@ -111,7 +90,8 @@ TEST_P(ProbeInfoAudio, AgreesWithFFprobe) {
 
 INSTANTIATE_TEST_SUITE_P(Generated, ProbeInfoAudio,
                          ::testing::Values("tone.wav", "tone.aiff", "tone44.wav", "tone_mono.mp3", "tone_png_cover.mp3",
-                                           "tone_jpg_cover.mp3", "tone_cover.m4a"));
+                                           "tone_jpg_cover.mp3", "tone_cover.m4a"),
+                         TestSupport::TextParamName());
 
 TEST(ProbeInfoErrors, UnreadableFilesPrintTheirCodeAndFail) {
   struct Case {
@@ -119,10 +99,10 @@ TEST(ProbeInfoErrors, UnreadableFilesPrintTheirCodeAndFail) {
     int validation;
   };
   const Case cases[] = {
-      {fixture("zero.png"), 10},
-      {fixture("x.m4p"), 10},             // refused by every reader
-      {fixture("no-such-file.png"), 10},  // an image name, but nothing to open
-      {fixture("no-such-file.xyz"), 1},   // no reader takes it, and it is not there
+      {mediaFixture("zero.png"), 10},
+      {mediaFixture("x.m4p"), 10},             // refused by every reader
+      {mediaFixture("no-such-file.png"), 10},  // an image name, but nothing to open
+      {mediaFixture("no-such-file.xyz"), 1},   // no reader takes it, and it is not there
   };
   for (const Case& c : cases) {
     Output ours = probeInfo(c.path);

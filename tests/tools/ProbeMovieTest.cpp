@@ -2,44 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 #include <cmath>
 
+#include "ProbeTestSupport.h"
+
+using namespace ProbeTestSupport;
+
 namespace {
-
-QString fixture(const QString& name) {
-  return QProcessEnvironment::systemEnvironment().value("CALDRANE_MEDIA_DIR") + "/" + name;
-}
-
-QByteArray run(const QString& program, const QStringList& arguments, int* exitCode = nullptr) {
-  QProcess process;
-  process.start(program, arguments);
-  EXPECT_TRUE(process.waitForFinished(120000)) << program.toStdString();
-  if (exitCode) *exitCode = process.exitCode();
-  return process.readAllStandardOutput();
-}
-
-QJsonObject json(const QByteArray& bytes) { return QJsonDocument::fromJson(bytes).object(); }
-
-QJsonObject ffprobe(const QString& file, const QStringList& extra = {}) {
-  return json(run("ffprobe", QStringList{"-v", "error", "-of", "json", "-show_streams", "-show_format"} + extra +
-                                 QStringList{file}));
-}
-
-QJsonObject firstStream(const QJsonObject& report, const QString& type) {
-  for (const QJsonValue& value : report["streams"].toArray()) {
-    QJsonObject stream = value.toObject();
-    if (stream["codec_type"].toString() == type && stream["disposition"].toObject()["attached_pic"].toInt() == 0) {
-      return stream;
-    }
-  }
-  return {};
-}
 
 double rational(const QString& text) {
   QStringList parts = text.split('/');
@@ -65,18 +37,19 @@ struct MovieCase {
   const char* codec;        // ours; the container's tag where it has a meaningful one
   int fieldOrder;           // -1: as ffprobe reports it; else the value our rules give
   int audioTracks;          // described audio tracks
+  friend void PrintTo(const MovieCase& c, std::ostream* os) { *os << c.file << " ('" << c.codec << "')"; }
 };
 
 class ProbeMovieInfo : public ::testing::TestWithParam<MovieCase> {};
 
 TEST_P(ProbeMovieInfo, AgreesWithFFprobe) {
   const MovieCase& c = GetParam();
-  const QString file = fixture(c.file);
-  int exitCode = -1;
-  QJsonObject ours = json(run(CALDRANE_PROBE_PATH, {"info", file}, &exitCode));
+  const QString file = mediaFixture(c.file);
+  const ProgramRun info = runProbe({"info", file});
+  QJsonObject ours = jsonOf(info);
   QJsonObject report = ffprobe(file);
   QJsonObject video = firstStream(report, "video");
-  ASSERT_EQ(exitCode, 0) << c.file;
+  ASSERT_EQ(info.exitCode, 0) << c.file;
   EXPECT_EQ(ours["reader"].toString(), "VNKFFmpegMovieAssetReader");
   EXPECT_EQ(ours["validation"].toInt(), 0);
   EXPECT_EQ(ours["assetType"].toInt(), assetTypeOf(report["format"].toObject()["format_long_name"].toString()));
@@ -123,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MovieCase{"gop50.ts", "avc1", -1, 0}, MovieCase{"mpeg2.mpg", "mp2v", -1, 1},
                       MovieCase{"lpcm.vob", "mp2v", -1, 1}, MovieCase{"mp4v_mp3.avi", "mp4v", -1, 1},
                       MovieCase{"ima4.mov", "jpeg", -1, 1}),
-    [](const auto& info) { return QString(info.param.file).replace('.', '_').toStdString(); });
+    [](const auto& info) { return TestSupport::testName(info.param.file); });
 
 TEST(ProbeMovieInfoErrors, BrokenMoviesGiveTheirCode) {
   struct Case {
@@ -132,16 +105,12 @@ TEST(ProbeMovieInfoErrors, BrokenMoviesGiveTheirCode) {
   };
   const Case cases[] = {{"notmovie.mov", 10}, {"truncated.mov", 10}, {"cover_only.mp4", 7}};
   for (const Case& c : cases) {
-    int exitCode = 0;
-    QJsonObject ours = json(run(CALDRANE_PROBE_PATH, {"info", fixture(c.file)}, &exitCode));
-    EXPECT_NE(exitCode, 0) << c.file;
-    EXPECT_EQ(ours["validation"].toInt(), c.validation) << c.file;
+    const ProgramRun info = runProbe({"info", mediaFixture(c.file)});
+    EXPECT_NE(info.exitCode, 0) << c.file;
+    EXPECT_EQ(jsonOf(info)["validation"].toInt(), c.validation) << c.file;
   }
-  int exitCode = 0;
-  QJsonObject ours = json(run(CALDRANE_PROBE_PATH, {"info", fixture("nodir.txt/x.mov")}, &exitCode));
-  EXPECT_EQ(ours["validation"].toInt(), -1);
-  ours = json(run(CALDRANE_PROBE_PATH, {"info", fixture("absent.mov")}, &exitCode));
-  EXPECT_EQ(ours["validation"].toInt(), 1);
+  EXPECT_EQ(jsonOf(runProbe({"info", mediaFixture("nodir.txt/x.mov")}))["validation"].toInt(), -1);
+  EXPECT_EQ(jsonOf(runProbe({"info", mediaFixture("absent.mov")}))["validation"].toInt(), 1);
 }
 
 struct ProbeSample {
@@ -154,7 +123,7 @@ struct ProbeSample {
 
 std::vector<ProbeSample> samples(const QStringList& arguments) {
   std::vector<ProbeSample> result;
-  const QString text = QString::fromUtf8(run(CALDRANE_PROBE_PATH, QStringList{"samples"} + arguments));
+  const QString text = QString::fromUtf8(runProbe(QStringList{"samples"} + arguments).out);
   static const QRegularExpression line(
       R"(^track=(\S+) pts=(-?\d+)/(\d+) dts=(\S+) duration=\S+ size=\d+ key=(\d) doNotDisplay=(\d)$)");
   for (const QString& row : text.split('\n', Qt::SkipEmptyParts)) {
@@ -172,7 +141,7 @@ std::vector<ProbeSample> samples(const QStringList& arguments) {
 class ProbeMovieSamples : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ProbeMovieSamples, TimesAreThePacketTimesLessTheStartOffset) {
-  const QString file = fixture(GetParam());
+  const QString file = mediaFixture(GetParam());
   QJsonObject report = ffprobe(file, {"-show_packets"});
   QJsonObject video = firstStream(report, "video");
   std::map<int, QString> tracks;  // stream index → our track name
@@ -208,11 +177,11 @@ TEST_P(ProbeMovieSamples, TimesAreThePacketTimesLessTheStartOffset) {
 INSTANTIATE_TEST_SUITE_P(Generated, ProbeMovieSamples,
                          ::testing::Values("prores_hq.mov", "h264_df.mov", "gop50.ts", "mpeg2.ts", "pal.dv", "ntsc.dv",
                                            "mp4v_mp3.avi", "imx50.mxf", "dnxhd.mxf"),
-                         [](const auto& info) { return QString(info.param).replace('.', '_').toStdString(); });
+                         TestSupport::TextParamName());
 
 TEST(ProbeMovieSeek, PreciseSeekIntoALongGOPHidesExactlyTheSamplesBeforeTheTarget) {
   for (double target : {5.48, 2.0, 13.96}) {
-    auto all = samples({fixture("gop50.ts"), "--seek", QString::number(target), "--precise"});
+    auto all = samples({mediaFixture("gop50.ts"), "--seek", QString::number(target), "--precise"});
     int hidden = 0;
     bool sawTarget = false;
     for (const ProbeSample& sample : all) {
@@ -233,7 +202,7 @@ TEST(ProbeMovieSeek, PreciseSeekIntoALongGOPHidesExactlyTheSamplesBeforeTheTarge
 
 // Past the out point only pictures decoded before it come, hidden: shown ones need them.
 TEST(ProbeMovieSeek, InAndOutPointsBoundTheSamples) {
-  auto all = samples({fixture("h264_df.mov"), "--in", "0.5", "--out", "1.5"});
+  auto all = samples({mediaFixture("h264_df.mov"), "--in", "0.5", "--out", "1.5"});
   ASSERT_FALSE(all.empty());
   double lastVideo = 0;
   int references = 0;

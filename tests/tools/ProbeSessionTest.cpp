@@ -1,16 +1,14 @@
 // `caldrane-probe session`: the pictures and audio a session hands out per output frame.
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <vector>
 
-namespace {
+#include "ProbeTestSupport.h"
 
-QString fixture(const QString& name) {
-  return QProcessEnvironment::systemEnvironment().value("CALDRANE_MEDIA_DIR") + "/" + name;
-}
+using namespace ProbeTestSupport;
+
+namespace {
 
 struct Frame {
   int picture = -1;  // -1: none
@@ -20,13 +18,11 @@ struct Frame {
 };
 
 std::vector<Frame> session(const QStringList& arguments, int* exitCode = nullptr) {
-  QProcess process;
-  process.start(CALDRANE_PROBE_PATH, QStringList{"session"} + arguments);
-  EXPECT_TRUE(process.waitForFinished(300000));
-  if (exitCode) *exitCode = process.exitCode();
+  const ProgramRun run = runProbe(QStringList{"session"} + arguments);
+  if (exitCode) *exitCode = run.exitCode;
   static const QRegularExpression line(R"(^frame=(\d+) picture=(\d+|none)( repeat)?(?: drop=(\d+))? audio=(\d+)$)");
   std::vector<Frame> frames;
-  for (const QString& row : QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+  for (const QString& row : QString::fromUtf8(run.out).split('\n', Qt::SkipEmptyParts)) {
     const QRegularExpressionMatch m = line.match(row);
     EXPECT_TRUE(m.hasMatch()) << row.toStdString();
     if (!m.hasMatch()) continue;
@@ -50,7 +46,7 @@ std::vector<int> pictures(const std::vector<Frame>& frames) {
 TEST(ProbeSessionTest, DropsOnePictureInSixFrom2997To25) {
   int code = -1;
   const std::vector<Frame> frames =
-      session({fixture("rate_2997.mov"), "--output-duration", "1/25", "--frames", "14"}, &code);
+      session({mediaFixture("rate_2997.mov"), "--output-duration", "1/25", "--frames", "14"}, &code);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(pictures(frames), (std::vector<int>{0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 13, 14, 15}));
   ASSERT_EQ(frames.size(), 14u);
@@ -62,7 +58,7 @@ TEST(ProbeSessionTest, DropsOnePictureInSixFrom2997To25) {
 
 TEST(ProbeSessionTest, RepeatsEveryFifthPictureFrom25To2997WithTheOutputsAudioCadence) {
   const std::vector<Frame> frames =
-      session({fixture("rate_25.mov"), "--output-duration", "1001/30000", "--frames", "17"});
+      session({mediaFixture("rate_25.mov"), "--output-duration", "1001/30000", "--frames", "17"});
   EXPECT_EQ(pictures(frames), (std::vector<int>{0, 1, 2, 3, 4, 5, 5, 6, 7, 8, 9, 10, 10, 11, 12, 13, 14}));
   ASSERT_EQ(frames.size(), 17u);
   EXPECT_TRUE(frames[6].repeat);
@@ -73,7 +69,7 @@ TEST(ProbeSessionTest, RepeatsEveryFifthPictureFrom25To2997WithTheOutputsAudioCa
 
 TEST(ProbeSessionTest, StartsAtTheInPointAndEndsAtTheEnd) {
   const std::vector<Frame> frames =
-      session({fixture("rate_2997.mov"), "--output-duration", "1001/30000", "--in", "2.5"});
+      session({mediaFixture("rate_2997.mov"), "--output-duration", "1001/30000", "--in", "2.5"});
   ASSERT_FALSE(frames.empty());
   // 2.5 s is picture 74.925: the reader starts on the picture there, and the clip has 90.
   EXPECT_EQ(frames.front().picture, 75);
@@ -83,11 +79,11 @@ TEST(ProbeSessionTest, StartsAtTheInPointAndEndsAtTheEnd) {
 
 TEST(ProbeSessionTest, RefusesBadOptions) {
   int code = 0;
-  session({fixture("rate_25.mov"), "--output-duration", "25"}, &code);
+  session({mediaFixture("rate_25.mov"), "--output-duration", "25"}, &code);
   EXPECT_EQ(code, 2);
-  session({fixture("rate_25.mov")}, &code);
+  session({mediaFixture("rate_25.mov")}, &code);
   EXPECT_EQ(code, 2);
-  session({fixture("notmovie.mov"), "--output-duration", "1/25"}, &code);
+  session({mediaFixture("notmovie.mov"), "--output-duration", "1/25"}, &code);
   EXPECT_EQ(code, 1);
 }
 

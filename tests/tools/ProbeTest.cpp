@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QStringList>
+
+#include <ostream>
+
+#include "ProbeTestSupport.h"
 
 namespace {
 
@@ -12,16 +15,17 @@ struct ProbeRun {
 };
 
 ProbeRun probe(const QStringList& arguments) {
-  QProcess process;
-  process.start(CALDRANE_PROBE_PATH, arguments);
-  EXPECT_TRUE(process.waitForFinished(30000));
-  return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-          QString::fromUtf8(process.readAllStandardError())};
+  const ProbeTestSupport::ProgramRun run = ProbeTestSupport::runProbe(arguments);
+  return {run.exitCode, QString::fromUtf8(run.out), QString::fromUtf8(run.err)};
 }
 
 struct TimecodeCase {
+  const char* name;
   QStringList arguments;
   QString expected;
+  friend void PrintTo(const TimecodeCase& c, std::ostream* os) {
+    *os << c.name << ": " << c.arguments.join(' ').toStdString();
+  }
 };
 
 class ProbeTimecode : public ::testing::TestWithParam<TimecodeCase> {};
@@ -37,27 +41,33 @@ TEST_P(ProbeTimecode, PrintsFrameStringAndSeconds) {
 INSTANTIATE_TEST_SUITE_P(
     Helpers, ProbeTimecode,
     ::testing::Values(
-        TimecodeCase{{"--rate", "30000/1001", "--drop", "--frame", "17982", "--helper", "value"},
+        TimecodeCase{"DropFrame2997FrameByValue",
+                     {"--rate", "30000/1001", "--drop", "--frame", "17982", "--helper", "value"},
                      "frame=17982\nstring=00:10:00;00\nseconds=599.999400\n"},
         // The default helper is the timecode value.
-        TimecodeCase{{"--rate", "30000/1001", "--drop", "--string", "01:00:00;00"},
+        TimecodeCase{"DropFrame2997StringByDefault", {"--rate", "30000/1001", "--drop", "--string", "01:00:00;00"},
                      "frame=107892\nstring=01:00:00;00\nseconds=3599.996400\n"},
-        TimecodeCase{{"--rate", "60000/1001", "--drop", "--string", "01:00:00;00", "--helper", "value"},
+        TimecodeCase{"DropFrame5994StringByValue",
+                     {"--rate", "60000/1001", "--drop", "--string", "01:00:00;00", "--helper", "value"},
                      "frame=215784\nstring=01:00:00;00\nseconds=3599.996400\n"},
         // A 59.94 drop-frame track drops four numbers a minute, like the timecode value.
-        TimecodeCase{{"--rate", "60000/1001", "--drop", "--frame", "215784", "--helper", "track"},
+        TimecodeCase{"DropFrame5994FrameByTrack",
+                     {"--rate", "60000/1001", "--drop", "--frame", "215784", "--helper", "track"},
                      "frame=215784\nstring=01:00:00;00\nseconds=3599.996400\n"},
-        TimecodeCase{{"--rate", "25", "--frame", "-1", "--helper", "track"},
+        TimecodeCase{"NegativeFrame25ByTrack", {"--rate", "25", "--frame", "-1", "--helper", "track"},
                      "frame=-1\nstring=23:59:59:24\nseconds=-0.040000\n"},
-        TimecodeCase{{"--rate", "30000/1001", "--drop", "--seconds", "600", "--helper", "videoformat"},
+        TimecodeCase{"DropFrame2997SecondsByVideoFormat",
+                     {"--rate", "30000/1001", "--drop", "--seconds", "600", "--helper", "videoformat"},
                      "frame=17982\nstring=00:10:00;00\nseconds=600.000000\n"},
-        TimecodeCase{{"--rate", "25", "--string", "1:02:03:04", "--helper", "videoformat"},
+        TimecodeCase{"String25ByVideoFormat", {"--rate", "25", "--string", "1:02:03:04", "--helper", "videoformat"},
                      "frame=93079\nstring=01:02:03:04\nseconds=3723.160000\n"},
         // Frames never reach the rate: 3.999 s at 25 fps carries into the seconds.
-        TimecodeCase{{"--rate", "25", "--seconds", "3.999", "--helper", "utilities"},
+        TimecodeCase{"SecondsCarry25ByUtilities", {"--rate", "25", "--seconds", "3.999", "--helper", "utilities"},
                      "frame=100\nstring=00:00:04:00\nseconds=3.999000\n"},
-        TimecodeCase{{"--rate", "30000/1001", "--drop", "--seconds", "60", "--helper", "utilities"},
-                     "frame=1798\nstring=00:00:59;28\nseconds=60.000000\n"}));
+        TimecodeCase{"DropFrame2997SecondsByUtilities",
+                     {"--rate", "30000/1001", "--drop", "--seconds", "60", "--helper", "utilities"},
+                     "frame=1798\nstring=00:00:59;28\nseconds=60.000000\n"}),
+    [](const ::testing::TestParamInfo<TimecodeCase>& info) { return std::string(info.param.name); });
 
 TEST(ProbeTimecodeErrors, RefusesIncompleteOrContradictoryRequests) {
   const QStringList cases[] = {
