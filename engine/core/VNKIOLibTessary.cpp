@@ -466,8 +466,10 @@ bool VNKIOLibTessary::stopPlayback() {
     VNKIOLibTessary* engine = alive->load();
     if (!engine) return;
     const ItemPtr first = engine->currentItem();
-    engine->setStatus(first && first->shouldHoldLastFrame() ? EnginePlaybackStatusHoldLastFrame
-                                                            : EnginePlaybackStatusStopped);
+    const bool holdsLast = first && first->shouldHoldLastFrame();
+    engine->setStatus(holdsLast ? EnginePlaybackStatusHoldLastFrame : EnginePlaybackStatusStopped);
+    // Stopped, the output is black: a pause that follows holds black, not the stopped item's picture.
+    if (!holdsLast) engine->lastPixelBuffer_.reset();
     engine->hasFrames_ = false;
     engine->unpauseHoldFirstFrame_ = false;
     engine->checkIfForcedClipCanStartBuffering_ = false;

@@ -1,7 +1,9 @@
 #include "VarnokApplication.h"
 
 #include "UserDefaults.h"
+#include "VNKEngineBundle.h"
 #include "VNKLogController.h"
+#include "VNKMainStringTable.h"
 
 #include <gtest/gtest.h>
 
@@ -50,4 +52,13 @@ TEST(VarnokApplicationTest, LogPrefixComesFromTheBundleName) {
   env.defaults = defaults.get();
   VNKLogController log(env);
   EXPECT_EQ(log.logPrefix(), "Caldrane Video ");
+}
+
+TEST(VarnokApplicationTest, InstallsTheProgramsStringTableForTheEngine) {
+  // The application object installed it at start-up: the operator reads sentences, not keys.
+  const QString key = QStringLiteral("VNKEngineMessageNoOutputSelected");
+  const QString text = VNKEngineBundle::mainBundle().localizedStringForKey(key, QString());
+  EXPECT_EQ(text, mainStringTable().value(key));
+  EXPECT_NE(text, key);
+  EXPECT_TRUE(text.endsWith(u'.'));
 }

@@ -133,7 +133,7 @@ TEST(EngineItemTest, ItemWithoutASessionIsReplaced) {
     ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return delegate.errorQuestions() == 1; }));
     engine.playbackQueue()->sync([] {});
     EXPECT_TRUE(engine.lockedItems().isEmpty());
-    EXPECT_EQ(log.matching("Error: Item A (A.mov) is not valid, asking for next item").size(), 1u);
+    EXPECT_EQ(log.matching("Error: Item A (A.mov) is not valid (no playback session), asking for next item").size(), 1u);
     ASSERT_TRUE(engine.stopEngine());
     runMainQueueToHere();
   }

@@ -140,7 +140,7 @@ TEST(PixelFormatDecoderTest, FailuresAreLoggedAndReported) {
     const char* logLine;
   };
   const Case cases[] = {
-      {"no image buffer", true, false, "Could not resize and/or convert pixel buffer (-22)"},
+      {"no image buffer", true, false, "Could not resize and/or convert pixel buffer (-22: Invalid argument)"},
       {"no pool", false, true, "Could not create pixel buffer for PixelFormatDecoder (-12)"},
   };
   auto reader = loadedStill("cover.png");
