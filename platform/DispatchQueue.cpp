@@ -114,6 +114,9 @@ struct WorkerState {
   std::multimap<Clock::time_point, DispatchBlock> timed;
   bool stopping = false;
   int idleWorkers = 0;  // workers waiting on the condition
+  int busyWorkers = 0;  // workers running an item
+  // A serial queue's `sync` caller runs its block in the queue's place: the worker waits meanwhile.
+  bool claimedByCaller = false;
   const DispatchQueue* owner = nullptr;
 
   // Wakes a worker only when one is waiting: a busy worker looks at the lists before it waits.
@@ -137,16 +140,21 @@ struct WorkerState {
     }
   }
 
-  // Takes the next item; false when the worker should end.
-  bool next(WorkItem& item) {
+  // Takes the next item, once the one the worker held (`holding`) is done; false when the worker
+  // should end.
+  bool next(WorkItem& item, bool& holding) {
     std::unique_lock lock(mutex);
+    if (holding) --busyWorkers;
+    holding = false;
     for (;;) {
       promoteDue(Clock::now());
-      if (!ready.empty()) {
+      if (!ready.empty() && !claimedByCaller) {
         item = ready.takeFront();
+        ++busyWorkers;
+        holding = true;
         return true;
       }
-      if (stopping) return false;
+      if (stopping && ready.empty()) return false;
       ++idleWorkers;
       if (timed.empty()) {
         cv.wait(lock);
@@ -161,7 +169,8 @@ struct WorkerState {
 void runWorker(const std::shared_ptr<WorkerState>& state, const QString& label) {
   nameThread(label);
   WorkItem item;
-  while (state->next(item)) {
+  bool holding = false;
+  while (state->next(item, holding)) {
     if (item.barrier) {
       state->rendezvous.arriveAndWait(item.barrier);
     } else {
@@ -216,6 +225,25 @@ class SerialQueue final : public DispatchQueue {
       noteReentrantSync();
       runMarked(block);
       return;
+    }
+    {
+      // An idle queue is taken over by the caller at once, without waking its worker.
+      std::unique_lock lock(state_->mutex);
+      state_->promoteDue(Clock::now());
+      if (state_->ready.empty() && state_->busyWorkers == 0 && !state_->claimedByCaller) {
+        state_->claimedByCaller = true;
+        lock.unlock();
+        struct Release {
+          WorkerState& state;
+          ~Release() {
+            std::lock_guard lock(state.mutex);
+            state.claimedByCaller = false;
+            if (state.idleWorkers > 0 && (!state.ready.empty() || !state.timed.empty())) state.cv.notify_one();
+          }
+        } release{*state_};
+        runMarked(block);
+        return;
+      }
     }
     SyncBarrier barrier;
     state_->enqueue(WorkItem{nullptr, &barrier});

@@ -35,6 +35,9 @@ VNKIOLibTessary::VNKIOLibTessary(const VNKEngineBundle* bundle)
   asbd_.mSampleRate = 48000;
   asbd_.mFormatID = kAudioFormatLinearPCM;
   asbd_.mFramesPerPacket = 1;
+  // The global queues start their threads when first used: here, not in the frame request that
+  // releases the first finished item.
+  (void)DispatchQueue::global(DispatchQueue::Priority::Background);
 }
 
 VNKIOLibTessary::~VNKIOLibTessary() {
