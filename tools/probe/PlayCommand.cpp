@@ -1,5 +1,6 @@
 // caldrane-probe play: plays items through the engine on the software output and prints the
-// engine's status and item reports in order.
+// engine's status and item reports in order, then the frames the engine supplied and what the
+// output's clock saw.
 #include "ProbeCommands.h"
 
 #include <QCoreApplication>
@@ -270,5 +271,7 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
     result = 1;
   }
   std::fprintf(out, "frames %llu\n", static_cast<unsigned long long>(counter->frames.load()));
+  // What the output's clock saw: the slots it skipped and the requests that ended past their slot.
+  std::fprintf(out, "dropped %d\nlate %d\n", output->droppedFramesCount(), output->lateFramesCount());
   return result;
 }
