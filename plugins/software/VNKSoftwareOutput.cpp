@@ -263,7 +263,8 @@ bool VNKSoftwareOutput::pullFrame(Run& run, uint64_t frameNumber) {
     if (!writeError.isEmpty()) delegate->logMessage(writeError, 0, true);
   }
   picture.reset();
-  addTransferPerformanceMeasure(std::chrono::duration<double>(std::chrono::steady_clock::now() - transferStart).count());
+  addTransferPerformanceMeasure(
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - transferStart).count());
   frameIndex_.store(int32_t(frameNumber + 1));
   return true;
 }

@@ -21,7 +21,7 @@ inline const QString kSoftwareOutputFrameLogPathKey = QStringLiteral("frameLogPa
 // clock on a thread of its own: slot k starts at start + k × frame duration (exact, so the clock
 // does not drift), and each request is made at the start of its slot, with the 48 kHz sample count
 // of that frame in the mode's cadence. A request that returns past the start of the next slot is
-// late: the next request waits for the first slot that starts after it returned, and each slot
+// late: the next request waits for the first slot boundary at or after its return, and each slot
 // that went by without a request is dropped. Free-running, it asks for the next frame as soon as
 // the previous one was answered, and drops nothing. It can write a line per output frame to a
 // frame log (VNKSoftwareFrameLog.h).

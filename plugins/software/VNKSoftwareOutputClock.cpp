@@ -12,7 +12,8 @@ class SteadyClock : public VNKSoftwareOutputClock {
   }
 
   bool waitUntil(Time deadline, std::stop_token stop) override {
-    const std::chrono::steady_clock::time_point until(std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline));
+    const std::chrono::steady_clock::time_point until(
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(deadline));
     // Nothing but a stop notifies this variable; the wait ends at the deadline by itself.
     std::mutex mutex;
     std::condition_variable_any stopped;

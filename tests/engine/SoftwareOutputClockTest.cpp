@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "../../plugins/software/VNKSoftwareOutput.h"
@@ -106,7 +107,9 @@ class ClockedEngine : public VNKDeviceOutputDelegate {
   std::map<size_t, Time> returnAt_;
 };
 
-VNKDisplayMode::ConstPtr modeNamed(const char* name) { return VNKDisplayMode::displayModeWithName(QString::fromLatin1(name)); }
+VNKDisplayMode::ConstPtr modeNamed(const char* name) {
+  return VNKDisplayMode::displayModeWithName(QString::fromLatin1(name));
+}
 
 // Start of slot `slot` from the clock's start, for a rate of timeScale / frameDuration frames a
 // second: the exact rational, rounded down to the nanosecond.
@@ -166,6 +169,8 @@ struct RateCase {
   std::vector<uint64_t> cadence;
 };
 
+void PrintTo(const RateCase& rate, std::ostream* os) { *os << rate.mode; }
+
 class SoftwareOutputRateTest : public SoftwareOutputClockTest, public ::testing::WithParamInterface<RateCase> {};
 
 // Request k is made exactly at start + k × frame duration, and asks for the k-th count of the
@@ -176,7 +181,7 @@ TEST_P(SoftwareOutputRateTest, RequestsAreMadeAtTheExactSlotStartsWithTheCadence
   ASSERT_TRUE(mode);
   ASSERT_EQ(mode->frameDuration(), rate.frameDuration);
   ASSERT_EQ(mode->timeScale(), rate.timeScale);
-  constexpr size_t kOnTime = 20;
+  constexpr size_t kOnTime = 21;
   constexpr uint64_t kFarSlot = 30000;
   // Request kOnTime - 1 returns exactly on the start of slot kFarSlot: everything between is dropped,
   // and the next request is made there and then.
@@ -214,14 +219,15 @@ TEST_P(SoftwareOutputRateTest, RequestsAreMadeAtTheExactSlotStartsWithTheCadence
   EXPECT_EQ(base_.lateFramesCount(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, SoftwareOutputRateTest,
-                         ::testing::Values(RateCase{"PAL", 1000, 25000, {1920}},
-                                           RateCase{"NSTC", 1001, 30000, {1602, 1601, 1602, 1601, 1602}},
-                                           RateCase{"720p 50", 1000, 50000, {960}},
-                                           RateCase{"720p 59.94", 1001, 60000, {801, 801, 800, 801, 801}}),
-                         [](const auto& info) {
-                           return QString::fromLatin1(info.param.mode).replace(' ', '_').replace('.', '_').toStdString();
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Rates, SoftwareOutputRateTest,
+    ::testing::Values(RateCase{"PAL", 1000, 25000, {1920}},
+                      RateCase{"NSTC", 1001, 30000, {1602, 1601, 1602, 1601, 1602}},
+                      RateCase{"720p 50", 1000, 50000, {960}},
+                      RateCase{"720p 59.94", 1001, 60000, {801, 801, 800, 801, 801}}),
+    [](const auto& info) {
+      return QString::fromLatin1(info.param.mode).replace(' ', '_').replace('.', '_').toStdString();
+    });
 
 struct LateCase {
   const char* name;
@@ -233,6 +239,8 @@ struct LateCase {
   int32_t dropped;
   int32_t late;
 };
+
+void PrintTo(const LateCase& late, std::ostream* os) { *os << late.name; }
 
 class SoftwareOutputLateTest : public SoftwareOutputClockTest, public ::testing::WithParamInterface<LateCase> {};
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <thread>
 
 #include "../../tools/probe/ProbeCompletion.h"
@@ -39,6 +40,8 @@ struct CommandCase {
   const char* prefix;  // of its error lines
   std::function<QStringList(const QString& file)> arguments;
 };
+
+void PrintTo(const CommandCase& command, std::ostream* os) { *os << command.name; }
 
 class ProbeFileErrors : public ::testing::TestWithParam<CommandCase> {};
 

@@ -260,8 +260,8 @@ TEST(ProbePlay, EndsWithTheFrameCountThenWhatTheClockSaw) {
     SCOPED_TRACE(c.what);
     int exitCode = -1;
     const QStringList lines =
-        QString::fromUtf8(run(CALDRANE_PROBE_PATH, QStringList{"play", "--mode", "1080i 50"} + c.switches + QStringList{file},
-                              &exitCode))
+        QString::fromUtf8(run(CALDRANE_PROBE_PATH,
+                              QStringList{"play", "--mode", "1080i 50"} + c.switches + QStringList{file}, &exitCode))
             .split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(exitCode, 0);
     ASSERT_GE(lines.size(), 4);

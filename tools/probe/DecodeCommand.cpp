@@ -123,13 +123,16 @@ int runThumbnailCommand(const QStringList& arguments, FILE*, FILE* err) {
     }
     if (!ok) return refuseArguments(err, kPrefix, "bad option '" + option + "'");
   }
-  if (file.isEmpty() || !size || output.isEmpty()) return refuseArguments(err, kPrefix, "FILE --time S --size WxH -o OUT.jpg");
+  if (file.isEmpty() || !size || output.isEmpty()) {
+    return refuseArguments(err, kPrefix, "FILE --time S --size WxH -o OUT.jpg");
+  }
   if (!fileIsThere(file, err)) return 1;
   auto generator = VNKAssetThumbnailGenerator::create(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
   const std::optional<std::optional<BlockBuffer>> answer =
       waitForCompletion<std::optional<BlockBuffer>>(std::chrono::seconds(120), [&](auto done) {
-        generator->thumbnailWithDimensions({size->width(), size->height()}, time, false, VNKThumbnailFormatJPEG,
-                                           [done](std::optional<BlockBuffer> thumbnail, int64_t) { done(std::move(thumbnail)); });
+        generator->thumbnailWithDimensions(
+            {size->width(), size->height()}, time, false, VNKThumbnailFormatJPEG,
+            [done](std::optional<BlockBuffer> thumbnail, int64_t) { done(std::move(thumbnail)); });
       });
   const VNKAssetReader::Ptr& asset = generator->asset();
   if (answer && (!asset || !asset->isValid())) {
