@@ -361,6 +361,9 @@ double VNKVideoOutput::transferPerformanceRatio() {
   return ratio;
 }
 
+int32_t VNKVideoOutput::droppedFramesCount() const { return droppedFramesCount_.load(); }
+int32_t VNKVideoOutput::lateFramesCount() const { return 0; }
+
 void VNKVideoOutput::addTransferPerformanceMeasure(double elapsedSeconds) {
   std::lock_guard lock(performanceSync_);
   transferPerformanceCpt_ += 1;

@@ -149,6 +149,11 @@ class VNKVideoOutput {
   // (nothing reset) while no mode or no transfer is known.
   virtual double transferPerformanceRatio();
 
+  // Frame counting of a primary output's own clock: the frame slots it skipped, and the requests
+  // that returned after their slot had ended. The base answers its dropped-frame count and 0.
+  virtual int32_t droppedFramesCount() const;
+  virtual int32_t lateFramesCount() const;
+
  protected:
   // Returns once no delegate call is in flight but the calling thread's own. An output that stops
   // asks for no further call first, then waits here.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <thread>
 
 #include "FourCC.h"
@@ -12,11 +11,13 @@
 #include "VNKDeviceOutputDelegate.h"
 #include "VNKDisplayMode.h"
 #include "VNKSoftwareFrameLog.h"
+#include "VNKSoftwareOutputClock.h"
 #include "VariantNumbers.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Time = VNKSoftwareOutputClock::Time;
+using namespace std::chrono_literals;
 
 constexpr int32_t kSoftwareDeviceType = 3;
 constexpr uint64_t kMinimumChannels = 2;
@@ -28,10 +29,11 @@ int64_t slotOffset(uint64_t slot, int64_t frameDuration, int64_t timeScale) {
   return int64_t(__int128(slot) * frameDuration * kNanosecondsPerSecond / timeScale);
 }
 
-// The frame slot that contains `offset` nanoseconds.
-uint64_t slotAt(int64_t offset, int64_t frameDuration, int64_t timeScale) {
+// The first frame slot that starts at or after `offset` nanoseconds.
+uint64_t firstSlotFrom(int64_t offset, int64_t frameDuration, int64_t timeScale) {
   if (offset <= 0) return 0;
-  return uint64_t(__int128(offset) * timeScale / (__int128(frameDuration) * kNanosecondsPerSecond));
+  const __int128 slotLength = __int128(frameDuration) * kNanosecondsPerSecond;
+  return uint64_t((__int128(offset) * timeScale + slotLength - 1) / slotLength);
 }
 
 }  // namespace
@@ -44,11 +46,10 @@ struct VNKSoftwareOutput::Run {
   int64_t timeScale = 0;
   size_t bytesPerAudioFrame = 0;
   bool freeRunning = false;
-  std::unique_ptr<VNKSoftwareFrameLog> frameLog;
+  std::shared_ptr<VNKSoftwareOutputClock> clock;
+  std::unique_ptr<VNKSoftwareFrameLog> frameLog;  // touched on the run's own thread only
 
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool stopRequested = false;  // under mutex
+  std::stop_source stop;
   std::atomic<bool> finished{false};
   std::thread thread;
 };
@@ -100,14 +101,21 @@ bool VNKSoftwareOutput::freeRunning() const { return freeRunning_.load(); }
 void VNKSoftwareOutput::setFreeRunning(bool freeRunning) { freeRunning_.store(freeRunning); }
 
 QString VNKSoftwareOutput::frameLogPath() const {
-  std::lock_guard lock(frameLogPathMutex_);
+  std::lock_guard lock(settingsMutex_);
   return frameLogPath_;
 }
 
 void VNKSoftwareOutput::setFrameLogPath(const QString& path) {
-  std::lock_guard lock(frameLogPathMutex_);
+  std::lock_guard lock(settingsMutex_);
   frameLogPath_ = path;
 }
+
+void VNKSoftwareOutput::setClock(std::shared_ptr<VNKSoftwareOutputClock> clock) {
+  std::lock_guard lock(settingsMutex_);
+  clock_ = std::move(clock);
+}
+
+int32_t VNKSoftwareOutput::lateFramesCount() const { return lateFramesCount_.load(); }
 
 QVariantMap VNKSoftwareOutput::settingsDictionary() const {
   QVariantMap dictionary = VNKVideoOutput::settingsDictionary();
@@ -157,6 +165,10 @@ bool VNKSoftwareOutput::startPlayback(QString* error) {
   }
   run->bytesPerAudioFrame = size_t(channels * ((bits + 7) / 8));
   run->freeRunning = freeRunning();
+  {
+    std::lock_guard lock(settingsMutex_);
+    run->clock = clock_ ? clock_ : VNKSoftwareOutputClock::steady();
+  }
   const QString logPath = frameLogPath();
   if (!logPath.isEmpty()) {
     QString reason;
@@ -166,6 +178,7 @@ bool VNKSoftwareOutput::startPlayback(QString* error) {
 
   frameIndex_.store(0);
   droppedFramesCount_.store(0);
+  lateFramesCount_.store(0);
   {
     std::lock_guard lock(runsMutex_);
     currentRun_ = run;
@@ -190,24 +203,14 @@ void VNKSoftwareOutput::stopPlayback() {
   }
 }
 
-void VNKSoftwareOutput::requestStop(Run& run) {
-  {
-    std::lock_guard lock(run.mutex);
-    run.stopRequested = true;
-  }
-  run.wake.notify_all();
-}
+void VNKSoftwareOutput::requestStop(Run& run) { run.stop.request_stop(); }
 
 bool VNKSoftwareOutput::endRun(const std::shared_ptr<Run>& run) {
   requestStop(*run);
   if (run->thread.get_id() == std::this_thread::get_id()) {
     // Stopped from inside one of its own requests: the thread ends once that request returns, and
     // logs nothing more.
-    std::unique_ptr<VNKSoftwareFrameLog> frameLog;
-    {
-      std::lock_guard lock(run->mutex);
-      frameLog = std::move(run->frameLog);
-    }
+    run->frameLog.reset();
     return false;
   }
   // A request in flight ends first; the thread then closes the log and ends.
@@ -234,83 +237,79 @@ void VNKSoftwareOutput::reapFinishedRuns() {
 bool VNKSoftwareOutput::pullFrame(Run& run, uint64_t frameNumber) {
   const DelegateCall delegate(*this);
   if (!delegate) return false;
+  const std::stop_token stop = run.stop.get_token();
   if (run.freeRunning) {
-    const Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+    // Waiting for the engine, not for the frame clock: the machine's time.
+    const std::shared_ptr<VNKSoftwareOutputClock> steady = VNKSoftwareOutputClock::steady();
+    const Time limit = steady->now() + 10s;
     while (!delegate->isReadyForNextFrame()) {
-      std::unique_lock lock(run.mutex);
-      if (run.wake.wait_for(lock, std::chrono::milliseconds(1), [&] { return run.stopRequested; })) return false;
-      if (Clock::now() >= limit) break;
+      if (!steady->waitUntil(steady->now() + 1ms, stop)) return false;
+      if (steady->now() >= limit) break;
     }
   }
-  {
-    std::lock_guard lock(run.mutex);
-    if (run.stopRequested) return false;
-  }
+  if (stop.stop_requested()) return false;
   std::shared_ptr<PixelBuffer> picture;
   int32_t field = 0;
   const uint8_t* audio = nullptr;
   std::shared_ptr<SampleBuffer> closedCaption;
   const uint64_t numberOfSamples = VNKDisplayMode::audioSamplesPerFrameForDisplayMode(*run.mode, frameNumber);
   delegate->copyNextPixelBuffer(&picture, &field, &audio, numberOfSamples, &closedCaption, false);
-  {
-    std::lock_guard lock(run.mutex);
-    if (run.stopRequested) return false;
-  }
+  if (stop.stop_requested()) return false;
 
-  const Clock::time_point transferStart = Clock::now();
+  const auto transferStart = std::chrono::steady_clock::now();
   if (run.frameLog) {
     run.frameLog->append(frameNumber, picture.get(), field, numberOfSamples, audio, run.bytesPerAudioFrame);
     const QString writeError = run.frameLog->takeWriteError();
     if (!writeError.isEmpty()) delegate->logMessage(writeError, 0, true);
   }
   picture.reset();
-  addTransferPerformanceMeasure(std::chrono::duration<double>(Clock::now() - transferStart).count());
+  addTransferPerformanceMeasure(
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - transferStart).count());
   frameIndex_.store(int32_t(frameNumber + 1));
   return true;
+}
+
+// The slot of the next request once the request for `slot` has returned at `now` nanoseconds from
+// the clock's start. On time, the next slot; late (past the start of the next slot), the first slot
+// that starts at or after `now`, and those between are dropped.
+uint64_t VNKSoftwareOutput::nextSlot(const Run& run, uint64_t slot, int64_t now) {
+  const uint64_t next = slot + 1;
+  if (now <= slotOffset(next, run.frameDuration, run.timeScale)) return next;
+  lateFramesCount_.fetch_add(1);
+  const uint64_t resume = firstSlotFrom(now, run.frameDuration, run.timeScale);
+  droppedFramesCount_.fetch_add(int32_t(resume - next));
+  return resume;
 }
 
 // The frame thread. Stop and destruction join it, unless they are called from inside one of its
 // own requests.
 void VNKSoftwareOutput::runFrames(const std::shared_ptr<Run>& run) {
   pthread_setname_np(pthread_self(), "software output");
-  const Clock::time_point start = Clock::now();
+  const std::stop_token stop = run->stop.get_token();
+  VNKSoftwareOutputClock& clock = *run->clock;
+  const Time start = clock.now();
   uint64_t slot = 0;         // clock slot of the next request
   uint64_t frameNumber = 0;  // frames output so far
-  std::unique_lock lock(run->mutex);
-  for (;;) {
+  while (!stop.stop_requested()) {
     if (!run->freeRunning) {
-      const auto deadline = start + std::chrono::nanoseconds(slotOffset(slot, run->frameDuration, run->timeScale));
-      run->wake.wait_until(lock, deadline, [&] { return run->stopRequested; });
+      if (!clock.waitUntil(start + Time(slotOffset(slot, run->frameDuration, run->timeScale)), stop)) break;
     }
-    if (run->stopRequested) break;
     if (!delegate()) {
       if (run->freeRunning) {
         // Nothing to pull from: wait a frame rather than spin.
-        run->wake.wait_for(lock, std::chrono::nanoseconds(slotOffset(1, run->frameDuration, run->timeScale)),
-                           [&] { return run->stopRequested; });
+        const std::shared_ptr<VNKSoftwareOutputClock> steady = VNKSoftwareOutputClock::steady();
+        steady->waitUntil(steady->now() + Time(slotOffset(1, run->frameDuration, run->timeScale)), stop);
+      } else {
+        ++slot;
       }
-    } else {
-      lock.unlock();
-      const bool answered = pullFrame(*run, frameNumber);
-      lock.lock();
-      if (run->stopRequested) break;  // answered after stop: dropped
-      if (answered) ++frameNumber;
+      continue;
     }
-
-    if (!run->freeRunning) {
-      ++slot;
-      // A slot that has passed entirely is skipped: the clock stays on its grid.
-      const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-      if (now >= slotOffset(slot + 1, run->frameDuration, run->timeScale)) {
-        const uint64_t current = slotAt(now, run->frameDuration, run->timeScale);
-        droppedFramesCount_.fetch_add(int32_t(current - slot));
-        slot = current;
-      }
-    }
+    const bool answered = pullFrame(*run, frameNumber);
+    if (stop.stop_requested()) break;  // answered after stop: dropped
+    if (answered) ++frameNumber;
+    if (!run->freeRunning) slot = nextSlot(*run, slot, (clock.now() - start).count());
   }
   // Unless stop took it, the log goes here: its remaining lines are written and the file closed.
-  std::unique_ptr<VNKSoftwareFrameLog> frameLog = std::move(run->frameLog);
-  lock.unlock();
-  frameLog.reset();
+  run->frameLog.reset();
   run->finished.store(true);
 }

@@ -11,16 +11,20 @@
 
 #include "VNKVideoOutput.h"
 
+class VNKSoftwareOutputClock;
+
 // Settings keys of the software output, beside those of every output.
 inline const QString kSoftwareOutputFreeRunningKey = QStringLiteral("freeRunning");
 inline const QString kSoftwareOutputFrameLogPathKey = QStringLiteral("frameLogPath");
 
 // An output without hardware, of device type 3. While it runs it keeps its display mode's frame
-// clock on a thread of its own: frame k is asked for at start + k × frame duration (exact, so the
-// clock does not drift), with the 48 kHz sample count of that frame in the mode's cadence. A frame
-// slot missed entirely is skipped and counted as dropped. Free-running, it asks for the next frame
-// as soon as the previous one was answered. It can write a line per output frame to a frame log
-// (VNKSoftwareFrameLog.h).
+// clock on a thread of its own: slot k starts at start + k × frame duration (exact, so the clock
+// does not drift), and each request is made at the start of its slot, with the 48 kHz sample count
+// of that frame in the mode's cadence. A request that returns past the start of the next slot is
+// late: the next request waits for the first slot boundary at or after its return, and each slot
+// that went by without a request is dropped. Free-running, it asks for the next frame as soon as
+// the previous one was answered, and drops nothing. It can write a line per output frame to a
+// frame log (VNKSoftwareFrameLog.h).
 //
 // It takes '2vuy', 'v210' and 'BGRA' pictures and 2 to 16 channels of 16, 24 or 32 bits.
 class VNKSoftwareOutput : public VNKVideoOutput {
@@ -41,6 +45,11 @@ class VNKSoftwareOutput : public VNKVideoOutput {
   // Empty for no frame log.
   QString frameLogPath() const;
   void setFrameLogPath(const QString& path);
+  // The clock of the frame deadlines, taken at the next start; null for the machine's steady clock.
+  void setClock(std::shared_ptr<VNKSoftwareOutputClock> clock);
+
+  // Late requests since the last start.
+  int32_t lateFramesCount() const override;
 
   // The base keys plus "freeRunning" (boolean) and "frameLogPath" (text).
   QVariantMap settingsDictionary() const override;
@@ -60,14 +69,17 @@ class VNKSoftwareOutput : public VNKVideoOutput {
   struct Run;
   void runFrames(const std::shared_ptr<Run>& run);
   bool pullFrame(Run& run, uint64_t frameNumber);
+  uint64_t nextSlot(const Run& run, uint64_t slot, int64_t now);
   static void requestStop(Run& run);
   // Stops a run; false when it was asked from the run's own thread, which ends by itself later.
   bool endRun(const std::shared_ptr<Run>& run);
   void reapFinishedRuns();
 
   std::atomic<bool> freeRunning_{false};
-  mutable std::mutex frameLogPathMutex_;
+  mutable std::mutex settingsMutex_;  // guards the frame log path and the clock
   QString frameLogPath_;
+  std::shared_ptr<VNKSoftwareOutputClock> clock_;  // null for the steady clock
+  std::atomic<int32_t> lateFramesCount_{0};
 
   std::mutex runsMutex_;  // guards the two below; never held across a join
   std::shared_ptr<Run> currentRun_;

@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -270,7 +269,8 @@ TEST_F(SoftwareOutputTest, RefusesToStartWithWhatItDoesNotTake) {
   EXPECT_EQ(output_->settingsDictionary().value("freeRunning"), QVariant(false));
 }
 
-// 48 kHz sample counts of the first frames at each rate; every full cycle adds up exactly.
+// 48 kHz sample counts of the first frames at each rate, as the standard cadences have them. (That
+// free-running requests do not wait for the clock is SoftwareOutputClockTest's.)
 TEST_F(SoftwareOutputTest, FramesArePulledInOrderWithTheModesAudioCadence) {
   struct Case {
     int64_t frameDuration;
@@ -300,24 +300,18 @@ TEST_F(SoftwareOutputTest, FramesArePulledInOrderWithTheModesAudioCadence) {
 
     const auto requests = engine.requests();
     ASSERT_GE(requests.size(), frames);
+    uint64_t asked = 0;
     for (size_t i = 0; i < requests.size(); ++i) {
       EXPECT_EQ(requests[i].numberOfSamples, c.cycle[i % c.cycle.size()]) << "frame " << i;
       EXPECT_FALSE(requests[i].preroll);
       EXPECT_FALSE(requests[i].onMainThread);
+      // What the output asked for comes to exactly 48,000 samples a second after each whole cycle.
+      asked += requests[i].numberOfSamples;
+      if ((i + 1) % c.cycle.size() == 0) {
+        EXPECT_EQ(asked * uint64_t(c.timeScale), 48000u * uint64_t(c.frameDuration) * (i + 1)) << "frame " << i;
+      }
     }
-    const uint64_t cycleSum = std::accumulate(c.cycle.begin(), c.cycle.end(), uint64_t(0));
-    EXPECT_EQ(cycleSum * uint64_t(c.timeScale), 48000u * uint64_t(c.frameDuration) * c.cycle.size());
   }
-}
-
-TEST_F(SoftwareOutputTest, FreeRunningPullsTheNextFrameAsSoonAsThePreviousWasAnswered) {
-  // 2000 frames at 23.976 take over 83 s on the clock; free-running they come well within the wait.
-  const auto mode = tableMode(1001, 24000, 1080);
-  ASSERT_TRUE(mode);
-  ASSERT_TRUE(output_->setSettingsDictionary(settingsFor(*mode, fourCC("2vuy"), 2, 16, true)));
-  FakeEngine& engine = makeEngine();
-  start(engine);
-  EXPECT_TRUE(engine.waitForReturned(2000));
 }
 
 // Stopping, or setting no delegate, returns only once the request in flight has returned; no

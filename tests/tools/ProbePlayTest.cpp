@@ -245,6 +245,40 @@ TEST(ProbePlayLong, AudioStaysInSyncOverThirtyThousandFrames) {
   EXPECT_LE(worst, 1.0);
 }
 
+// After the status and item reports: the frames the engine supplied, then what the output's clock
+// saw, the slots it skipped and the requests that ended past their slot. Free-running, there is no
+// clock to miss.
+TEST(ProbePlay, EndsWithTheFrameCountThenWhatTheClockSaw) {
+  struct Case {
+    const char* what;
+    QStringList switches;
+    bool freeRunning;
+  };
+  const Case cases[] = {{"free-running", {"--free-run"}, true}, {"on the clock", {}, false}};
+  const QString file = fixture("play_b.mov") + "@0:0.4";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int exitCode = -1;
+    const QStringList lines =
+        QString::fromUtf8(run(CALDRANE_PROBE_PATH,
+                              QStringList{"play", "--mode", "1080i 50"} + c.switches + QStringList{file}, &exitCode))
+            .split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(exitCode, 0);
+    ASSERT_GE(lines.size(), 4);
+    const QStringList tail = lines.mid(lines.size() - 3);
+    EXPECT_TRUE(lines[lines.size() - 4].startsWith("status ") || lines[lines.size() - 4].startsWith("item "))
+        << lines[lines.size() - 4].toStdString();
+    const QRegularExpressionMatch frames = QRegularExpression("^frames ([1-9][0-9]*)$").match(tail[0]);
+    const QRegularExpressionMatch dropped = QRegularExpression("^dropped ([0-9]+)$").match(tail[1]);
+    const QRegularExpressionMatch late = QRegularExpression("^late ([0-9]+)$").match(tail[2]);
+    ASSERT_TRUE(frames.hasMatch() && dropped.hasMatch() && late.hasMatch()) << tail.join(" | ").toStdString();
+    if (c.freeRunning) {
+      EXPECT_EQ(dropped.captured(1), "0");
+      EXPECT_EQ(late.captured(1), "0");
+    }
+  }
+}
+
 struct EndCase {
   const char* name;
   QStringList switches;

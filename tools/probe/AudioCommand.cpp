@@ -1,13 +1,9 @@
 #include "ProbeCommands.h"
 
-#include "DispatchQueue.h"
 #include "VNKAssetReader.h"
 #include "VNKAudioEngine.h"
 #include "VNKCircularBuffer.h"
 
-#include <QFileInfo>
-
-#include <chrono>
 #include <optional>
 
 namespace {
@@ -65,16 +61,14 @@ void drain(VNKCircularBuffer& ring, FILE* out) {
 // Renders a file's audio through the audio engine, from the start position on, as raw
 // interleaved little-endian signed PCM at 48 kHz.
 int runAudioCommand(const QStringList& arguments, FILE* out, FILE* err) {
+  constexpr const char* kPrefix = "caldrane-probe audio";
   AudioRequest request;
-  if (QString problem = parse(arguments, request); !problem.isEmpty()) {
-    std::fprintf(err, "caldrane-probe audio: %s\n", problem.toUtf8().constData());
-    return 2;
-  }
-  auto reader = openLoadedReader(request.file, "caldrane-probe audio", err);
+  if (QString problem = parse(arguments, request); !problem.isEmpty()) return refuseArguments(err, kPrefix, problem);
+  auto reader = openLoadedReader(request.file, kPrefix, err);
   if (!reader) return 1;
   const int64_t tracks = reader->numberOfAudioTracks();
   if (tracks <= 0) {
-    std::fprintf(err, "caldrane-probe audio: %s has no audio track\n", request.file.toUtf8().constData());
+    std::fprintf(err, "%s: %s has no audio track\n", kPrefix, request.file.toUtf8().constData());
     return 1;
   }
 
@@ -93,7 +87,7 @@ int runAudioCommand(const QStringList& arguments, FILE* out, FILE* err) {
     engine.addInputWithFormatDescription(reader->audioFormatDescriptionForTrackIndex(track), 1.0);
   }
   if (!engine.start()) {
-    std::fprintf(err, "caldrane-probe audio: the audio engine does not take the audio of %s\n",
+    std::fprintf(err, "%s: the audio engine does not take the audio of %s\n", kPrefix,
                  request.file.toUtf8().constData());
     return 1;
   }
@@ -101,9 +95,7 @@ int runAudioCommand(const QStringList& arguments, FILE* out, FILE* err) {
   VNKCircularBuffer ring(QStringLiteral("Probe output"), uint64_t(format.mBytesPerFrame) * 48000 * 10);
   engine.setOutputBuffer(&ring);
 
-  reader->calculateInOutCMTimes();
-  reader->initReading();
-  reader->calculateInOutPoints();
+  prepareReading(*reader);
   MediaTime sync = reader->syncPTS();
   if (request.start > 0) {
     if (reader->assetType() == VNKAssetTypeAudioOnly) {
@@ -117,23 +109,12 @@ int runAudioCommand(const QStringList& arguments, FILE* out, FILE* err) {
   }
   engine.setSyncTime(sync);
 
-  int emptyReads = 0;
-  while (true) {
-    int32_t track = -1;
-    SampleBuffer::Ptr sample = reader->nextSampleBufferForTrackIndex(&track);
-    if (!sample) {
-      if (reader->finishedReading()) break;
-      if (++emptyReads > 1000) {
-        std::fprintf(err, "caldrane-probe audio: the reader stopped giving samples before its end\n");
-        return 1;
-      }
-      continue;
-    }
-    emptyReads = 0;
-    if (sample->mediaType() != kMediaTypeAudio || track < 0) continue;
+  const bool complete = readEverySample(*reader, kPrefix, err, [&](const SampleBuffer::Ptr& sample, int32_t track) {
+    if (sample->mediaType() != kMediaTypeAudio || track < 0) return;
     engine.processBuffer(sample, uint64_t(track), true);
     drain(ring, out);
-  }
+  });
+  if (!complete) return 1;
   drain(ring, out);
   std::fflush(out);
   return 0;

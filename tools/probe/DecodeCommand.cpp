@@ -1,7 +1,7 @@
 #include "ProbeCommands.h"
 
-#include "DispatchQueue.h"
 #include "PixelBuffer.h"
+#include "ProbeCompletion.h"
 #include "VNKAssetReader.h"
 #include "VNKAssetThumbnailGenerator.h"
 #include "VNKDecoder.h"
@@ -9,38 +9,17 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <chrono>
-#include <map>
 #include <optional>
 
 namespace {
 
 struct DecodeRequest {
   QString file;
-  uint32_t format = kPixelFormat_422YpCbCr8;
-  std::optional<VNKOutputDimensions> size;
-  int frames = -1;
+  PictureOptions picture;
   bool reverseFields = false;
 };
-
-std::optional<uint32_t> formatNamed(const QString& name) {
-  static const std::map<QString, uint32_t> formats{{"2vuy", kPixelFormat_422YpCbCr8}, {"v210", kPixelFormat_422YpCbCr10},
-                                                   {"BGRA", kPixelFormat_32BGRA},     {"ARGB", kPixelFormat_32ARGB},
-                                                   {"RGBA", kPixelFormat_32RGBA}};
-  auto it = formats.find(name);
-  return it == formats.end() ? std::nullopt : std::optional<uint32_t>(it->second);
-}
-
-std::optional<VNKOutputDimensions> sizeNamed(const QString& text) {
-  static const QRegularExpression pattern(R"(^(\d{1,5})x(\d{1,5})$)");
-  QRegularExpressionMatch match = pattern.match(text);
-  if (!match.hasMatch()) return std::nullopt;
-  VNKOutputDimensions size{match.captured(1).toInt(), match.captured(2).toInt()};
-  if (size.width <= 0 || size.height <= 0) return std::nullopt;
-  return size;
-}
 
 // Collects the decoder's pictures as lines.
 struct PrintingDelegate : VNKDecoderDelegateProtocol {
@@ -69,24 +48,13 @@ struct PrintingDelegate : VNKDecoderDelegateProtocol {
 }  // namespace
 
 int runDecodeCommand(const QStringList& arguments, FILE* out, FILE* err) {
+  constexpr const char* kPrefix = "caldrane-probe decode";
   DecodeRequest request;
   for (int i = 0; i < arguments.size(); ++i) {
     const QString& option = arguments[i];
-    const QString value = i + 1 < arguments.size() ? arguments[i + 1] : QString();
     bool ok = true;
-    if (option == "--format") {
-      auto format = formatNamed(value);
-      ok = format.has_value();
-      if (ok) request.format = *format;
-      ++i;
-    } else if (option == "--size") {
-      request.size = sizeNamed(value);
-      ok = request.size.has_value();
-      ++i;
-    } else if (option == "--frames") {
-      request.frames = value.toInt(&ok);
-      ok = ok && request.frames > 0;
-      ++i;
+    if (takePictureOption(arguments, i, request.picture, ok)) {
+      // --format, --size or --frames
     } else if (option == "--reverse-fields") {
       request.reverseFields = true;
     } else if (!option.startsWith("--") && request.file.isEmpty()) {
@@ -94,50 +62,45 @@ int runDecodeCommand(const QStringList& arguments, FILE* out, FILE* err) {
     } else {
       ok = false;
     }
-    if (!ok) {
-      std::fprintf(err, "caldrane-probe decode: bad option '%s'\n", option.toUtf8().constData());
-      return 2;
-    }
+    if (!ok) return refuseArguments(err, kPrefix, "bad option '" + option + "'");
   }
-  if (request.file.isEmpty()) {
-    std::fprintf(err, "caldrane-probe decode: give a file\n");
-    return 2;
-  }
-  VNKAssetReader::Ptr reader = openLoadedReader(request.file, "caldrane-probe", err);
+  if (request.file.isEmpty()) return refuseArguments(err, kPrefix, "give a file");
+  VNKAssetReader::Ptr reader = openLoadedReader(request.file, kPrefix, err);
   if (!reader) return 1;
   std::unique_ptr<VNKDecoderProtocol> decoder = VNKDecoder::copyDecoderForAsset(*reader);
   if (!decoder) {
-    std::fprintf(err, "caldrane-probe decode: no decoder for this file\n");
+    std::fprintf(err, "%s: no decoder for this file\n", kPrefix);
     return 1;
   }
-  PrintingDelegate delegate(out, request.frames);
+  PrintingDelegate delegate(out, request.picture.frames);
   if (request.reverseFields && !decoder->setReverseFieldOrder(true)) {
-    std::fprintf(err, "caldrane-probe decode: this decoder cannot reverse fields\n");
+    std::fprintf(err, "%s: this decoder cannot reverse fields\n", kPrefix);
     return 1;
   }
-  if (request.size) decoder->setOutputDimensions(*request.size);
-  decoder->setPixelFormat(request.format);
+  if (const auto& size = request.picture.size) decoder->setOutputDimensions({size->width(), size->height()});
+  decoder->setPixelFormat(request.picture.format);
   decoder->setDelegate(&delegate);
   if (!decoder->setup()) {
-    std::fprintf(err, "caldrane-probe decode: the decoder refused the file\n");
+    std::fprintf(err, "%s: the decoder refused the file\n", kPrefix);
     return 1;
   }
   reader->initReading();
   reader->calculateInOutPoints();
-  while (request.frames < 0 || delegate.printed < request.frames) {
+  while (request.picture.frames < 0 || delegate.printed < request.picture.frames) {
     SampleBuffer::Ptr sample = reader->nextSampleBufferForTrackIndex(nullptr);
     if (!sample) break;
     if (sample->mediaType() != kMediaTypeVideo) continue;
     decoder->decodeSampleBuffer(sample, !sample->doNotDisplay());
   }
-  if (request.frames < 0 || delegate.printed < request.frames) decoder->finish();
+  if (request.picture.frames < 0 || delegate.printed < request.picture.frames) decoder->finish();
   return delegate.failures == 0 ? 0 : 1;
 }
 
 int runThumbnailCommand(const QStringList& arguments, FILE*, FILE* err) {
+  constexpr const char* kPrefix = "caldrane-probe thumbnail";
   QString file, output;
   double time = 0;
-  std::optional<VNKOutputDimensions> size;
+  std::optional<QSize> size;
   for (int i = 0; i < arguments.size(); ++i) {
     const QString& option = arguments[i];
     const QString value = i + 1 < arguments.size() ? arguments[i + 1] : QString();
@@ -158,31 +121,33 @@ int runThumbnailCommand(const QStringList& arguments, FILE*, FILE* err) {
     } else {
       ok = false;
     }
-    if (!ok) {
-      std::fprintf(err, "caldrane-probe thumbnail: bad option '%s'\n", option.toUtf8().constData());
-      return 2;
-    }
+    if (!ok) return refuseArguments(err, kPrefix, "bad option '" + option + "'");
   }
   if (file.isEmpty() || !size || output.isEmpty()) {
-    std::fprintf(err, "caldrane-probe thumbnail: FILE --time S --size WxH -o OUT.jpg\n");
-    return 2;
+    return refuseArguments(err, kPrefix, "FILE --time S --size WxH -o OUT.jpg");
   }
+  if (!fileIsThere(file, err)) return 1;
   auto generator = VNKAssetThumbnailGenerator::create(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
-  DispatchSemaphore done;
-  std::optional<BlockBuffer> result;
-  generator->thumbnailWithDimensions({size->width, size->height}, time, false, VNKThumbnailFormatJPEG,
-                                     [&](std::optional<BlockBuffer> thumbnail, int64_t) {
-                                       result = std::move(thumbnail);
-                                       done.signal();
-                                     });
-  if (!done.wait(std::chrono::seconds(120)) || !result) {
-    std::fprintf(err, "caldrane-probe thumbnail: no thumbnail for %s\n", file.toUtf8().constData());
+  const std::optional<std::optional<BlockBuffer>> answer =
+      waitForCompletion<std::optional<BlockBuffer>>(std::chrono::seconds(120), [&](auto done) {
+        generator->thumbnailWithDimensions(
+            {size->width(), size->height()}, time, false, VNKThumbnailFormatJPEG,
+            [done](std::optional<BlockBuffer> thumbnail, int64_t) { done(std::move(thumbnail)); });
+      });
+  const VNKAssetReader::Ptr& asset = generator->asset();
+  if (answer && (!asset || !asset->isValid())) {
+    printCannotRead(err, kPrefix, file, readerProblem(asset.get()));
     return 1;
   }
+  if (!answer || !*answer) {
+    std::fprintf(err, "%s: no thumbnail for %s\n", kPrefix, file.toUtf8().constData());
+    return 1;
+  }
+  const BlockBuffer& result = **answer;
   QFile target(output);
   if (!target.open(QIODevice::WriteOnly) ||
-      target.write(reinterpret_cast<const char*>(result->data()), qint64(result->size())) != qint64(result->size())) {
-    std::fprintf(err, "caldrane-probe thumbnail: cannot write %s\n", output.toUtf8().constData());
+      target.write(reinterpret_cast<const char*>(result.data()), qint64(result.size())) != qint64(result.size())) {
+    std::fprintf(err, "%s: cannot write %s\n", kPrefix, output.toUtf8().constData());
     return 1;
   }
   return 0;

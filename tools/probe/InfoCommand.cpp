@@ -1,6 +1,5 @@
 #include "ProbeCommands.h"
 
-#include "DispatchQueue.h"
 #include "VNKAssetReader.h"
 #include "VNKAudioAssetReader.h"
 #include "VNKFFmpegMovieAssetReader.h"
@@ -10,8 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <chrono>
 
 namespace {
 
@@ -76,12 +73,13 @@ QJsonObject describe(const VNKAssetReader::Ptr& reader, int32_t validation, bool
 
 }  // namespace
 
+// The facts as one JSON object, also for a file that is missing or broken; then the reason, on `err`.
 int runInfoCommand(const QStringList& arguments, FILE* out, FILE* err) {
-  if (arguments.size() != 1) {
-    std::fprintf(err, "caldrane-probe info: give one file\n");
-    return 2;
-  }
-  const QUrl url = QUrl::fromLocalFile(QFileInfo(arguments[0]).absoluteFilePath());
+  constexpr const char* kPrefix = "caldrane-probe info";
+  if (arguments.size() != 1) return refuseArguments(err, kPrefix, "give one file");
+  const QString& file = arguments[0];
+  const bool isThere = fileIsThere(file, err);
+  const QUrl url = QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath());
   bool isImage = false;
   bool isAudioOnly = false;
   VNKAssetReader::fileURLIsValidAsset(url, &isImage, &isAudioOnly);
@@ -91,15 +89,15 @@ int runInfoCommand(const QStringList& arguments, FILE* out, FILE* err) {
     validation = QFileInfo::exists(url.toLocalFile()) ? VNKAssetValidationFormatNotSupported
                                                        : VNKAssetValidationFileNotFound;
   } else {
-    DispatchSemaphore loaded;
-    reader->loadInfoWithMetadata(false, [&loaded] { loaded.signal(); });
-    if (!loaded.wait(std::chrono::seconds(60))) {
-      std::fprintf(err, "caldrane-probe info: reading the file's information did not finish\n");
+    if (!loadReaderInformation(reader)) {
+      std::fprintf(err, "%s: reading the file's information did not finish\n", kPrefix);
       return 3;
     }
     validation = reader->isValid() ? VNKAssetValidationNoError : reader->validationError();
   }
   QJsonObject facts = describe(reader, validation, isImage, isAudioOnly);
   std::fprintf(out, "%s\n", QJsonDocument(facts).toJson(QJsonDocument::Compact).constData());
-  return reader && reader->isValid() ? 0 : 1;
+  const bool valid = reader && reader->isValid();
+  if (!valid && isThere) printCannotRead(err, kPrefix, file, readerProblem(reader.get()));
+  return valid ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 // caldrane-probe play: plays items through the engine on the software output and prints the
-// engine's status and item reports in order.
+// engine's status and item reports in order, then the frames the engine supplied and what the
+// output's clock saw.
 #include "ProbeCommands.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -151,11 +151,6 @@ void printUsage(FILE* err) {
 }  // namespace
 
 int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
-  static const std::map<QString, uint32_t> formats{{"2vuy", kPixelFormat_422YpCbCr8},
-                                                   {"v210", kPixelFormat_422YpCbCr10},
-                                                   {"BGRA", kPixelFormat_32BGRA},
-                                                   {"ARGB", kPixelFormat_32ARGB},
-                                                   {"RGBA", kPixelFormat_32RGBA}};
   QString modeName;
   uint32_t format = kPixelFormat_422YpCbCr8;
   int channels = 2;
@@ -172,9 +167,9 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
     if (argument == "--mode" && hasValue) {
       modeName = arguments[++i];
     } else if (argument == "--format" && hasValue) {
-      const auto found = formats.find(arguments[++i]);
-      ok = found != formats.end();
-      if (ok) format = found->second;
+      const std::optional<uint32_t> named = pixelFormatNamed(arguments[++i]);
+      ok = named.has_value();
+      if (ok) format = *named;
     } else if (argument == "--channels" && hasValue) {
       channels = arguments[++i].toInt(&ok);
       ok = ok && channels >= 1 && channels <= 64;
@@ -197,7 +192,7 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
       ok = false;
     } else {
       PlayItem item = flags;
-      ok = parseItem(argument, &item) && QFileInfo(item.path).isFile();
+      ok = parseItem(argument, &item);
       if (ok) items.push_back(item);
     }
     if (!ok) {
@@ -209,6 +204,10 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
   if (modeName.isEmpty() || items.empty() || (loop && frames == 0)) {
     printUsage(err);
     return 2;
+  }
+  // A file the engine could not play is named here, with the reason, rather than skipped.
+  for (const PlayItem& item : items) {
+    if (!openLoadedReader(item.path, "play", err)) return 1;
   }
   const VNKDisplayMode::ConstPtr mode = VNKDisplayMode::displayModeWithName(modeName);
   if (!mode) {
@@ -270,5 +269,7 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
     result = 1;
   }
   std::fprintf(out, "frames %llu\n", static_cast<unsigned long long>(counter->frames.load()));
+  // What the output's clock saw: the slots it skipped and the requests that ended past their slot.
+  std::fprintf(out, "dropped %d\nlate %d\n", output->droppedFramesCount(), output->lateFramesCount());
   return result;
 }

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "FourCC.h"
 #include "VNKAssetReader.h"
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <optional>
 
 // Each sub-command takes its own arguments and returns the process exit code.
 int runTimecodeCommand(const QStringList& arguments, FILE* out, FILE* err);
@@ -18,6 +23,38 @@ int runAudioCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runSessionCommand(const QStringList& arguments, FILE* out, FILE* err);
 
-// A reader for the file with its information loaded, or null after a line on `err` that starts with
-// `prefix`.
+// Arguments. '2vuy', 'v210', 'BGRA', 'ARGB' or 'RGBA' by name; WxH with both above 0.
+std::optional<uint32_t> pixelFormatNamed(const QString& name);
+std::optional<QSize> sizeNamed(const QString& text);
+// The picture options decode and session share: --format NAME, --size WxH, --frames N (above 0).
+struct PictureOptions {
+  uint32_t format = fourCC("2vuy");
+  std::optional<QSize> size;
+  int frames = -1;  // every frame
+};
+// Whether arguments[i] is one of them; `ok` tells whether its value was good. Moves `i` onto the
+// value.
+bool takePictureOption(const QStringList& arguments, int& i, PictureOptions& options, bool& ok);
+// "PREFIX: PROBLEM" on `err`; answers the exit code of a bad command line, 2.
+int refuseArguments(FILE* err, const char* prefix, const QString& problem);
+
+// Files. False after "no such file: PATH" on `err` when nothing is at `file`.
+bool fileIsThere(const QString& file, FILE* err);
+// Why `reader` did not validate, as a short sentence ("not a movie: format not supported", "no
+// video track"); for no reader at all, that none takes the file.
+QString readerProblem(const VNKAssetReader* reader);
+// "PREFIX: cannot read FILE: REASON" on `err`.
+void printCannotRead(FILE* err, const char* prefix, const QString& file, const QString& reason);
+// Loads the reader's information; false when that did not end within a minute. The load may end
+// later: it touches nothing of the caller's.
+bool loadReaderInformation(const VNKAssetReader::Ptr& reader);
+// A reader for the file with its information loaded, or null after one line on `err`: "no such
+// file: FILE", or "PREFIX: cannot read FILE: REASON".
 VNKAssetReader::Ptr openLoadedReader(const QString& file, const char* prefix, FILE* err);
+
+// Reading. In and out points into times, then the reader set at its start.
+void prepareReading(VNKAssetReader& reader);
+// Hands every sample to `take` with its track, to the reader's end; false after a line on `err`
+// when the reader stops giving samples before its end.
+bool readEverySample(VNKAssetReader& reader, const char* prefix, FILE* err,
+                     const std::function<void(const SampleBuffer::Ptr&, int32_t)>& take);

@@ -1,12 +1,8 @@
 #include "ProbeCommands.h"
 
-#include "DispatchQueue.h"
 #include "PixelBuffer.h"
 #include "VNKAssetReader.h"
 
-#include <QFileInfo>
-
-#include <chrono>
 #include <optional>
 
 namespace {
@@ -56,32 +52,16 @@ QString parse(const QStringList& arguments, SamplesRequest& request) {
 // One line per sample in reading order: track, presentation and decode time, duration, size, key
 // and do-not-display flags.
 int runSamplesCommand(const QStringList& arguments, FILE* out, FILE* err) {
+  constexpr const char* kPrefix = "caldrane-probe samples";
   SamplesRequest request;
-  if (QString problem = parse(arguments, request); !problem.isEmpty()) {
-    std::fprintf(err, "caldrane-probe samples: %s\n", problem.toUtf8().constData());
-    return 2;
-  }
-  auto reader = openLoadedReader(request.file, "caldrane-probe samples", err);
+  if (QString problem = parse(arguments, request); !problem.isEmpty()) return refuseArguments(err, kPrefix, problem);
+  auto reader = openLoadedReader(request.file, kPrefix, err);
   if (!reader) return 1;
   if (request.in) reader->setInPoint(*request.in);
   if (request.out) reader->setOutPoint(*request.out);
-  reader->calculateInOutCMTimes();
-  reader->initReading();
-  reader->calculateInOutPoints();
+  prepareReading(*reader);
   if (request.seek) reader->seekToTime(*request.seek, request.precise, false);
-  int emptyReads = 0;
-  while (true) {
-    int32_t track = -1;
-    SampleBuffer::Ptr sample = reader->nextSampleBufferForTrackIndex(&track);
-    if (!sample) {
-      if (reader->finishedReading()) break;
-      if (++emptyReads > 1000) {
-        std::fprintf(err, "caldrane-probe samples: the reader stopped giving samples before its end\n");
-        return 1;
-      }
-      continue;
-    }
-    emptyReads = 0;
+  const bool complete = readEverySample(*reader, kPrefix, err, [&](const SampleBuffer::Ptr& sample, int32_t track) {
     const bool video = sample->mediaType() == kMediaTypeVideo;
     const size_t size = sample->imageBuffer() ? sample->imageBuffer()->dataSize() : sample->dataBuffer().size();
     std::fprintf(out, "track=%s pts=%s dts=%s duration=%s size=%zu key=%d doNotDisplay=%d\n",
@@ -90,6 +70,6 @@ int runSamplesCommand(const QStringList& arguments, FILE* out, FILE* err) {
                  timeText(sample->decodeTimeStamp()).toUtf8().constData(),
                  timeText(sample->duration()).toUtf8().constData(), size,
                  sample->attachment(kSampleAttachmentKey_NotSync).toBool() ? 0 : 1, sample->doNotDisplay() ? 1 : 0);
-  }
-  return 0;
+  });
+  return complete ? 0 : 1;
 }

@@ -4,7 +4,6 @@
 #include <QRegularExpression>
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -24,30 +23,8 @@ struct SessionRequest {
   std::optional<MediaTime> outputFrameDuration;
   std::optional<double> inPoint;
   std::optional<double> outPoint;
-  int frames = -1;
-  uint32_t format = kPixelFormat_422YpCbCr8;
-  QSizeF size{0, 0};
+  PictureOptions picture;
 };
-
-std::optional<uint32_t> formatNamed(const QString& name) {
-  static const std::map<QString, uint32_t> formats{{"2vuy", kPixelFormat_422YpCbCr8},
-                                                   {"v210", kPixelFormat_422YpCbCr10},
-                                                   {"BGRA", kPixelFormat_32BGRA},
-                                                   {"ARGB", kPixelFormat_32ARGB},
-                                                   {"RGBA", kPixelFormat_32RGBA}};
-  auto it = formats.find(name);
-  return it == formats.end() ? std::nullopt : std::optional<uint32_t>(it->second);
-}
-
-std::optional<QSizeF> sizeNamed(const QString& text) {
-  static const QRegularExpression pattern(R"(^(\d{1,5})x(\d{1,5})$)");
-  const QRegularExpressionMatch match = pattern.match(text);
-  if (!match.hasMatch()) return std::nullopt;
-  const int width = match.captured(1).toInt();
-  const int height = match.captured(2).toInt();
-  if (width <= 0 || height <= 0) return std::nullopt;
-  return QSizeF(width, height);
-}
 
 // N/D seconds, both whole and positive.
 std::optional<MediaTime> durationNamed(const QString& text) {
@@ -116,12 +93,15 @@ bool waitForPicturesAhead(const VNKDecompressionSession& session, std::chrono::s
 }  // namespace
 
 int runSessionCommand(const QStringList& arguments, FILE* out, FILE* err) {
+  constexpr const char* kPrefix = "caldrane-probe session";
   SessionRequest request;
   for (int i = 0; i < arguments.size(); ++i) {
     const QString& option = arguments[i];
     const QString value = i + 1 < arguments.size() ? arguments[i + 1] : QString();
     bool ok = true;
-    if (option == "--output-duration") {
+    if (takePictureOption(arguments, i, request.picture, ok)) {
+      // --format, --size or --frames
+    } else if (option == "--output-duration") {
       request.outputFrameDuration = durationNamed(value);
       ok = request.outputFrameDuration.has_value();
       ++i;
@@ -130,34 +110,17 @@ int runSessionCommand(const QStringList& arguments, FILE* out, FILE* err) {
       ok = ok && seconds >= 0;
       (option == "--in" ? request.inPoint : request.outPoint) = seconds;
       ++i;
-    } else if (option == "--frames") {
-      request.frames = value.toInt(&ok);
-      ok = ok && request.frames > 0;
-      ++i;
-    } else if (option == "--format") {
-      const auto format = formatNamed(value);
-      ok = format.has_value();
-      if (ok) request.format = *format;
-      ++i;
-    } else if (option == "--size") {
-      const auto size = sizeNamed(value);
-      ok = size.has_value();
-      if (ok) request.size = *size;
-      ++i;
     } else if (!option.startsWith("--") && request.file.isEmpty()) {
       request.file = option;
     } else {
       ok = false;
     }
-    if (!ok) {
-      std::fprintf(err, "caldrane-probe session: bad option '%s'\n", option.toUtf8().constData());
-      return 2;
-    }
+    if (!ok) return refuseArguments(err, kPrefix, "bad option '" + option + "'");
   }
   if (request.file.isEmpty() || !request.outputFrameDuration) {
-    std::fprintf(err, "caldrane-probe session: FILE --output-duration N/D\n");
-    return 2;
+    return refuseArguments(err, kPrefix, "FILE --output-duration N/D");
   }
+  if (!fileIsThere(request.file, err)) return 1;
 
   auto queue = DispatchQueue::createSerial(QStringLiteral("com.varnokmedia.probe.session"));
   auto delegate = std::make_shared<WaitingDelegate>();
@@ -168,8 +131,15 @@ int runSessionCommand(const QStringList& arguments, FILE* out, FILE* err) {
     queue->sync([] {});
     return code;
   };
-  if (!delegate->waitForInitialized(120s) || !session->isValid()) {
-    std::fprintf(err, "caldrane-probe session: cannot read %s\n", request.file.toUtf8().constData());
+  if (!delegate->waitForInitialized(120s)) {
+    printCannotRead(err, kPrefix, request.file, QStringLiteral("the session did not initialise within two minutes"));
+    return finish(1);
+  }
+  if (!session->isValid()) {
+    const std::shared_ptr<VNKAssetReader> reader = session->asset();
+    const bool readerFailed = !reader || reader->validationError() != VNKAssetValidationNoError;
+    printCannotRead(err, kPrefix, request.file,
+                    readerFailed ? readerProblem(reader.get()) : QStringLiteral("the session does not take it"));
     return finish(1);
   }
   const MediaTime frame = *request.outputFrameDuration;
@@ -177,26 +147,26 @@ int runSessionCommand(const QStringList& arguments, FILE* out, FILE* err) {
   queue->sync([&] {
     if (request.inPoint) session->setInPoint(*request.inPoint);
     if (request.outPoint) session->setOutPoint(*request.outPoint);
-    session->setBufferFormat(request.format);
-    session->setDecompressSize(request.size);
+    session->setBufferFormat(request.picture.format);
+    session->setDecompressSize(request.picture.size ? QSizeF(*request.picture.size) : QSizeF(0, 0));
     session->setOutputFrameDuration(frame);
     started = session->startBuffering();
   });
   if (!started) {
-    std::fprintf(err, "caldrane-probe session: the session did not start (no decoder for this file?)\n");
+    std::fprintf(err, "%s: the session did not start (no decoder for this file?)\n", kPrefix);
     return finish(1);
   }
   if (!delegate->waitForReady(300s)) {
-    std::fprintf(err, "caldrane-probe session: never ready\n");
+    std::fprintf(err, "%s: never ready\n", kPrefix);
     return finish(1);
   }
 
   const bool withSound = session->content() == SessionContentHasAudio;
   const bool isMovie = !session->isStillImage() && session->asset()->assetType() != VNKAssetTypeAudioOnly;
   std::optional<int64_t> previous;
-  for (int64_t index = 0; request.frames < 0 || index < request.frames; ++index) {
+  for (int64_t index = 0; request.picture.frames < 0 || index < request.picture.frames; ++index) {
     if (isMovie && !waitForPicturesAhead(*session, 300s)) {
-      std::fprintf(err, "caldrane-probe session: decoding stalled at output frame %lld\n",
+      std::fprintf(err, "%s: decoding stalled at output frame %lld\n", kPrefix,
                    static_cast<long long>(index));
       return finish(1);
     }

@@ -135,18 +135,15 @@ std::optional<Answer> answerWithTrack(const Request& r) {
 }  // namespace
 
 int runTimecodeCommand(const QStringList& arguments, FILE* out, FILE* err) {
+  constexpr const char* kPrefix = "caldrane-probe timecode";
   Request request;
-  if (QString problem = parse(arguments, request); !problem.isEmpty()) {
-    std::fprintf(err, "caldrane-probe timecode: %s\n", problem.toUtf8().constData());
-    return 2;
-  }
+  if (QString problem = parse(arguments, request); !problem.isEmpty()) return refuseArguments(err, kPrefix, problem);
   std::optional<Answer> answer = request.helper == "value"         ? answerWithTimeValue(request)
                                  : request.helper == "videoformat" ? answerWithVideoFormat(request)
                                  : request.helper == "utilities"   ? answerWithTimecodeUtilities(request)
                                                                    : answerWithTrack(request);
   if (!answer) {
-    std::fprintf(err, "caldrane-probe timecode: the track helper converts frames and seconds, not text\n");
-    return 2;
+    return refuseArguments(err, kPrefix, "the track helper converts frames and seconds, not text");
   }
   std::fprintf(out, "frame=%lld\nstring=%s\nseconds=%.6f\n", static_cast<long long>(answer->frame),
                answer->string.toUtf8().constData(), answer->seconds);

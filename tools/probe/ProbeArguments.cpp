@@ -1,0 +1,49 @@
+// Argument values the sub-commands share.
+#include <QRegularExpression>
+
+#include <map>
+
+#include "PixelBuffer.h"
+#include "ProbeCommands.h"
+
+std::optional<uint32_t> pixelFormatNamed(const QString& name) {
+  static const std::map<QString, uint32_t> formats{{"2vuy", kPixelFormat_422YpCbCr8},
+                                                   {"v210", kPixelFormat_422YpCbCr10},
+                                                   {"BGRA", kPixelFormat_32BGRA},
+                                                   {"ARGB", kPixelFormat_32ARGB},
+                                                   {"RGBA", kPixelFormat_32RGBA}};
+  const auto found = formats.find(name);
+  return found == formats.end() ? std::nullopt : std::optional<uint32_t>(found->second);
+}
+
+std::optional<QSize> sizeNamed(const QString& text) {
+  static const QRegularExpression pattern(R"(^(\d{1,5})x(\d{1,5})$)");
+  const QRegularExpressionMatch match = pattern.match(text);
+  if (!match.hasMatch()) return std::nullopt;
+  const QSize size(match.captured(1).toInt(), match.captured(2).toInt());
+  if (size.width() <= 0 || size.height() <= 0) return std::nullopt;
+  return size;
+}
+
+bool takePictureOption(const QStringList& arguments, int& i, PictureOptions& options, bool& ok) {
+  const QString& option = arguments[i];
+  if (option != "--format" && option != "--size" && option != "--frames") return false;
+  const QString value = i + 1 < arguments.size() ? arguments[++i] : QString();
+  if (option == "--format") {
+    const std::optional<uint32_t> format = pixelFormatNamed(value);
+    ok = format.has_value();
+    if (ok) options.format = *format;
+  } else if (option == "--size") {
+    options.size = sizeNamed(value);
+    ok = options.size.has_value();
+  } else {
+    options.frames = value.toInt(&ok);
+    ok = ok && options.frames > 0;
+  }
+  return true;
+}
+
+int refuseArguments(FILE* err, const char* prefix, const QString& problem) {
+  std::fprintf(err, "%s: %s\n", prefix, problem.toUtf8().constData());
+  return 2;
+}
