@@ -288,3 +288,8 @@ rm -f "$supply_out" "$supply_err"
 # of a 100,000-frame looping run.
 echo
 "$(dirname "$0")/play.sh" "$build"
+
+# Item switches: the time of every frame request on the clocked software output over 40 short
+# items of mixed codecs, with the machine left alone and with every core busy.
+echo
+"$(dirname "$0")/switch.sh" "$build"
