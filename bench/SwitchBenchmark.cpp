@@ -6,9 +6,10 @@
 // delegate was in place, leading black, frames from the first to the last picture of the playlist
 // (and how many the in and out points give, on the output's 40 ms frame grid), new pictures,
 // repeats of the previous picture, black frames between pictures, dropped clock slots, trailing
-// black, then p50, p99, p99.9 and max request time in ms, max over the frame period, p99 and max
-// of how late requests started after their clock slot began (the frame thread's wake-up), the
-// items that started and the peak resident memory.
+// black, then p50, p99, p99.9 and max request time in ms, max over the frame period, what most of
+// the slowest request's time went to (causeOf), p99 and max of how late requests started after
+// their clock slot began (the frame thread's wake-up), the items that started and the peak
+// resident memory.
 // --requests writes one line per timed request; --trace writes the K slowest requests (default 8)
 // with what the engine did around them: its technical log lines (written to stderr, which is read
 // here and stamped on arrival), item creation, session creation and decoder creation, each with
@@ -30,6 +31,8 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -446,6 +449,22 @@ int64_t peakResidentBytes() {
   return int64_t(kilobytes) * 1024;
 }
 
+// What most of a request's time went to: "supply" (CPU time of the output thread, on which the
+// supply step runs), "output" (the output thread runnable but not running), "worker" (the playback
+// queue's worker runnable but not running: the hand-over of each step waits for it), "queue" (the
+// worker running another step), or "other" when none of them covers a quarter of the request.
+const char* causeOf(const Request& request) {
+  const int64_t total = std::chrono::duration_cast<std::chrono::nanoseconds>(request.end - request.start).count();
+  const ThreadTimes& times = request.times;
+  const std::pair<const char*, int64_t> shares[] = {{"supply", times.cpuNanos},
+                                                    {"output", times.runnableNanos},
+                                                    {"worker", times.queueRunnableNanos},
+                                                    {"queue", times.queueRunNanos}};
+  const auto* largest = std::max_element(std::begin(shares), std::end(shares),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+  return largest->second * 4 >= total ? largest->first : "other";
+}
+
 const char* const kTimesHeader = "cpu_ms voluntary involuntary runnable_ms queue_run_ms queue_runnable_ms";
 
 void printTimes(FILE* file, const ThreadTimes& times) {
@@ -486,6 +505,10 @@ void writeTrace(const char* path, const std::vector<Request>& requests, size_t s
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   const auto duration = [&](size_t i) { return requests[i].end - requests[i].start; };
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return duration(a) > duration(b); });
+  std::map<std::string, int> causes;
+  for (size_t i = 0; i < requests.size(); ++i) {
+    if (duration(i) > 2ms) ++causes[causeOf(requests[i])];
+  }
   order.resize(std::min(order.size(), slowest));
   std::fprintf(file, "origin %lld ns on CLOCK_MONOTONIC (the first timed request)\n",
                static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(origin.time_since_epoch()).count()));
@@ -494,10 +517,13 @@ void writeTrace(const char* path, const std::vector<Request>& requests, size_t s
                "output thread's CPU time, voluntary and involuntary context switches and time spent runnable\n"
                "but not running; the playback queue worker's run time and time spent runnable (a thread's\n"
                "runnable time is counted when it next gets a CPU, so it may include time before the request).\n");
+  std::fprintf(file, "requests over 2 ms by what most of their time went to:");
+  for (const auto& [cause, count] : causes) std::fprintf(file, " %s %d", cause.c_str(), count);
+  std::fprintf(file, "\n");
   for (size_t i : order) {
     const Request& request = requests[i];
-    std::fprintf(file, "\nrequest %zu at %.3f took %.3f; %s ", i, millis(request.start - origin), millis(duration(i)),
-                 kTimesHeader);
+    std::fprintf(file, "\nrequest %zu at %.3f took %.3f, mostly %s; %s ", i, millis(request.start - origin),
+                 millis(duration(i)), causeOf(request), kTimesHeader);
     printTimes(file, request.times);
     for (const Event& event : events) {
       if (event.end >= request.start - 100ms && event.start <= request.end) printEvent(file, event, origin);
@@ -659,16 +685,21 @@ int main(int argc, char** argv) {
   ClockReplay replay = replayClock(played, int64_t(untimed), period);
   std::sort(replay.lateMillis.begin(), replay.lateMillis.end());
 
-  std::printf("%8s %7s %7s %7s %8s %8s %7s %7s %7s %8s %8s %8s %8s %8s %10s %8s %8s %6s %7s\n", "requests",
+  const auto longest = std::max_element(played.begin(), played.end(), [](const Request& a, const Request& b) {
+    return a.end - a.start < b.end - b.start;
+  });
+  std::printf("%8s %7s %7s %7s %8s %8s %7s %7s %7s %8s %8s %8s %8s %8s %10s %9s %8s %8s %6s %7s\n", "requests",
               "untimed", "leading", "program", "expected", "pictures", "repeats", "black", "dropped", "trailing",
-              "p50_ms", "p99_ms", "p99.9_ms", "max_ms", "max/period", "late_p99", "late_max", "items", "peak_MB");
-  std::printf("%8zu %7llu %7td %7td %8lld %8lld %7lld %7lld %7lld %8td %8.3f %8.3f %8.3f %8.3f %10.4f %8.3f %8.3f %6d "
-              "%7.0f\n",
+              "p50_ms", "p99_ms", "p99.9_ms", "max_ms", "max/period", "max_cause", "late_p99", "late_max", "items",
+              "peak_MB");
+  std::printf("%8zu %7llu %7td %7td %8lld %8lld %7lld %7lld %7lld %8td %8.3f %8.3f %8.3f %8.3f %10.4f %9s %8.3f %8.3f "
+              "%6d %7.0f\n",
               requests.size(), static_cast<unsigned long long>(untimed), firstNew - requests.begin(),
               lastNew - firstNew, static_cast<long long>(expectedFrames), static_cast<long long>(pictures),
               static_cast<long long>(repeats), static_cast<long long>(blacks), static_cast<long long>(replay.dropped),
               requests.end() - lastNew, percentile(times, 0.5), percentile(times, 0.99), percentile(times, 0.999),
-              times.back(), times.back() / periodMillis, percentile(replay.lateMillis, 0.99), replay.lateMillis.back(),
+              times.back(), times.back() / periodMillis, causeOf(*longest), percentile(replay.lateMillis, 0.99),
+              replay.lateMillis.back(),
               delegate.itemsStarted, double(peakResidentBytes()) / 1e6);
   const Clock::time_point origin = requests.front().start;
   if (requestsPath) writeRequests(requestsPath, requests, origin);

@@ -74,22 +74,25 @@ print(f"\"1080i 50\" '2vuy' 16-bit; busy = {cores} spin loops (python3, normal p
 print("  command: bench_switch --channels N ITEM@0.52:1.02 x 40 (bench/switch.sh)")
 print(f"{'run':9} {'load avg (end)':>15} {'frames':>6} {'lead':>4} {'prog':>4} {'exp':>4} {'pics':>4} {'rep':>3} "
       f"{'blk':>3} {'drop':>4} {'p50 ms':>7} {'p99 ms':>7} {'p99.9':>7} {'max ms':>7} {'max/T':>6} "
-      f"{'late99':>6} {'lateMax':>7} {'peak MB':>7}  aim met")
+      f"{'max is':>6} {'late99':>6} {'lateMax':>7} {'peak MB':>7}  aim met")
 for label, channels, load, *f in rows:
     (requests, untimed, leading, program, expected, pictures, repeats, black, dropped, trailing,
-     p50, p99, p999, peak, ratio, late99, late_max, items, megabytes) = f
+     p50, p99, p999, peak, ratio, cause, late99, late_max, items, megabytes) = f
     frames = int(requests) + int(untimed)
     lead = int(untimed) + int(leading)
     met = float(ratio) <= 0.25 and repeats == "0" and black == "0" and dropped == "0" and program == expected
     print(f"{label + ' ' + channels + 'ch':9} {load:>15} {frames:6d} {lead:4d} {program:>4} {expected:>4} "
           f"{pictures:>4} {repeats:>3} {black:>3} {dropped:>4} {float(p50):7.3f} {float(p99):7.3f} "
-          f"{float(p999):7.3f} {float(peak):7.2f} {100 * float(ratio):5.1f}% {float(late99):6.2f} "
+          f"{float(p999):7.3f} {float(peak):7.2f} {100 * float(ratio):5.1f}% {cause:>6} {float(late99):6.2f} "
           f"{float(late_max):7.2f} {megabytes:>7}  {'yes' if met else 'NO'}")
 print("  frames: every request of the run (lead + prog + trailing black); lead: black before the first")
 print("  picture; prog: requests from the first to the last picture; exp: what the in and out points give")
 print("  (13 an item on the 40 ms grid); pics: new pictures; rep: the previous picture again; blk: black")
 print("  between two pictures; drop: clock slots skipped; request times over every request up to the last")
-print("  picture, T = 40 ms; late: how long after its slot began a request started (ms); peak: VmHWM.")
+print("  picture, T = 40 ms; max is: what most of the slowest request's time went to (supply: CPU on the")
+print("  output thread; output: that thread waiting for a CPU; worker: the playback queue's worker waiting")
+print("  for a CPU; queue: the worker running another step); late: how long after its slot began a request")
+print("  started (ms); peak: VmHWM.")
 print("  aim: max <= 25 % of T, no repeat, no black between items, no drop, prog = exp.")
 PY
 rm -f "$out" "$out.run"
