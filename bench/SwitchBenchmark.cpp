@@ -246,28 +246,21 @@ class TimingDelegate : public VNKDeviceOutputDelegate {
     requests_.reserve(1 << 16);
   }
 
+  // Each request is passed on as it came: the software output asks with the field.
   void copyNextPixelBuffer(std::shared_ptr<PixelBuffer>* pixelBuffer, const uint8_t** audioSamples,
                            uint64_t numberOfSamples, std::shared_ptr<SampleBuffer>* closedCaptionBuffer,
                            bool preroll) override {
-    int32_t field = 0;
-    copyNextPixelBuffer(pixelBuffer, &field, audioSamples, numberOfSamples, closedCaptionBuffer, preroll);
+    timed(*pixelBuffer, [&] {
+      engine_.copyNextPixelBuffer(pixelBuffer, audioSamples, numberOfSamples, closedCaptionBuffer, preroll);
+    });
   }
   void copyNextPixelBuffer(std::shared_ptr<PixelBuffer>* pixelBuffer, int32_t* fieldToRender,
                            const uint8_t** audioSamples, uint64_t numberOfSamples,
                            std::shared_ptr<SampleBuffer>* closedCaptionBuffer, bool preroll) override {
-    inFlight_.fetch_add(1);
-    if (requests_.empty()) suppliedBefore_ = supplied_.count.load();
-    const ThreadTimes before = threadClock_.now();
-    const Clock::time_point start = Clock::now();
-    engine_.copyNextPixelBuffer(pixelBuffer, fieldToRender, audioSamples, numberOfSamples, closedCaptionBuffer,
-                                preroll);
-    const Clock::time_point end = Clock::now();
-    const ThreadTimes after = threadClock_.now();
-    const std::shared_ptr<PixelBuffer>& picture = *pixelBuffer;
-    const Kind kind = picture == black_ ? Kind::Black : picture == previous_ ? Kind::Repeat : Kind::New;
-    previous_ = picture;
-    if (requests_.size() < requests_.capacity()) requests_.push_back({start, end, kind, after - before});
-    inFlight_.fetch_sub(1);
+    timed(*pixelBuffer, [&] {
+      engine_.copyNextPixelBuffer(pixelBuffer, fieldToRender, audioSamples, numberOfSamples, closedCaptionBuffer,
+                                  preroll);
+    });
   }
   bool isReadyForNextFrame() override { return engine_.isReadyForNextFrame(); }
   void logMessage(const QString& message, int32_t level, bool show) override {
@@ -281,6 +274,22 @@ class TimingDelegate : public VNKDeviceOutputDelegate {
   void releasePicture() { previous_.reset(); }
 
  private:
+  // Runs `forward`, one request passed on to the engine, which answers into `picture`, and records it.
+  template <typename Forward>
+  void timed(const std::shared_ptr<PixelBuffer>& picture, Forward&& forward) {
+    inFlight_.fetch_add(1);
+    if (requests_.empty()) suppliedBefore_ = supplied_.count.load();
+    const ThreadTimes before = threadClock_.now();
+    const Clock::time_point start = Clock::now();
+    forward();
+    const Clock::time_point end = Clock::now();
+    const ThreadTimes after = threadClock_.now();
+    const Kind kind = picture == black_ ? Kind::Black : picture == previous_ ? Kind::Repeat : Kind::New;
+    previous_ = picture;
+    if (requests_.size() < requests_.capacity()) requests_.push_back({start, end, kind, after - before});
+    inFlight_.fetch_sub(1);
+  }
+
   VNKIOLibTessary& engine_;
   const std::shared_ptr<PixelBuffer> black_;
   const SuppliedFrames& supplied_;
