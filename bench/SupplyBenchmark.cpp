@@ -6,7 +6,10 @@
 //   bench_supply [--frames N] [--warmup W]
 // One line per case: picture size and resize mode, what the resize does ("no": the picture has the
 // output's size; "copy": it is copied into an output-sized picture; "as-is": it goes out at its own
-// size), then frames, mean, p50, p99, p99.9 and max in microseconds, and p99 over the frame period.
+// size), then frames, mean, p50, p99, p99.9 and max in microseconds, p99 over the frame period, and
+// the allocations one call makes on the calling thread (mean and max over the timed calls):
+// through operator new, and through the malloc family (Qt's texts and containers and FFmpeg
+// allocate there). Sanitizer builds keep their own allocator and count nothing ("-").
 #include <QCoreApplication>
 #include <QUrl>
 
@@ -15,8 +18,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -32,6 +37,121 @@
 #include "VNKEngineDelegate.h"
 #include "VNKIOLibTessary.h"
 #include "VNKVideoOutput.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kCountsAllocations = false;
+namespace {
+uint64_t newCallsOnThisThread() { return 0; }
+uint64_t mallocCallsOnThisThread() { return 0; }
+}  // namespace
+#else
+constexpr bool kCountsAllocations = true;
+
+// Allocations counted per thread. operator new and delete are replaced; the malloc family is
+// interposed and forwarded to glibc's own entry points, which operator new uses as well, so that
+// each allocation counts once.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* pointer, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+void* __libc_valloc(size_t size);
+void* __libc_pvalloc(size_t size);
+void __libc_free(void* pointer);
+}
+
+namespace {
+
+thread_local uint64_t tNewCalls = 0;
+thread_local uint64_t tMallocCalls = 0;
+
+uint64_t newCallsOnThisThread() { return tNewCalls; }
+uint64_t mallocCallsOnThisThread() { return tMallocCalls; }
+
+void* countedNew(size_t size, size_t alignment) {
+  ++tNewCalls;
+  if (size == 0) size = 1;
+  void* pointer = alignment > alignof(std::max_align_t) ? __libc_memalign(alignment, size) : __libc_malloc(size);
+  if (!pointer) throw std::bad_alloc();
+  return pointer;
+}
+
+void* countedNewNoThrow(size_t size, size_t alignment) noexcept {
+  try {
+    return countedNew(size, alignment);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return countedNew(size, 0); }
+void* operator new[](size_t size) { return countedNew(size, 0); }
+void* operator new(size_t size, std::align_val_t alignment) { return countedNew(size, size_t(alignment)); }
+void* operator new[](size_t size, std::align_val_t alignment) { return countedNew(size, size_t(alignment)); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return countedNewNoThrow(size, 0); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return countedNewNoThrow(size, 0); }
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return countedNewNoThrow(size, size_t(alignment));
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return countedNewNoThrow(size, size_t(alignment));
+}
+void operator delete(void* pointer) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer) noexcept { __libc_free(pointer); }
+void operator delete(void* pointer, size_t) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer, size_t) noexcept { __libc_free(pointer); }
+void operator delete(void* pointer, std::align_val_t) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer, std::align_val_t) noexcept { __libc_free(pointer); }
+void operator delete(void* pointer, size_t, std::align_val_t) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer, size_t, std::align_val_t) noexcept { __libc_free(pointer); }
+void operator delete(void* pointer, const std::nothrow_t&) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer, const std::nothrow_t&) noexcept { __libc_free(pointer); }
+void operator delete(void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { __libc_free(pointer); }
+void operator delete[](void* pointer, std::align_val_t, const std::nothrow_t&) noexcept { __libc_free(pointer); }
+
+extern "C" {
+void* malloc(size_t size) noexcept {
+  ++tMallocCalls;
+  return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) noexcept {
+  ++tMallocCalls;
+  return __libc_calloc(count, size);
+}
+// Counted when it may allocate: a new block, or a block that may move.
+void* realloc(void* pointer, size_t size) noexcept {
+  if (size != 0) ++tMallocCalls;
+  return __libc_realloc(pointer, size);
+}
+void* memalign(size_t alignment, size_t size) noexcept {
+  ++tMallocCalls;
+  return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) noexcept {
+  ++tMallocCalls;
+  return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** result, size_t alignment, size_t size) noexcept {
+  if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
+  ++tMallocCalls;
+  void* pointer = __libc_memalign(alignment, size);
+  if (!pointer && size != 0) return ENOMEM;
+  *result = pointer;
+  return 0;
+}
+void* valloc(size_t size) noexcept {
+  ++tMallocCalls;
+  return __libc_valloc(size);
+}
+void* pvalloc(size_t size) noexcept {
+  ++tMallocCalls;
+  return __libc_pvalloc(size);
+}
+void free(void* pointer) noexcept { __libc_free(pointer); }
+}
+#endif
 
 namespace {
 
@@ -176,6 +296,8 @@ struct Case {
   int32_t width;
   int32_t height;
   int32_t resizeMode;
+  // The mode comes with the item ("itemResizeMode") rather than from the engine.
+  bool itemMode = false;
 };
 
 const char* modeName(int32_t mode) {
@@ -193,12 +315,29 @@ const char* modeName(int32_t mode) {
 
 struct Result {
   std::vector<double> micros;  // sorted
+  // Per timed call, on the calling thread.
+  std::vector<uint64_t> newCalls;
+  std::vector<uint64_t> mallocCalls;
 };
 
 double percentile(const std::vector<double>& sorted, double fraction) {
   // Nearest rank.
   const size_t rank = size_t(std::ceil(fraction * double(sorted.size())));
   return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
+}
+
+// Mean and max of per-call counts, in columns of the given widths; "-" where nothing is counted.
+std::string allocationCells(const std::vector<uint64_t>& counts, int meanWidth, int maxWidth) {
+  char text[64];
+  if (!kCountsAllocations || counts.empty()) {
+    std::snprintf(text, sizeof text, "%*s %*s", meanWidth, "-", maxWidth, "-");
+    return text;
+  }
+  uint64_t sum = 0;
+  for (uint64_t count : counts) sum += count;
+  std::snprintf(text, sizeof text, "%*.2f %*llu", meanWidth, double(sum) / double(counts.size()), maxWidth,
+                static_cast<unsigned long long>(*std::max_element(counts.begin(), counts.end())));
+  return text;
 }
 
 std::optional<Result> runCase(const Case& c, int warmup, int frames, std::string* error) {
@@ -212,12 +351,14 @@ std::optional<Result> runCase(const Case& c, int warmup, int frames, std::string
     item = std::make_shared<PooledItem>(dictionary, owner, queue, c.width, c.height, asbd.mBytesPerFrame, itemFrames);
     return item;
   });
-  OneItemDelegate delegate(QVariantMap{{"itemDisplayName", QStringLiteral("bench")},
-                                       {"itemURL", QUrl::fromLocalFile(QStringLiteral("/media/bench.mov"))},
-                                       {"itemUniqueID", QStringLiteral("bench")}});
+  QVariantMap dictionary{{"itemDisplayName", QStringLiteral("bench")},
+                         {"itemURL", QUrl::fromLocalFile(QStringLiteral("/media/bench.mov"))},
+                         {"itemUniqueID", QStringLiteral("bench")}};
+  if (c.itemMode) dictionary.insert(QStringLiteral("itemResizeMode"), c.resizeMode);
+  OneItemDelegate delegate(dictionary);
   engine->setDelegate(&delegate);
   engine->setSelectedOutput(&output);
-  engine->setResizeMode(c.resizeMode);
+  if (!c.itemMode) engine->setResizeMode(c.resizeMode);
 
   const auto finish = [&](const char* why) -> std::optional<Result> {
     if (why) *error = why;
@@ -240,17 +381,27 @@ std::optional<Result> runCase(const Case& c, int warmup, int frames, std::string
   const std::shared_ptr<PixelBuffer> black = engine->blackPixelBuffer();
   Result result;
   result.micros.reserve(size_t(frames));
+  result.newCalls.reserve(size_t(frames));
+  result.mallocCalls.reserve(size_t(frames));
   for (int i = 0; i < warmup + frames; ++i) {
     if (!item->hasVideoFrameReady()) return finish("the item ran out of pictures");
     const int before = item->taken();
+    const uint64_t newBefore = newCallsOnThisThread();
+    const uint64_t mallocBefore = mallocCallsOnThisThread();
     const auto start = Clock::now();
     engine->copyNextPixelBuffer(&picture, &field, &audio, kSamplesPerFrame, &closedCaption, false);
     const auto end = Clock::now();
+    const uint64_t newAfter = newCallsOnThisThread();
+    const uint64_t mallocAfter = mallocCallsOnThisThread();
     // Every timed call hands out a new picture of the item with its audio.
     if (item->taken() != before + 1 || !picture || picture == black || !audio) {
       return finish("a call gave no new picture of the item");
     }
-    if (i >= warmup) result.micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    if (i >= warmup) {
+      result.micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+      result.newCalls.push_back(newAfter - newBefore);
+      result.mallocCalls.push_back(mallocAfter - mallocBefore);
+    }
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
   }
@@ -285,17 +436,20 @@ int main(int argc, char** argv) {
   // The output-sized picture first (no resize), then the other sizes in the default mode (the
   // picture goes out as it is) and in the two modes that copy it into an output-sized picture:
   // letterbox (bars above and below, bars at the sides) and pan and scan (vertical crop, horizontal
-  // crop).
+  // crop); last, letterbox asked for by the item itself.
   const std::vector<Case> cases = {
-      {1920, 1080, kFill},      {1280, 720, kFill},       {1440, 1080, kFill},        {1280, 720, kLetterbox},
-      {1440, 1080, kLetterbox}, {1920, 1440, kPanAndScan}, {2560, 1080, kPanAndScan},
+      {1920, 1080, kFill},       {1280, 720, kFill},          {1440, 1080, kFill},
+      {1280, 720, kLetterbox},   {1440, 1080, kLetterbox},    {1920, 1440, kPanAndScan},
+      {2560, 1080, kPanAndScan}, {1440, 1080, kLetterbox, true},
   };
   const double periodMicros = 1e6 * double(kFrameDuration) / double(kTimeScale);
-  std::printf("%-24s %-6s %7s %9s %9s %9s %9s %9s %10s\n", "case", "resize", "frames", "mean_us", "p50_us", "p99_us",
-              "p99.9_us", "max_us", "p99/period");
+  std::printf("%-24s %-6s %7s %9s %9s %9s %9s %9s %10s %8s %7s %11s %10s\n", "case", "resize", "frames", "mean_us",
+              "p50_us", "p99_us", "p99.9_us", "max_us", "p99/period", "new_mean", "new_max", "malloc_mean",
+              "malloc_max");
   int failures = 0;
   for (const Case& c : cases) {
-    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "/" + modeName(c.resizeMode);
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "/" + modeName(c.resizeMode) +
+                             (c.itemMode ? "-item" : "");
     const bool sameSize = c.width == kOutputWidth && c.height == kOutputHeight;
     const char* resize = sameSize ? "no" : c.resizeMode == kPanAndScan || c.resizeMode == kLetterbox ? "copy" : "as-is";
     std::string error;
@@ -309,9 +463,10 @@ int main(int argc, char** argv) {
     double sum = 0;
     for (double value : micros) sum += value;
     const double p99 = percentile(micros, 0.99);
-    std::printf("%-24s %-6s %7zu %9.1f %9.1f %9.1f %9.1f %9.1f %10.4f\n", name.c_str(), resize,
-                micros.size(), sum / double(micros.size()), percentile(micros, 0.5), p99, percentile(micros, 0.999),
-                micros.back(), p99 / periodMicros);
+    std::printf("%-24s %-6s %7zu %9.1f %9.1f %9.1f %9.1f %9.1f %10.4f %s %s\n", name.c_str(), resize, micros.size(),
+                sum / double(micros.size()), percentile(micros, 0.5), p99, percentile(micros, 0.999), micros.back(),
+                p99 / periodMicros, allocationCells(result->newCalls, 8, 7).c_str(),
+                allocationCells(result->mallocCalls, 11, 10).c_str());
     std::fflush(stdout);
   }
   return failures == 0 ? 0 : 1;

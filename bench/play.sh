@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The engine on the free-running software output: throughput against the ffmpeg tool, and the
-# resident memory of a long looping run.
+# The engine on the free-running software output: throughput against the ffmpeg tool (converting
+# to uyvy422, and decoding alone), and the resident memory of a long looping run.
 #   bench/play.sh BUILD [LOOP_FRAMES]
 set -euo pipefail
 build="${1:-build}"
@@ -19,6 +19,12 @@ make_clip prores.mov 10 -c:v prores_ks -profile:v 3 -pix_fmt yuv422p10le
 make_clip dnxhd.mov 10 -c:v dnxhd -b:v 120M -pix_fmt yuv422p
 make_clip h264.mov 10 -c:v libx264 -pix_fmt yuv420p -g 50 -bf 3
 make_clip mpeg2.mov 10 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -g 12 -bf 2 -flags +ilme+ildct
+make_clip xdcam.mxf 10 -c:v mpeg2video -pix_fmt yuv422p -b:v 50M -minrate 50M -maxrate 50M -bufsize 17825792 \
+  -g 12 -bf 2 -flags +ilme+ildct -top 1 -f mxf
+make_clip dnxhr_hq.mxf 10 -c:v dnxhd -profile:v dnxhr_hq -pix_fmt yuv422p
+# Alpha: the picture's own luma, mirrored, so that it moves with the picture.
+make_clip prores4444.mov 10 -vf "split[c][k];[k]format=gray,hflip[a];[c][a]alphamerge,format=yuva444p10le" \
+  -c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le
 make_clip loop.mov 4 -c:v dnxhd -b:v 120M -pix_fmt yuv422p
 
 python3 - "$probe" "$media" "$loop_frames" <<'PY'
@@ -34,27 +40,61 @@ def frames_of(path):
                          check=True, capture_output=True, text=True).stdout
     return int(out.strip().split(",")[0])
 
-def median_seconds(command, runs=3):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+def run(command):
+    """Wall seconds and CPU seconds (user + system) of one run of the command."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        sys.exit(f"{command[0]} failed (exit {process.returncode}): {' '.join(command)}")
+    return elapsed, usage.ru_utime + usage.ru_stime
 
+def uses_no_scaler(command):
+    """True when ffmpeg inserts no scale filter for the command (it tells at -v verbose)."""
+    verbose = [a if a != "error" else "verbose" for a in command]
+    log = subprocess.run(verbose, check=True, capture_output=True, text=True).stderr
+    return "auto_scale" not in log and "wrapped_avframe" in log
+
+clips = (("prores.mov", "ProRes 422 HQ"), ("prores4444.mov", "ProRes 4444+alpha"), ("dnxhd.mov", "DNxHD 120"),
+         ("dnxhr_hq.mxf", "DNxHR HQ (MXF)"), ("h264.mov", "H.264 long GOP"), ("mpeg2.mov", "MPEG-2 4:2:2"),
+         ("xdcam.mxf", "XDCAM 422 (MXF)"))
 print(f"free-running playout, 10 s 1080 clips at 25 fps, mode 1080i 50, '2vuy', {threads} decoder threads"
-      " on both sides (fps, whole process, median of 3)")
-print("  ours: caldrane-probe play --mode \"1080i 50\" --free-run FILE")
-print("  peer: ffmpeg -threads T -i FILE -pix_fmt uyvy422 -f null -")
-print(f"{'clip':14} {'frames':>6} {'ours fps':>9} {'ffmpeg fps':>11} {'x ffmpeg':>9}")
-for name, label in (("prores.mov", "ProRes 422 HQ"), ("dnxhd.mov", "DNxHD 120"),
-                    ("h264.mov", "H.264 long GOP"), ("mpeg2.mov", "MPEG-2 4:2:2")):
+      f" on both sides; fps (whole process, wall clock) and CPU s (user + system), median of 3")
+print("  ours:   caldrane-probe play --mode \"1080i 50\" --free-run FILE")
+print("  uyvy:   ffmpeg -threads T -i FILE -pix_fmt uyvy422 -f null -")
+print("  decode: ffmpeg -threads T -i FILE -f null -   (wrapped_avframe, no scale filter: checked at -v verbose)")
+print(f"load average at the start: {' '.join(open('/proc/loadavg').read().split()[:3])}")
+print(f"{'clip':18} {'frames':>6} {'ours':>7} {'uyvy':>7} {'decode':>7} {'x uyvy':>7} {'x dec':>6} "
+      f"{'CPU s ours':>10} {'uyvy':>6} {'decode':>6} {'cores ours':>10} {'uyvy':>5} {'dec':>5}  aims >=1.0 / >=0.9")
+for name, label in clips:
     path = os.path.join(media, name)
     frames = frames_of(path)
-    ours = median_seconds([probe, "play", "--mode", "1080i 50", "--free-run", path])
-    theirs = median_seconds(["ffmpeg", "-nostdin", "-v", "error", "-threads", str(threads), "-i", path,
-                             "-pix_fmt", "uyvy422", "-f", "null", "-"])
-    print(f"{label:14} {frames:6d} {frames / ours:9.1f} {frames / theirs:11.1f} {theirs / ours:9.2f}")
+    commands = {
+        "ours": [probe, "play", "--mode", "1080i 50", "--free-run", path],
+        "uyvy": ["ffmpeg", "-nostdin", "-v", "error", "-threads", str(threads), "-i", path, "-pix_fmt", "uyvy422",
+                 "-f", "null", "-"],
+        "decode": ["ffmpeg", "-nostdin", "-v", "error", "-threads", str(threads), "-i", path, "-f", "null", "-"],
+    }
+    if not uses_no_scaler(commands["decode"]):
+        sys.exit(f"ffmpeg converts the pictures of {name} on its own: decode alone is no peer")
+    # The sides take turns, so that they see the same load.
+    runs = {side: [] for side in commands}
+    for _ in range(3):
+        for side, command in commands.items():
+            runs[side].append(run(command))
+    wall = {side: statistics.median(r[0] for r in results) for side, results in runs.items()}
+    cpu = {side: statistics.median(r[1] for r in results) for side, results in runs.items()}
+    fps = {side: frames / seconds for side, seconds in wall.items()}
+    cores = {side: cpu[side] / wall[side] for side in wall}
+    over_uyvy, over_decode = fps["ours"] / fps["uyvy"], fps["ours"] / fps["decode"]
+    met = f"{'yes' if over_uyvy >= 1.0 else 'NO'} / {'yes' if over_decode >= 0.9 else 'NO'}"
+    print(f"{label:18} {frames:6d} {fps['ours']:7.1f} {fps['uyvy']:7.1f} {fps['decode']:7.1f} {over_uyvy:7.2f} "
+          f"{over_decode:6.2f} {cpu['ours']:10.2f} {cpu['uyvy']:6.2f} {cpu['decode']:6.2f} {cores['ours']:10.1f} "
+          f"{cores['uyvy']:5.1f} {cores['decode']:5.1f}  {met}")
+print(f"load average at the end: {' '.join(open('/proc/loadavg').read().split()[:3])}; "
+      f"cores = CPU s / wall s ({len(os.sched_getaffinity(0))} usable)")
 
 # Memory: one 4 s item looped for loop_frames output frames; VmRSS sampled every 0.2 s.
 path = os.path.join(media, "loop.mov")

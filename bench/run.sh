@@ -255,7 +255,9 @@ PY
 # ready (decoding is not in it: the item hands out pre-made pictures), 10,000 timed calls after 200
 # warm-up calls per case. "resize": no (output-sized pictures), copy (pan and scan or letterbox into
 # an output-sized picture), as-is (fill mode: the picture goes out at its own size). Aims for p99:
-# at most 1 ms without resize, at most 25 % of the 20 ms frame period with one.
+# at most 1 ms without resize, at most 25 % of the 20 ms frame period with one. "allocs": what one
+# call allocates on the calling thread, through operator new and through the malloc family (mean
+# and max over the timed calls); the aim is none.
 supply_out="$(mktemp)"
 supply_err="$(mktemp)"
 if ! "$build/bin/bench_supply" > "$supply_out" 2> "$supply_err"; then
@@ -271,7 +273,7 @@ rows = [dict(zip(header, line.split())) for line in lines[1:] if line.strip()]
 print()
 print("frame supply at 1080p50, us per copyNextPixelBuffer call with a picture ready")
 print(f"{'case':24} {'resize':6} {'frames':>7} {'mean':>9} {'p50':>9} {'p99':>9} {'p99.9':>9} {'max':>9} "
-      f"{'p99/period':>10}  {'aim (p99)':12} {'met':>3}")
+      f"{'p99/period':>10}  {'aim (p99)':12} {'met':>3}  {'new mean/max':>12} {'malloc mean/max':>15}")
 for row in rows:
     p99, ratio = float(row["p99_us"]), float(row["p99/period"])
     if row["resize"] == "no":
@@ -280,7 +282,8 @@ for row in rows:
         aim, met = "<= 25 %", ratio <= 0.25
     print(f"{row['case']:24} {row['resize']:6} {row['frames']:>7} {row['mean_us']:>9} {row['p50_us']:>9} "
           f"{row['p99_us']:>9} {row['p99.9_us']:>9} {row['max_us']:>9} {row['p99/period']:>10}  {aim:12} "
-          f"{'yes' if met else 'NO':>3}")
+          f"{'yes' if met else 'NO':>3}  {row['new_mean'] + ' / ' + row['new_max']:>12} "
+          f"{row['malloc_mean'] + ' / ' + row['malloc_max']:>15}")
 PY
 rm -f "$supply_out" "$supply_err"
 
@@ -288,3 +291,8 @@ rm -f "$supply_out" "$supply_err"
 # of a 100,000-frame looping run.
 echo
 "$(dirname "$0")/play.sh" "$build"
+
+# Item switches: the time of every frame request on the clocked software output over 40 short
+# items of mixed codecs, with the machine left alone and with every core busy.
+echo
+"$(dirname "$0")/switch.sh" "$build"
