@@ -58,8 +58,8 @@ class AutomaticItem : public FakeItem {
   std::atomic<bool> initialized_{false};
 };
 
-// Pulls frames on its own thread, as fast as they come, and records each one with the request's
-// sequence number.
+// Pulls frames on its own thread, as fast as they come up to the number the test allows, and
+// records each one with the request's sequence number.
 class RecordingFreeRunOutput : public SimulatedOutput {
  public:
   struct Pulled {
@@ -75,6 +75,11 @@ class RecordingFreeRunOutput : public SimulatedOutput {
     stop_ = false;
     thread_ = std::thread([this] {
       while (!stop_.load() && sequence_.load() < wanted_) {
+        {
+          std::unique_lock lock(mutex_);
+          allowedChanged_.wait(lock, [&] { return stop_.load() || sequence_.load() < allowed_; });
+          if (stop_.load()) break;
+        }
         const DelegateCall call{*this};
         if (!call) continue;
         std::shared_ptr<PixelBuffer> picture;
@@ -91,9 +96,25 @@ class RecordingFreeRunOutput : public SimulatedOutput {
     return true;
   }
   void stopPlayback() override {
-    stop_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    allowedChanged_.notify_all();
     if (thread_.joinable()) thread_.join();
     SimulatedOutput::stopPlayback();
+  }
+  // Lets the output pull `frames` more.
+  void allow(uint64_t frames) {
+    {
+      std::lock_guard lock(mutex_);
+      allowed_ = std::min(wanted_, allowed_ + frames);
+    }
+    allowedChanged_.notify_all();
+  }
+  uint64_t allowed() {
+    std::lock_guard lock(mutex_);
+    return allowed_;
   }
   uint64_t sequence() const { return sequence_.load(); }
   bool done() const { return sequence_.load() >= wanted_; }
@@ -109,6 +130,8 @@ class RecordingFreeRunOutput : public SimulatedOutput {
   std::atomic<bool> stop_{false};
   std::thread thread_;
   std::mutex mutex_;
+  std::condition_variable allowedChanged_;
+  uint64_t allowed_ = 0;
   std::vector<Pulled> pulled_;
 };
 
@@ -151,7 +174,6 @@ TEST(TransportStressTest, RandomTransportAgainstAFreeRunningOutput) {
   std::mt19937 random(20261219);
   enum Operation { Play, Pause, Resume, Seek, Next, StopNow, kOperations };
   while (!output->done()) {
-    const uint64_t before = output->sequence();
     switch (Operation(random() % kOperations)) {
       case Play:
         engine->startPlayback();
@@ -179,8 +201,9 @@ TEST(TransportStressTest, RandomTransportAgainstAFreeRunningOutput) {
     }
     if (answers.load() - delegate.questions() - delegate.errorQuestions() < 16) supply(32);
     // A few frames between two operations, and the reports of the main queue.
-    ASSERT_TRUE(TestSupport::spinMainQueueUntil(
-        [&] { return output->done() || output->sequence() >= before + 1 + random() % 8; }, TestSupport::kPatience))
+    output->allow(1 + random() % 8);
+    const uint64_t target = output->allowed();
+    ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return output->sequence() >= target; }, TestSupport::kPatience))
         << "the output stopped getting frames at request " << output->sequence();
   }
   engine->stopEngine();
