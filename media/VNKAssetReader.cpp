@@ -225,7 +225,7 @@ QString descriptionOfAssetValidation(int32_t validationError) {
     case VNKAssetValidationOpenFailed:
       return QStringLiteral("the file could not be opened");
     case VNKAssetValidationNoStreamInformation:
-      return QStringLiteral("no stream information found");
+      return QStringLiteral("no stream information");
     case VNKAssetValidationNoDescription:
       return QStringLiteral("no usable duration or picture description");
     case VNKAssetValidationNoVideoTrack:

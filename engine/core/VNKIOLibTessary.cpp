@@ -437,13 +437,7 @@ void VNKIOLibTessary::pausePlaybackStep(bool pause) {
   if (queued && itemTimeWhenUnpausing_.load() >= 0) {
     if (const ItemPtr item = currentItem()) item->scrubToTime(itemTimeWhenUnpausing_.load(), false);
     shouldStartPlayingWhenFramesAvailable_ = true;
-    itemTimeWhenUnpausing_ = -1.0;
-    shouldScrubAgain_ = false;
-    if (isScrubbing_) {
-      isScrubbing_ = false;
-      hasFrames_ = false;
-      shouldGetPixelBufferForHoldFirstFrame_ = false;
-    }
+    endSeek();
     reportPlaybackStatus();
     return;
   }
@@ -569,6 +563,16 @@ bool VNKIOLibTessary::updateItem(const QString& uniqueID, const QVariantMap& att
 }
 
 // Seeking.
+
+void VNKIOLibTessary::endSeek() {
+  itemTimeWhenUnpausing_ = -1.0;
+  shouldScrubAgain_ = false;
+  if (isScrubbing_) {
+    isScrubbing_ = false;
+    hasFrames_ = false;
+    shouldGetPixelBufferForHoldFirstFrame_ = false;
+  }
+}
 
 bool VNKIOLibTessary::setCurrentItemTime(double seconds) {
   const double time = std::max(0.0, seconds);

@@ -113,6 +113,8 @@ class VNKIOLibTessary : public VNKEngineBase, public VNKItemDelegate, public VNK
   void setStatus(int32_t status);
   // pausePlayback's change, on the playback queue.
   void pausePlaybackStep(bool pause);
+  // Leaves a seek: no position waits for the resume, and a seek in progress ends.
+  void endSeek();
   ItemPtr callDelegateForNextItem() { return callDelegateForNextItemBecauseOfError(false); }
   ItemPtr callDelegateForNextItemBecauseOfError(bool error);
   void lockedItemArrayDidChange();

@@ -122,13 +122,7 @@ const uint8_t* VNKIOLibTessary::blockActionCopyPixelBuffer(std::shared_ptr<Pixel
         holdFirstFrame_ = false;
         unpauseHoldFirstFrame_ = false;
         shouldSendAudioSamples_ = true;
-        itemTimeWhenUnpausing_ = -1.0;
-        shouldScrubAgain_ = false;
-        if (isScrubbing_) {
-          isScrubbing_ = false;
-          hasFrames_ = false;
-          shouldGetPixelBufferForHoldFirstFrame_ = false;
-        }
+        endSeek();
         pausePlaybackStep(false);
       }
     }

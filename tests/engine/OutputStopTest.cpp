@@ -175,7 +175,9 @@ class InsideRequestOutput : public VNKVideoOutput {
 
 class EngineStopWhilePulledTest : public ::testing::TestWithParam<StopCase> {};
 
+// A thousand rounds take over a minute under the sanitizers: a CTest entry of its own runs them.
 TEST_P(EngineStopWhilePulledTest, StopsAndGoesWhileItsOutputPullsFrames) {
+  if (!qEnvironmentVariableIsSet("CALDRANE_STOP_ROUNDS")) GTEST_SKIP() << "run as the EngineStopRounds test";
   auto host = std::make_shared<VNKDeviceController>();
   host->loadPluginsFromBundle(QStringLiteral(CALDRANE_PLUGINS_DIR));
   std::shared_ptr<VNKVideoOutput> output = host->outputWithName(QStringLiteral("Software Output"));

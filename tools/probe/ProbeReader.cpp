@@ -61,18 +61,12 @@ QString readerProblem(const VNKAssetReader* reader) {
       return QStringLiteral("no such file");
     case VNKAssetValidationOpenFailed:
       return openFailure(reader->fileURL().toLocalFile());
-    case VNKAssetValidationNoStreamInformation:
-      return QStringLiteral("no stream information");
-    case VNKAssetValidationNoDescription:
-      return QStringLiteral("no usable duration or picture description");
-    case VNKAssetValidationNoVideoTrack:
-      return QStringLiteral("no video track");
     case VNKAssetValidationFormatNotSupported:
       return notOfItsKind(*reader) + QStringLiteral(": format not supported");
     case VNKAssetValidationNoError:
       return QStringLiteral("the reader did not take it");
     default:
-      return QStringLiteral("validation error %1").arg(reader->validationError());
+      return descriptionOfAssetValidation(reader->validationError());
   }
 }
 
