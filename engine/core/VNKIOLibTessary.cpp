@@ -11,6 +11,7 @@
 #include "PixelBuffer.h"
 #include "PixelTransferSession.h"
 #include "SessionStatus.h"
+#include "ThreadPriority.h"
 #include "VNKEngineBundle.h"
 #include "VNKEngineDelegate.h"
 #include "VNKItemKeys.h"
@@ -20,6 +21,9 @@
 namespace {
 
 constexpr uint64_t kSilenceSampleFrames = 2002;
+
+// Real-time priority of the playback queue's thread.
+constexpr int kPlaybackQueuePriority = 10;
 
 VNKLogController& technicalLog() { return VNKLogController::sharedLogController(); }
 
@@ -38,6 +42,9 @@ VNKIOLibTessary::VNKIOLibTessary(const VNKEngineBundle* bundle)
   // The global queues start their threads when first used: here, not in the frame request that
   // releases the first finished item.
   (void)DispatchQueue::global(DispatchQueue::Priority::Background);
+  // Frame requests wait for the playback queue's steps: its thread runs before ordinary work, below
+  // an output's frame clock.
+  playbackQueue_->async([] { raiseCurrentThreadToRealTime(kPlaybackQueuePriority); });
 }
 
 VNKIOLibTessary::~VNKIOLibTessary() {
@@ -364,8 +371,13 @@ VNKIOLibTessary::ItemPtr VNKIOLibTessary::callDelegateForNextItemBecauseOfError(
 void VNKIOLibTessary::lockedItemArrayDidChange() { reportQueuedItemsDidChange(); }
 
 QList<QVariantMap> VNKIOLibTessary::lockedItems() const {
+  // A list of its own, not one sharing the queue's array: the queue changes that array in place on
+  // the playback queue while the copy lives on another thread.
   std::lock_guard lock(queueLock_);
-  return lockedItemDictionaryArray_;
+  QList<QVariantMap> items;
+  items.reserve(lockedItemDictionaryArray_.size());
+  for (const QVariantMap& item : lockedItemDictionaryArray_) items.append(item);
+  return items;
 }
 
 std::optional<QVariantMap> VNKIOLibTessary::playbackStatus() const {

@@ -8,6 +8,7 @@
 
 #include "FourCC.h"
 #include "PixelBuffer.h"
+#include "ThreadPriority.h"
 #include "VNKDeviceOutputDelegate.h"
 #include "VNKDisplayMode.h"
 #include "VNKSoftwareFrameLog.h"
@@ -20,6 +21,8 @@ using Time = VNKSoftwareOutputClock::Time;
 using namespace std::chrono_literals;
 
 constexpr int32_t kSoftwareDeviceType = 3;
+// Real-time priority of a clocked frame thread, above the engine's playback queue.
+constexpr int kFrameThreadPriority = 20;
 constexpr uint64_t kMinimumChannels = 2;
 constexpr uint64_t kMaximumChannels = 16;
 constexpr int64_t kNanosecondsPerSecond = 1000000000;
@@ -285,6 +288,8 @@ uint64_t VNKSoftwareOutput::nextSlot(const Run& run, uint64_t slot, int64_t now)
 // own requests.
 void VNKSoftwareOutput::runFrames(const std::shared_ptr<Run>& run) {
   pthread_setname_np(pthread_self(), "software output");
+  // A clocked output keeps its slots as a card's driver does; free-running, it must not starve others.
+  if (!run->freeRunning) raiseCurrentThreadToRealTime(kFrameThreadPriority);
   const std::stop_token stop = run->stop.get_token();
   VNKSoftwareOutputClock& clock = *run->clock;
   const Time start = clock.now();
