@@ -2,6 +2,7 @@
 // while the output's thread waits in a frame request.
 
 #include "EngineTestSupport.h"
+#include "FourCC.h"
 #include "LogRecorder.h"
 #include "VNKEngineBundle.h"
 
@@ -47,7 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BlackCase{kPixelFormat_422YpCbCr10,
                                 {0x00, 0x02, 0x01, 0x20, 0x40, 0x00, 0x08, 0x04, 0x00, 0x02, 0x01, 0x20, 0x40, 0x00,
                                  0x08, 0x04}},
-                      BlackCase{kPixelFormat_32BGRA, {0, 0, 0, 0}}));
+                      BlackCase{kPixelFormat_32BGRA, {0, 0, 0, 0}}),
+    [](const ::testing::TestParamInfo<BlackCase>& info) {
+      return TestSupport::testName(fourCCString(info.param.format));
+    });
 
 TEST(EngineFillTest, PatternsOfOtherLengthsLeaveTheBufferAlone) {
   auto buffer = PixelBuffer::create(8, 2, kPixelFormat_32BGRA);
@@ -95,7 +99,10 @@ TEST_P(EngineAudioFormatTest, AudioFormatFollowsTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, EngineAudioFormatTest,
                          ::testing::Values(FormatCase{2, 16, 12, 4}, FormatCase{16, 24, 12, 48},
-                                           FormatCase{8, 20, 20, 24}, FormatCase{2, 32, 12, 8}));
+                                           FormatCase{8, 20, 20, 24}, FormatCase{2, 32, 12, 8}),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) {
+                           return std::to_string(info.param.channels) + "ch_" + std::to_string(info.param.bits) + "bit";
+                         });
 
 TEST(EngineStartTest, NewEngineIsClosedWithTheDefaults) {
   VNKIOLibTessary engine;

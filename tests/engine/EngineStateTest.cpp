@@ -200,7 +200,10 @@ TEST_P(EngineUpdateTest, EndBehaviourChange) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EngineUpdateTest,
                          ::testing::Values(UpdateCase{3, 1, true, false}, UpdateCase{1, 3, false, true},
-                                           UpdateCase{3, 4, true, true}, UpdateCase{0, 0, false, false}));
+                                           UpdateCase{3, 4, true, true}, UpdateCase{0, 0, false, false}),
+                         [](const ::testing::TestParamInfo<UpdateCase>& info) {
+                           return "From" + std::to_string(info.param.from) + "To" + std::to_string(info.param.to);
+                         });
 
 TEST_F(EngineStateTest, UpdateOfAnUnknownItemAnswersFalse) {
   startReady(itemNamed("A"));

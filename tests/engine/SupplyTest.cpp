@@ -107,7 +107,10 @@ TEST_P(SupplyUnderrunTest, RunIsLoggedAtItsStartAndCountedWhenLonger) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, SupplyUnderrunTest,
-                         ::testing::Values(UnderrunCase{1, 1, 0}, UnderrunCase{3, 1, 1}));
+                         ::testing::Values(UnderrunCase{1, 1, 0}, UnderrunCase{3, 1, 1}),
+                         [](const ::testing::TestParamInfo<UnderrunCase>& info) {
+                           return "Missing" + std::to_string(info.param.missing);
+                         });
 
 TEST_F(SupplyTest, UnderrunAfterDecompressingEverythingNamesTheMissingNextItem) {
   ScopedLogRecorder log;
