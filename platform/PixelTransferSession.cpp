@@ -252,6 +252,61 @@ void packBand(const RowBands::Band& band, const Sample* const planes[3], const p
              destinationBytesPerRow);
 }
 
+// Rows [band.begin, band.end) of a '2vuy' picture from planar 4:2:2 10-bit samples, as
+// libswscale makes them at the same size: each sample rounded to 8 bits, (v + 2) >> 2, at most 255.
+void uyvyBandFrom10Bit(const RowBands::Band& band, const SourcePlanes& source, uint8_t* destination,
+                       size_t destinationBytesPerRow) {
+  auto eight = [](uint16_t v) { return uint8_t(std::min(255, (std::min(int(v) << 5, 32767) + 64) >> 7)); };
+  const int pairs = source.width / 2;
+  for (int y = band.begin; y < band.end; ++y) {
+    const auto* luma = reinterpret_cast<const uint16_t*>(source.data[0] + ptrdiff_t(y) * source.linesize[0]);
+    const auto* cb = reinterpret_cast<const uint16_t*>(source.data[1] + ptrdiff_t(y) * source.linesize[1]);
+    const auto* cr = reinterpret_cast<const uint16_t*>(source.data[2] + ptrdiff_t(y) * source.linesize[2]);
+    uint8_t* out = destination + destinationBytesPerRow * size_t(y);
+    for (int i = 0; i < pairs; ++i) {
+      out[4 * i] = eight(cb[i]);
+      out[4 * i + 1] = eight(luma[2 * i]);
+      out[4 * i + 2] = eight(cr[i]);
+      out[4 * i + 3] = eight(luma[2 * i + 1]);
+    }
+  }
+}
+
+// Rows [band.begin, band.end) of a '2vuy' picture from 8-bit 4:2:0 at the same size, as
+// libswscale's bilinear scaler makes them: luma as it is; a row's chroma is the chroma row a
+// quarter of a row above it, or the rounded mean of the two rows around it where it lies three
+// quarters of the way between them (the first row takes row 0, the last the mean of the last two).
+void uyvyBandFrom420(const RowBands::Band& band, const SourcePlanes& source, uint8_t* destination,
+                     size_t destinationBytesPerRow) {
+  const int pairs = source.width / 2;
+  const int last = source.height - 1;
+  for (int y = band.begin; y < band.end; ++y) {
+    const uint8_t* luma = source.data[0] + ptrdiff_t(y) * source.linesize[0];
+    const bool mean = y == last || (y > 0 && y % 2 == 0);
+    const int first = mean ? y / 2 - 1 : y / 2;
+    const uint8_t* cb0 = source.data[1] + ptrdiff_t(first) * source.linesize[1];
+    const uint8_t* cr0 = source.data[2] + ptrdiff_t(first) * source.linesize[2];
+    uint8_t* out = destination + destinationBytesPerRow * size_t(y);
+    if (mean) {
+      const uint8_t* cb1 = cb0 + source.linesize[1];
+      const uint8_t* cr1 = cr0 + source.linesize[2];
+      for (int i = 0; i < pairs; ++i) {
+        out[4 * i] = uint8_t((cb0[i] + cb1[i] + 1) >> 1);
+        out[4 * i + 1] = luma[2 * i];
+        out[4 * i + 2] = uint8_t((cr0[i] + cr1[i] + 1) >> 1);
+        out[4 * i + 3] = luma[2 * i + 1];
+      }
+    } else {
+      for (int i = 0; i < pairs; ++i) {
+        out[4 * i] = cb0[i];
+        out[4 * i + 1] = luma[2 * i];
+        out[4 * i + 2] = cr0[i];
+        out[4 * i + 3] = luma[2 * i + 1];
+      }
+    }
+  }
+}
+
 // One row of video black in v210.
 std::vector<uint8_t> blackV210Row(int32_t width) {
   std::vector<uint8_t> row(V210::bytesPerRow(width));
@@ -395,6 +450,23 @@ int PixelTransferSession::Impl::transfer(SourcePlanes source, PixelBuffer& desti
       }
     }
     return 0;
+  }
+
+  // Video-range 10-bit 4:2:2 or 8-bit 4:2:0 filling a '2vuy' picture of its size: packed straight
+  // from the planes instead of through libswscale's general path.
+  const bool fills = !scaled && place.x == 0 && place.y == 0 && source.width == width && source.height == height;
+  if (format == AV_PIX_FMT_UYVY422 && fills && colour.sourceRange == 0 && width % 2 == 0) {
+    uint8_t* base = destination.baseAddress();
+    const size_t bytesPerRow = destination.bytesPerRow();
+    if (source.format == AV_PIX_FMT_YUV422P10LE) {
+      inBands(height, [&](const RowBands::Band& band) { uyvyBandFrom10Bit(band, source, base, bytesPerRow); });
+      return 0;
+    }
+    // Below 8 rows libswscale's chroma filter is another.
+    if (source.format == AV_PIX_FMT_YUV420P && height % 2 == 0 && height >= 8) {
+      inBands(height, [&](const RowBands::Band& band) { uyvyBandFrom420(band, source, base, bytesPerRow); });
+      return 0;
+    }
   }
 
   TargetPlanes target;
