@@ -10,6 +10,10 @@
 #include <limits>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
@@ -252,58 +256,96 @@ void packBand(const RowBands::Band& band, const Sample* const planes[3], const p
              destinationBytesPerRow);
 }
 
-// Rows [band.begin, band.end) of a '2vuy' picture from planar 4:2:2 10-bit samples, as
-// libswscale makes them at the same size: each sample rounded to 8 bits, (v + 2) >> 2, at most 255.
-void uyvyBandFrom10Bit(const RowBands::Band& band, const SourcePlanes& source, uint8_t* destination,
-                       size_t destinationBytesPerRow) {
-  auto eight = [](uint16_t v) { return uint8_t(std::min(255, (std::min(int(v) << 5, 32767) + 64) >> 7)); };
-  const int pairs = source.width / 2;
-  for (int y = band.begin; y < band.end; ++y) {
-    const auto* luma = reinterpret_cast<const uint16_t*>(source.data[0] + ptrdiff_t(y) * source.linesize[0]);
-    const auto* cb = reinterpret_cast<const uint16_t*>(source.data[1] + ptrdiff_t(y) * source.linesize[1]);
-    const auto* cr = reinterpret_cast<const uint16_t*>(source.data[2] + ptrdiff_t(y) * source.linesize[2]);
-    uint8_t* out = destination + destinationBytesPerRow * size_t(y);
-    for (int i = 0; i < pairs; ++i) {
-      out[4 * i] = eight(cb[i]);
-      out[4 * i + 1] = eight(luma[2 * i]);
-      out[4 * i + 2] = eight(cr[i]);
-      out[4 * i + 3] = eight(luma[2 * i + 1]);
-    }
+// One row of '2vuy' from 8-bit samples: `pairs` pairs of luma with their Cb and Cr.
+void packUYVYRow(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int pairs, uint8_t* out) {
+  int i = 0;
+#ifdef __SSE2__
+  for (; i + 8 <= pairs; i += 8) {
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * i));
+    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + i)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_unpacklo_epi8(uv, y));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), _mm_unpackhi_epi8(uv, y));
+  }
+#endif
+  for (; i < pairs; ++i) {
+    out[4 * i] = cb[i];
+    out[4 * i + 1] = luma[2 * i];
+    out[4 * i + 2] = cr[i];
+    out[4 * i + 3] = luma[2 * i + 1];
   }
 }
 
-// Rows [band.begin, band.end) of a '2vuy' picture from 8-bit 4:2:0 at the same size, as
-// libswscale's bilinear scaler makes them: luma as it is; a row's chroma is the chroma row a
-// quarter of a row above it, or the rounded mean of the two rows around it where it lies three
-// quarters of the way between them (the first row takes row 0, the last the mean of the last two).
+// 10-bit samples rounded to 8 bits as libswscale does at the same size: (v + 2) >> 2, at most 255.
+void roundTo8Bit(const uint16_t* in, int count, uint8_t* out) {
+  int i = 0;
+#ifdef __SSE2__
+  const __m128i two = _mm_set1_epi16(2);
+  for (; i + 16 <= count; i += 16) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_packus_epi16(_mm_srli_epi16(_mm_adds_epu16(low, two), 2),
+                                      _mm_srli_epi16(_mm_adds_epu16(high, two), 2)));
+  }
+#endif
+  for (; i < count; ++i) out[i] = uint8_t(std::min(255, (int(in[i]) + 2) >> 2));
+}
+
+// The rounded mean of two rows of 8-bit samples.
+void averageRows(const uint8_t* a, const uint8_t* b, int count, uint8_t* out) {
+  int i = 0;
+#ifdef __SSE2__
+  for (; i + 16 <= count; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+  }
+#endif
+  for (; i < count; ++i) out[i] = uint8_t((a[i] + b[i] + 1) >> 1);
+}
+
+// Rows [band.begin, band.end) of a '2vuy' picture from planar 4:2:2 10-bit samples of its size.
+void uyvyBandFrom10Bit(const RowBands::Band& band, const SourcePlanes& source, uint8_t* destination,
+                       size_t destinationBytesPerRow) {
+  const int pairs = source.width / 2;
+  std::vector<uint8_t> rows(size_t(source.width) * 2);
+  uint8_t* luma = rows.data();
+  uint8_t* cb = luma + source.width;
+  uint8_t* cr = cb + pairs;
+  for (int y = band.begin; y < band.end; ++y) {
+    for (int plane = 0; plane < 3; ++plane) {
+      const auto* in = reinterpret_cast<const uint16_t*>(source.data[plane] + ptrdiff_t(y) * source.linesize[plane]);
+      roundTo8Bit(in, plane == 0 ? source.width : pairs, plane == 0 ? luma : plane == 1 ? cb : cr);
+    }
+    packUYVYRow(luma, cb, cr, pairs, destination + destinationBytesPerRow * size_t(y));
+  }
+}
+
+// Rows [band.begin, band.end) of a '2vuy' picture from 8-bit 4:2:0 of its size, as libswscale's
+// bilinear scaler makes them: luma as it is; a row's chroma is the chroma row a quarter of a row
+// above it, or the rounded mean of the two rows around it where it lies three quarters of the way
+// between them (the first row takes row 0, the last the mean of the last two).
 void uyvyBandFrom420(const RowBands::Band& band, const SourcePlanes& source, uint8_t* destination,
                      size_t destinationBytesPerRow) {
   const int pairs = source.width / 2;
   const int last = source.height - 1;
+  std::vector<uint8_t> means(size_t(pairs) * 2);
   for (int y = band.begin; y < band.end; ++y) {
-    const uint8_t* luma = source.data[0] + ptrdiff_t(y) * source.linesize[0];
     const bool mean = y == last || (y > 0 && y % 2 == 0);
     const int first = mean ? y / 2 - 1 : y / 2;
-    const uint8_t* cb0 = source.data[1] + ptrdiff_t(first) * source.linesize[1];
-    const uint8_t* cr0 = source.data[2] + ptrdiff_t(first) * source.linesize[2];
-    uint8_t* out = destination + destinationBytesPerRow * size_t(y);
+    const uint8_t* cb = source.data[1] + ptrdiff_t(first) * source.linesize[1];
+    const uint8_t* cr = source.data[2] + ptrdiff_t(first) * source.linesize[2];
     if (mean) {
-      const uint8_t* cb1 = cb0 + source.linesize[1];
-      const uint8_t* cr1 = cr0 + source.linesize[2];
-      for (int i = 0; i < pairs; ++i) {
-        out[4 * i] = uint8_t((cb0[i] + cb1[i] + 1) >> 1);
-        out[4 * i + 1] = luma[2 * i];
-        out[4 * i + 2] = uint8_t((cr0[i] + cr1[i] + 1) >> 1);
-        out[4 * i + 3] = luma[2 * i + 1];
-      }
-    } else {
-      for (int i = 0; i < pairs; ++i) {
-        out[4 * i] = cb0[i];
-        out[4 * i + 1] = luma[2 * i];
-        out[4 * i + 2] = cr0[i];
-        out[4 * i + 3] = luma[2 * i + 1];
-      }
+      uint8_t* cbMean = means.data();
+      uint8_t* crMean = cbMean + pairs;
+      averageRows(cb, cb + source.linesize[1], pairs, cbMean);
+      averageRows(cr, cr + source.linesize[2], pairs, crMean);
+      cb = cbMean;
+      cr = crMean;
     }
+    packUYVYRow(source.data[0] + ptrdiff_t(y) * source.linesize[0], cb, cr, pairs,
+                destination + destinationBytesPerRow * size_t(y));
   }
 }
 
