@@ -276,20 +276,53 @@ void packUYVYRow(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int 
   }
 }
 
-// 10-bit samples rounded to 8 bits as libswscale does at the same size: (v + 2) >> 2, at most 255.
-void roundTo8Bit(const uint16_t* in, int count, uint8_t* out) {
+// Samples of `bits` (10 or 12) rounded to 8 bits as libswscale does at the same size:
+// (v + half) >> (bits - 8), at most 255.
+void roundTo8Bit(const uint16_t* in, int count, int bits, uint8_t* out) {
+  const int shift = bits - 8;
+  const int half = 1 << (shift - 1);
   int i = 0;
 #ifdef __SSE2__
-  const __m128i two = _mm_set1_epi16(2);
+  const __m128i rounding = _mm_set1_epi16(int16_t(half));
+  const __m128i count128 = _mm_cvtsi32_si128(shift);
   for (; i + 16 <= count; i += 16) {
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
     const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                     _mm_packus_epi16(_mm_srli_epi16(_mm_adds_epu16(low, two), 2),
-                                      _mm_srli_epi16(_mm_adds_epu16(high, two), 2)));
+                     _mm_packus_epi16(_mm_srl_epi16(_mm_adds_epu16(low, rounding), count128),
+                                      _mm_srl_epi16(_mm_adds_epu16(high, rounding), count128)));
   }
 #endif
-  for (; i < count; ++i) out[i] = uint8_t(std::min(255, (int(in[i]) + 2) >> 2));
+  for (; i < count; ++i) out[i] = uint8_t(std::min(255, (int(in[i]) + half) >> shift));
+}
+
+// A row of 12-bit chroma (8 samples or more) taken to half its width as libswscale's bilinear
+// scaler does: each sample from the four around its place, weighted 1 3 3 1 (4 3 1 at the edges).
+void halveChroma12Bit(const uint16_t* in, int pairs, uint8_t* out) {
+  auto eight = [](int sum) { return uint8_t(std::min(255, (std::min(sum, 32767) + 64) >> 7)); };
+  auto at = [in](int x) { return int(in[x]); };
+  const int last = pairs - 1;
+  out[0] = eight(4 * at(0) + 3 * at(1) + at(2));
+  int i = 1;
+#ifdef __SSE2__
+  const __m128i middle = _mm_set1_epi32(3 | (3 << 16));
+  const __m128i before = _mm_set1_epi32(1);
+  const __m128i after = _mm_set1_epi32(1 << 16);
+  const __m128i rounding = _mm_set1_epi32(64);
+  auto four = [&](int from) {
+    auto load = [in](int x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)); };
+    __m128i sum = _mm_madd_epi16(load(2 * from), middle);
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(load(2 * from - 1), before));
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(load(2 * from + 1), after));
+    return _mm_srai_epi32(_mm_add_epi32(sum, rounding), 7);
+  };
+  for (; i + 9 <= pairs; i += 8) {
+    const __m128i words = _mm_packs_epi32(four(i), four(i + 4));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+  }
+#endif
+  for (; i < last; ++i) out[i] = eight(at(2 * i - 1) + 3 * at(2 * i) + 3 * at(2 * i + 1) + at(2 * i + 2));
+  out[last] = eight(at(2 * last - 1) + 3 * at(2 * last) + 4 * at(2 * last + 1));
 }
 
 // The rounded mean of two rows of 8-bit samples.
@@ -305,20 +338,29 @@ void averageRows(const uint8_t* a, const uint8_t* b, int count, uint8_t* out) {
   for (; i < count; ++i) out[i] = uint8_t((a[i] + b[i] + 1) >> 1);
 }
 
-// Rows [band.begin, band.end) of a '2vuy' picture from planar 4:2:2 10-bit samples of its size.
-void uyvyBandFrom10Bit(const RowBands::Band& band, const SourcePlanes& source, uint8_t* destination,
-                       size_t destinationBytesPerRow) {
+// Rows [band.begin, band.end) of a '2vuy' picture from planar 10-bit 4:2:2 or 12-bit 4:4:4
+// samples of its size (an alpha plane is left out).
+void uyvyBandFromDeep(const RowBands::Band& band, const SourcePlanes& source, uint8_t* destination,
+                      size_t destinationBytesPerRow) {
+  const bool full = source.format != AV_PIX_FMT_YUV422P10LE;
+  const int bits = full ? 12 : 10;
   const int pairs = source.width / 2;
   std::vector<uint8_t> rows(size_t(source.width) * 2);
   uint8_t* luma = rows.data();
-  uint8_t* cb = luma + source.width;
-  uint8_t* cr = cb + pairs;
+  uint8_t* chroma[2] = {luma + source.width, luma + source.width + pairs};
   for (int y = band.begin; y < band.end; ++y) {
-    for (int plane = 0; plane < 3; ++plane) {
-      const auto* in = reinterpret_cast<const uint16_t*>(source.data[plane] + ptrdiff_t(y) * source.linesize[plane]);
-      roundTo8Bit(in, plane == 0 ? source.width : pairs, plane == 0 ? luma : plane == 1 ? cb : cr);
+    auto row = [&](int plane) {
+      return reinterpret_cast<const uint16_t*>(source.data[plane] + ptrdiff_t(y) * source.linesize[plane]);
+    };
+    roundTo8Bit(row(0), source.width, bits, luma);
+    for (int plane = 1; plane < 3; ++plane) {
+      if (full) {
+        halveChroma12Bit(row(plane), pairs, chroma[plane - 1]);
+      } else {
+        roundTo8Bit(row(plane), pairs, bits, chroma[plane - 1]);
+      }
     }
-    packUYVYRow(luma, cb, cr, pairs, destination + destinationBytesPerRow * size_t(y));
+    packUYVYRow(luma, chroma[0], chroma[1], pairs, destination + destinationBytesPerRow * size_t(y));
   }
 }
 
@@ -500,8 +542,10 @@ int PixelTransferSession::Impl::transfer(SourcePlanes source, PixelBuffer& desti
   if (format == AV_PIX_FMT_UYVY422 && fills && colour.sourceRange == 0 && width % 2 == 0) {
     uint8_t* base = destination.baseAddress();
     const size_t bytesPerRow = destination.bytesPerRow();
-    if (source.format == AV_PIX_FMT_YUV422P10LE) {
-      inBands(height, [&](const RowBands::Band& band) { uyvyBandFrom10Bit(band, source, base, bytesPerRow); });
+    // Below 8 columns libswscale's 4:4:4 chroma filter is another.
+    const bool full = source.format == AV_PIX_FMT_YUV444P12LE || source.format == AV_PIX_FMT_YUVA444P12LE;
+    if (source.format == AV_PIX_FMT_YUV422P10LE || (full && width >= 8)) {
+      inBands(height, [&](const RowBands::Band& band) { uyvyBandFromDeep(band, source, base, bytesPerRow); });
       return 0;
     }
     // Below 8 rows libswscale's chroma filter is another.

@@ -588,14 +588,17 @@ TEST(PixelTransferSessionTest, PipelineReportsFailuresAndClearDropsWhatIsLeft) {
   EXPECT_EQ(pipeline.count(), 0);
 }
 
-// 10-bit 4:2:2 and 8-bit 4:2:0 into '2vuy' of their own size are libswscale's bilinear picture,
-// byte for byte, at every band count (6 rows of 4:2:0 take libswscale's general path).
+// 10-bit 4:2:2, 12-bit 4:4:4 and 8-bit 4:2:0 into '2vuy' of their size are libswscale's bilinear
+// picture, byte for byte, at every band count (6 rows of 4:2:0 and 6 columns of 4:4:4 take
+// libswscale's general path).
 TEST(PixelTransferSessionTest, TwoVuyAtTheSourceSizeIsLibswscalesPicture) {
   struct Case {
     AVPixelFormat format;
     int width, height;
   };
-  const Case cases[] = {{AV_PIX_FMT_YUV422P10LE, 1920, 1080}, {AV_PIX_FMT_YUV422P10LE, 720, 486},
+  const Case cases[] = {{AV_PIX_FMT_YUVA444P12LE, 1920, 1080}, {AV_PIX_FMT_YUV444P12LE, 1280, 720},
+                        {AV_PIX_FMT_YUV444P12LE, 38, 4},      {AV_PIX_FMT_YUV444P12LE, 8, 2}, {AV_PIX_FMT_YUV444P12LE, 6, 2},
+                        {AV_PIX_FMT_YUV422P10LE, 1920, 1080}, {AV_PIX_FMT_YUV422P10LE, 720, 486},
                         {AV_PIX_FMT_YUV422P10LE, 64, 7},      {AV_PIX_FMT_YUV420P, 1920, 1080},
                         {AV_PIX_FMT_YUV420P, 1280, 720},      {AV_PIX_FMT_YUV420P, 720, 576},
                         {AV_PIX_FMT_YUV420P, 34, 8},
@@ -608,14 +611,15 @@ TEST(PixelTransferSessionTest, TwoVuyAtTheSourceSizeIsLibswscalesPicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.format == AV_PIX_FMT_YUV420P ? " 4:2:0" : ""));
     Frame frame = makeFrame(c.format, c.width, c.height);
-    const bool wide = c.format == AV_PIX_FMT_YUV422P10LE;
-    for (int plane = 0; plane < 3; ++plane) {
+    const bool wide = c.format != AV_PIX_FMT_YUV420P;
+    const uint32_t range = c.format == AV_PIX_FMT_YUV422P10LE ? 1024 : 4096;
+    for (int plane = 0; plane < (c.format == AV_PIX_FMT_YUVA444P12LE ? 4 : 3); ++plane) {
       const int rows = plane == 0 || wide ? c.height : (c.height + 1) / 2;
       for (int y = 0; y < rows; ++y) {
         uint8_t* row = frame->data[plane] + ptrdiff_t(y) * frame->linesize[plane];
         for (int x = 0; x < frame->linesize[plane] / (wide ? 2 : 1); ++x) {
           if (wide) {
-            reinterpret_cast<uint16_t*>(row)[x] = uint16_t(next() % 1024);
+            reinterpret_cast<uint16_t*>(row)[x] = uint16_t(next() % range);
           } else {
             row[x] = uint8_t(next());
           }
