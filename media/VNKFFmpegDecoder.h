@@ -33,7 +33,8 @@ class VNKFFmpegDecoder : public VNKDecoderProtocol {
   VNKFFmpegDecoder(const VNKFFmpegDecoder&) = delete;
   VNKFFmpegDecoder& operator=(const VNKFFmpegDecoder&) = delete;
 
-  static constexpr int32_t kConversionDepth = 4;
+  // As many conversions at once as keep pace with frame-threaded decoding.
+  static constexpr int32_t kConversionDepth = 8;
 
   int64_t framesNeededForPlayback() const override { return 5; }
   void setDelegate(VNKDecoderDelegateProtocol* delegate) override { delegate_ = delegate; }

@@ -34,8 +34,9 @@ class DecompressionSession {
  public:
   // Decode the sample but deliver no picture for it.
   static constexpr uint32_t kDecodeFrame_DoNotOutputFrame = 2;
-  // Pictures converted at once beside decoding with frame threads.
-  static constexpr int32_t kConversionDepth = 4;
+  // Pictures converted at once beside decoding with frame threads: one conversion takes several
+  // pictures' decoding time, so fewer would hold the decoder up.
+  static constexpr int32_t kConversionDepth = 8;
 
   struct ImageAttributes {
     uint32_t pixelFormat = kPixelFormat_422YpCbCr8;

@@ -10,6 +10,10 @@
 #include <limits>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
@@ -252,6 +256,141 @@ void packBand(const RowBands::Band& band, const Sample* const planes[3], const p
              destinationBytesPerRow);
 }
 
+// One row of '2vuy' from 8-bit samples: `pairs` pairs of luma with their Cb and Cr.
+void packUYVYRow(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int pairs, uint8_t* out) {
+  int i = 0;
+#ifdef __SSE2__
+  for (; i + 8 <= pairs; i += 8) {
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * i));
+    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + i)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + i)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_unpacklo_epi8(uv, y));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), _mm_unpackhi_epi8(uv, y));
+  }
+#endif
+  for (; i < pairs; ++i) {
+    out[4 * i] = cb[i];
+    out[4 * i + 1] = luma[2 * i];
+    out[4 * i + 2] = cr[i];
+    out[4 * i + 3] = luma[2 * i + 1];
+  }
+}
+
+// Samples of `bits` (10 or 12) rounded to 8 bits as libswscale does at the same size:
+// (v + half) >> (bits - 8), at most 255.
+void roundTo8Bit(const uint16_t* in, int count, int bits, uint8_t* out) {
+  const int shift = bits - 8;
+  const int half = 1 << (shift - 1);
+  int i = 0;
+#ifdef __SSE2__
+  const __m128i rounding = _mm_set1_epi16(int16_t(half));
+  const __m128i count128 = _mm_cvtsi32_si128(shift);
+  for (; i + 16 <= count; i += 16) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_packus_epi16(_mm_srl_epi16(_mm_adds_epu16(low, rounding), count128),
+                                      _mm_srl_epi16(_mm_adds_epu16(high, rounding), count128)));
+  }
+#endif
+  for (; i < count; ++i) out[i] = uint8_t(std::min(255, (int(in[i]) + half) >> shift));
+}
+
+// A row of 12-bit chroma (8 samples or more) taken to half its width as libswscale's bilinear
+// scaler does: each sample from the four around its place, weighted 1 3 3 1 (4 3 1 at the edges).
+void halveChroma12Bit(const uint16_t* in, int pairs, uint8_t* out) {
+  auto eight = [](int sum) { return uint8_t(std::min(255, (std::min(sum, 32767) + 64) >> 7)); };
+  auto at = [in](int x) { return int(in[x]); };
+  const int last = pairs - 1;
+  out[0] = eight(4 * at(0) + 3 * at(1) + at(2));
+  int i = 1;
+#ifdef __SSE2__
+  const __m128i middle = _mm_set1_epi32(3 | (3 << 16));
+  const __m128i before = _mm_set1_epi32(1);
+  const __m128i after = _mm_set1_epi32(1 << 16);
+  const __m128i rounding = _mm_set1_epi32(64);
+  auto four = [&](int from) {
+    auto load = [in](int x) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x)); };
+    __m128i sum = _mm_madd_epi16(load(2 * from), middle);
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(load(2 * from - 1), before));
+    sum = _mm_add_epi32(sum, _mm_madd_epi16(load(2 * from + 1), after));
+    return _mm_srai_epi32(_mm_add_epi32(sum, rounding), 7);
+  };
+  for (; i + 9 <= pairs; i += 8) {
+    const __m128i words = _mm_packs_epi32(four(i), four(i + 4));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+  }
+#endif
+  for (; i < last; ++i) out[i] = eight(at(2 * i - 1) + 3 * at(2 * i) + 3 * at(2 * i + 1) + at(2 * i + 2));
+  out[last] = eight(at(2 * last - 1) + 3 * at(2 * last) + 4 * at(2 * last + 1));
+}
+
+// The rounded mean of two rows of 8-bit samples.
+void averageRows(const uint8_t* a, const uint8_t* b, int count, uint8_t* out) {
+  int i = 0;
+#ifdef __SSE2__
+  for (; i + 16 <= count; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i))));
+  }
+#endif
+  for (; i < count; ++i) out[i] = uint8_t((a[i] + b[i] + 1) >> 1);
+}
+
+// Rows [band.begin, band.end) of a '2vuy' picture from planar 10-bit 4:2:2 or 12-bit 4:4:4
+// samples of its size (an alpha plane is left out).
+void uyvyBandFromDeep(const RowBands::Band& band, const SourcePlanes& source, uint8_t* destination,
+                      size_t destinationBytesPerRow) {
+  const bool full = source.format != AV_PIX_FMT_YUV422P10LE;
+  const int bits = full ? 12 : 10;
+  const int pairs = source.width / 2;
+  std::vector<uint8_t> rows(size_t(source.width) * 2);
+  uint8_t* luma = rows.data();
+  uint8_t* chroma[2] = {luma + source.width, luma + source.width + pairs};
+  for (int y = band.begin; y < band.end; ++y) {
+    auto row = [&](int plane) {
+      return reinterpret_cast<const uint16_t*>(source.data[plane] + ptrdiff_t(y) * source.linesize[plane]);
+    };
+    roundTo8Bit(row(0), source.width, bits, luma);
+    for (int plane = 1; plane < 3; ++plane) {
+      if (full) {
+        halveChroma12Bit(row(plane), pairs, chroma[plane - 1]);
+      } else {
+        roundTo8Bit(row(plane), pairs, bits, chroma[plane - 1]);
+      }
+    }
+    packUYVYRow(luma, chroma[0], chroma[1], pairs, destination + destinationBytesPerRow * size_t(y));
+  }
+}
+
+// Rows [band.begin, band.end) of a '2vuy' picture from 8-bit 4:2:0 of its size, as libswscale's
+// bilinear scaler makes them: luma as it is; a row's chroma is the chroma row a quarter of a row
+// above it, or the rounded mean of the two rows around it where it lies three quarters of the way
+// between them (the first row takes row 0, the last the mean of the last two).
+void uyvyBandFrom420(const RowBands::Band& band, const SourcePlanes& source, uint8_t* destination,
+                     size_t destinationBytesPerRow) {
+  const int pairs = source.width / 2;
+  const int last = source.height - 1;
+  std::vector<uint8_t> means(size_t(pairs) * 2);
+  for (int y = band.begin; y < band.end; ++y) {
+    const bool mean = y == last || (y > 0 && y % 2 == 0);
+    const int first = mean ? y / 2 - 1 : y / 2;
+    const uint8_t* cb = source.data[1] + ptrdiff_t(first) * source.linesize[1];
+    const uint8_t* cr = source.data[2] + ptrdiff_t(first) * source.linesize[2];
+    if (mean) {
+      uint8_t* cbMean = means.data();
+      uint8_t* crMean = cbMean + pairs;
+      averageRows(cb, cb + source.linesize[1], pairs, cbMean);
+      averageRows(cr, cr + source.linesize[2], pairs, crMean);
+      cb = cbMean;
+      cr = crMean;
+    }
+    packUYVYRow(source.data[0] + ptrdiff_t(y) * source.linesize[0], cb, cr, pairs,
+                destination + destinationBytesPerRow * size_t(y));
+  }
+}
+
 // One row of video black in v210.
 std::vector<uint8_t> blackV210Row(int32_t width) {
   std::vector<uint8_t> row(V210::bytesPerRow(width));
@@ -395,6 +534,25 @@ int PixelTransferSession::Impl::transfer(SourcePlanes source, PixelBuffer& desti
       }
     }
     return 0;
+  }
+
+  // Video-range 10-bit 4:2:2 or 8-bit 4:2:0 filling a '2vuy' picture of its size: packed straight
+  // from the planes instead of through libswscale's general path.
+  const bool fills = !scaled && place.x == 0 && place.y == 0 && source.width == width && source.height == height;
+  if (format == AV_PIX_FMT_UYVY422 && fills && colour.sourceRange == 0 && width % 2 == 0) {
+    uint8_t* base = destination.baseAddress();
+    const size_t bytesPerRow = destination.bytesPerRow();
+    // Below 8 columns libswscale's 4:4:4 chroma filter is another.
+    const bool full = source.format == AV_PIX_FMT_YUV444P12LE || source.format == AV_PIX_FMT_YUVA444P12LE;
+    if (source.format == AV_PIX_FMT_YUV422P10LE || (full && width >= 8)) {
+      inBands(height, [&](const RowBands::Band& band) { uyvyBandFromDeep(band, source, base, bytesPerRow); });
+      return 0;
+    }
+    // Below 8 rows libswscale's chroma filter is another.
+    if (source.format == AV_PIX_FMT_YUV420P && height % 2 == 0 && height >= 8) {
+      inBands(height, [&](const RowBands::Band& band) { uyvyBandFrom420(band, source, base, bytesPerRow); });
+      return 0;
+    }
   }
 
   TargetPlanes target;

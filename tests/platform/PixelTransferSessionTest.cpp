@@ -587,3 +587,64 @@ TEST(PixelTransferSessionTest, PipelineReportsFailuresAndClearDropsWhatIsLeft) {
   EXPECT_LT(pipeline.start(*empty, PixelBuffer::create(64, 32, kPixelFormat_422YpCbCr8)), 0);
   EXPECT_EQ(pipeline.count(), 0);
 }
+
+// 10-bit 4:2:2, 12-bit 4:4:4 and 8-bit 4:2:0 into '2vuy' of their size are libswscale's bilinear
+// picture, byte for byte, at every band count (6 rows of 4:2:0 and 6 columns of 4:4:4 take
+// libswscale's general path).
+TEST(PixelTransferSessionTest, TwoVuyAtTheSourceSizeIsLibswscalesPicture) {
+  struct Case {
+    AVPixelFormat format;
+    int width, height;
+  };
+  const Case cases[] = {{AV_PIX_FMT_YUVA444P12LE, 1920, 1080}, {AV_PIX_FMT_YUV444P12LE, 1280, 720},
+                        {AV_PIX_FMT_YUV444P12LE, 38, 4},      {AV_PIX_FMT_YUV444P12LE, 8, 2}, {AV_PIX_FMT_YUV444P12LE, 6, 2},
+                        {AV_PIX_FMT_YUV422P10LE, 1920, 1080}, {AV_PIX_FMT_YUV422P10LE, 720, 486},
+                        {AV_PIX_FMT_YUV422P10LE, 64, 7},      {AV_PIX_FMT_YUV420P, 1920, 1080},
+                        {AV_PIX_FMT_YUV420P, 1280, 720},      {AV_PIX_FMT_YUV420P, 720, 576},
+                        {AV_PIX_FMT_YUV420P, 34, 8},
+                        {AV_PIX_FMT_YUV420P, 34, 486},        {AV_PIX_FMT_YUV420P, 34, 6}};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.format == AV_PIX_FMT_YUV420P ? " 4:2:0" : ""));
+    Frame frame = makeFrame(c.format, c.width, c.height);
+    const bool wide = c.format != AV_PIX_FMT_YUV420P;
+    const uint32_t range = c.format == AV_PIX_FMT_YUV422P10LE ? 1024 : 4096;
+    for (int plane = 0; plane < (c.format == AV_PIX_FMT_YUVA444P12LE ? 4 : 3); ++plane) {
+      const int rows = plane == 0 || wide ? c.height : (c.height + 1) / 2;
+      for (int y = 0; y < rows; ++y) {
+        uint8_t* row = frame->data[plane] + ptrdiff_t(y) * frame->linesize[plane];
+        for (int x = 0; x < frame->linesize[plane] / (wide ? 2 : 1); ++x) {
+          if (wide) {
+            reinterpret_cast<uint16_t*>(row)[x] = uint16_t(next() % range);
+          } else {
+            row[x] = uint8_t(next());
+          }
+        }
+      }
+    }
+    SwsContext* scaler = sws_getContext(c.width, c.height, c.format, c.width, c.height, AV_PIX_FMT_UYVY422,
+                                        SWS_BILINEAR, nullptr, nullptr, nullptr);
+    ASSERT_NE(scaler, nullptr);
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(scaler, coefficients, 0, coefficients, 0, 0, 1 << 16, 1 << 16);
+    auto expected = PixelBuffer::create(c.width, c.height, kPixelFormat_422YpCbCr8);
+    uint8_t* planes[4] = {expected->baseAddress(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(expected->bytesPerRow()), 0, 0, 0};
+    ASSERT_EQ(sws_scale(scaler, frame->data, frame->linesize, 0, c.height, planes, strides), c.height);
+    sws_freeContext(scaler);
+    for (int32_t bands : {1, 0, 3}) {
+      auto out = PixelBuffer::create(c.width, c.height, kPixelFormat_422YpCbCr8);
+      PixelTransferSession session;
+      session.setMaximumBands(bands);
+      ASSERT_EQ(session.transferFrame(*frame, *out), 0);
+      for (int y = 0; y < c.height; ++y) {
+        ASSERT_EQ(std::memcmp(out->row(y), expected->row(y), size_t(c.width) * 2), 0) << "row " << y << ", " << bands
+                                                                                       << " bands";
+      }
+    }
+  }
+}
