@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -67,41 +68,39 @@ class PulledOutput : public VNKVideoOutput {
   void waitForCalls() { waitForDelegateCalls(); }
 };
 
-TEST(OutputDelegateCallTest, SettingNoDelegateWaitsForTheCallInFlight) {
-  PulledOutput output;
-  HeldDelegate delegate;
+// While a call is held inside the delegate, `wait` runs on another thread; answers how many calls
+// had returned once `wait` did (1 when it waited for the held call), or -1 when the call never came.
+int returnedWhenDone(PulledOutput& output, HeldDelegate& delegate, const std::function<void()>& wait) {
   output.setDelegate(&delegate);
   delegate.setHold(true);
   std::thread frames([&] { output.pull(); });
-  ASSERT_TRUE(delegate.waitForEntered(1));
-  int returnedWhenUnset = -1;
-  std::thread unsetter([&] {
-    output.setDelegate(nullptr);
-    returnedWhenUnset = delegate.returned();
+  if (!delegate.waitForEntered(1)) {
+    delegate.setHold(false);
+    frames.join();
+    return -1;
+  }
+  int returned = -1;
+  std::thread waiter([&] {
+    wait();
+    returned = delegate.returned();
   });
   delegate.setHold(false);
-  unsetter.join();
+  waiter.join();
   frames.join();
-  EXPECT_EQ(returnedWhenUnset, 1);
+  return returned;
+}
+
+TEST(OutputDelegateCallTest, SettingNoDelegateWaitsForTheCallInFlight) {
+  PulledOutput output;
+  HeldDelegate delegate;
+  EXPECT_EQ(returnedWhenDone(output, delegate, [&] { output.setDelegate(nullptr); }), 1);
   EXPECT_EQ(output.delegate(), nullptr);
 }
 
 TEST(OutputDelegateCallTest, WaitingForCallsReturnsOnceTheCallInFlightHasReturned) {
   PulledOutput output;
   HeldDelegate delegate;
-  output.setDelegate(&delegate);
-  delegate.setHold(true);
-  std::thread frames([&] { output.pull(); });
-  ASSERT_TRUE(delegate.waitForEntered(1));
-  int returnedAfterWait = -1;
-  std::thread waiter([&] {
-    output.waitForCalls();
-    returnedAfterWait = delegate.returned();
-  });
-  delegate.setHold(false);
-  waiter.join();
-  frames.join();
-  EXPECT_EQ(returnedAfterWait, 1);
+  EXPECT_EQ(returnedWhenDone(output, delegate, [&] { output.waitForCalls(); }), 1);
 }
 
 TEST(OutputDelegateCallTest, ADelegateTakenAwayFromInsideItsOwnCallDoesNotWaitForIt) {
