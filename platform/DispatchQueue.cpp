@@ -1,5 +1,7 @@
 #include "DispatchQueue.h"
 
+#include "ThreadPriority.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
@@ -168,6 +170,7 @@ struct WorkerState {
 
 void runWorker(const std::shared_ptr<WorkerState>& state, const QString& label) {
   nameThread(label);
+  dropCurrentThreadToOrdinaryPriority();
   WorkItem item;
   bool holding = false;
   while (state->next(item, holding)) {

@@ -4,6 +4,8 @@
 
 #include <pthread.h>
 
+#include "ThreadPriority.h"
+
 RowBands& RowBands::shared() {
   // Never destroyed: work may still come from other objects' destructors at exit.
   static RowBands* const pool = new RowBands(int32_t(std::clamp(std::thread::hardware_concurrency(), 1u, 64u)) - 1);
@@ -15,6 +17,7 @@ RowBands::RowBands(int32_t workers) {
   for (int32_t i = 0; i < workers; ++i) {
     threads_.emplace_back([this] {
       pthread_setname_np(pthread_self(), "RowBands");
+      dropCurrentThreadToOrdinaryPriority();
       work();
     });
   }

@@ -289,7 +289,11 @@ uint64_t VNKSoftwareOutput::nextSlot(const Run& run, uint64_t slot, int64_t now)
 void VNKSoftwareOutput::runFrames(const std::shared_ptr<Run>& run) {
   pthread_setname_np(pthread_self(), "software output");
   // A clocked output keeps its slots as a card's driver does; free-running, it must not starve others.
-  if (!run->freeRunning) raiseCurrentThreadToRealTime(kFrameThreadPriority);
+  if (run->freeRunning) {
+    dropCurrentThreadToOrdinaryPriority();
+  } else {
+    raiseCurrentThreadToRealTime(kFrameThreadPriority);
+  }
   const std::stop_token stop = run->stop.get_token();
   VNKSoftwareOutputClock& clock = *run->clock;
   const Time start = clock.now();
