@@ -374,10 +374,7 @@ QList<QVariantMap> VNKIOLibTessary::lockedItems() const {
   // A list of its own, not one sharing the queue's array: the queue changes that array in place on
   // the playback queue while the copy lives on another thread.
   std::lock_guard lock(queueLock_);
-  QList<QVariantMap> items;
-  items.reserve(lockedItemDictionaryArray_.size());
-  for (const QVariantMap& item : lockedItemDictionaryArray_) items.append(item);
-  return items;
+  return QList<QVariantMap>(lockedItemDictionaryArray_.cbegin(), lockedItemDictionaryArray_.cend());
 }
 
 std::optional<QVariantMap> VNKIOLibTessary::playbackStatus() const {

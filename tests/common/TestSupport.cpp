@@ -60,7 +60,7 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return done();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    std::this_thread::yield();
   }
   return true;
 }
