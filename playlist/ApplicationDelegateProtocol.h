@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+class PlaybackController;
+
+// What the playlist model asks of the application shell above it. The shell installs its
+// delegate at start-up; until then (and in tools) a plain one answers: as-run lines go to the
+// technical log, there is no player and the application is not quitting.
+class ApplicationDelegateProtocol {
+ public:
+  virtual ~ApplicationDelegateProtocol() = default;
+
+  // The installed delegate, else the plain one. Not owned; main thread.
+  static ApplicationDelegateProtocol& applicationDelegate();
+  static void setApplicationDelegate(ApplicationDelegateProtocol* delegate);
+
+  // The first player, or none.
+  virtual PlaybackController* videoPlayer() { return nullptr; }
+  // The as-run entry: the text at information level, with the document's name, not shown.
+  virtual void writeStringToAsRunLog(const QString& text, const QString& documentName, bool isProblem, bool show);
+  // Whether the document controller has started quitting the application.
+  virtual bool isQuitting() const { return false; }
+  // The answer to a pending request to quit: false keeps the application running.
+  virtual void replyToApplicationShouldTerminate(bool shouldTerminate) { (void)shouldTerminate; }
+};

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "DocumentBase.h"
+#include "IndexSet.h"
+#include "PlaylistItem.h"
+
+#include <QDateTime>
+#include <QRectF>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class PlaylistWindowControllerProtocol;
+
+// What a document tells its window with `playlistDidChangeForItem`.
+enum PlaylistChangeType : int32_t {
+  PlaylistChangeTypeWholeList = -1,  // the item is none
+  PlaylistChangeTypeValidationStarted = 0,
+  PlaylistChangeTypeValidated = 1,
+  PlaylistChangeTypeThumbnailRequested = 2,
+  PlaylistChangeTypeThumbnailStored = 3,
+};
+
+// The document of one playlist: its ordered items under one recursive lock, its settings, the
+// rules that choose the item to play, the start times, and the edits of its items with undo.
+//
+// Edits and settings changes run on the main thread. The rules also run on the engine's playback
+// queue: every access to the list takes the items lock, and the settings are atomic.
+class PlaylistDocument : public DocumentBase {
+  Q_OBJECT
+
+ public:
+  using Items = std::vector<PlaylistItem::Ptr>;
+  // Makes the document's window controller; installed by the interface.
+  using WindowControllerFactory = std::function<std::shared_ptr<PlaylistWindowControllerProtocol>(PlaylistDocument&)>;
+  // A number drawn uniformly from 0 to upperBound − 1.
+  using RandomSource = std::function<uint32_t(uint32_t upperBound)>;
+
+  // An empty playlist with the user defaults for new playlists.
+  PlaylistDocument();
+  ~PlaylistDocument() override;
+
+  static void setWindowControllerFactory(WindowControllerFactory factory);
+  static bool autosavesInPlace() { return true; }
+  static bool preservesVersions() { return true; }
+  QString autosavingFileType() const { return QStringLiteral("XMLPlaylistDocument"); }
+
+  // Settings. Observable under their names.
+  bool chain() const { return chain_.load(); }
+  // A changed value also updates the already-played marks.
+  void setChain(bool chain);
+  bool loop() const { return loop_.load(); }
+  void setLoop(bool loop);
+  bool cueMode() const { return cueMode_.load(); }
+  void setCueMode(bool cueMode);
+  bool isUsedByTheScheduler() const { return isUsedByTheScheduler_.load(); }
+  void setIsUsedByTheScheduler(bool used);
+  bool showThumbnails() const { return showThumbnails_.load(); }
+  void setShowThumbnails(bool show);
+  // When not empty, the undo action name of the next edits instead of their own.
+  QString currentOperationName() const;
+  void setCurrentOperationName(const QString& name);
+  QString playerName() const;
+  void setPlayerName(const QString& name);
+  QString uniqueID() const;
+  QString playerUniqueID() const;  // null when none
+  void setPlayerUniqueID(const QString& uniqueID);
+  int32_t leftCounterMode() const { return leftCounterMode_.load(); }
+  void setLeftCounterMode(int32_t mode);
+  int32_t rightCounterMode() const { return rightCounterMode_.load(); }
+  void setRightCounterMode(int32_t mode);
+  uint64_t detailsLevel() const { return detailsLevel_.load(); }
+  void setDetailsLevel(uint64_t level);
+  // The window frame read from a file; zero when none.
+  QRectF restoredWindowFrame() const;
+  void setRestoredWindowFrame(const QRectF& frame);
+  double playlistDurationInSeconds() const { return playlistDurationInSeconds_.load(); }
+
+  // The list, each read under the items lock.
+  Items playlistItems() const;  // a snapshot to walk without the lock
+  PlaylistItem::Ptr playlistItemAtIndex(std::size_t index) const;  // none out of range
+  Items playlistItemsAtIndexes(const IndexSet& indexes) const;     // out-of-range indexes skipped
+  std::size_t playlistItemsCount() const;
+  // Items compare by identity; kNotFoundIndex for none or an item not in the list.
+  std::size_t indexOfPlaylistItem(const PlaylistItem* item) const;
+  std::size_t indexOfPlaylistItem(const PlaylistItem::Ptr& item) const { return indexOfPlaylistItem(item.get()); }
+
+  // The rules that choose the item to play; none when nothing fits.
+  PlaylistItem::Ptr firstPlayableItem() const;
+  PlaylistItem::Ptr lastPlayableItem() const;
+  // The item to play after `item` ends, by its playback mode and the chain and loop settings.
+  PlaylistItem::Ptr nextValidItemAfterItem(const PlaylistItem::Ptr& item) const;
+  // The neighbour to jump to, whatever the playback modes.
+  PlaylistItem::Ptr forcedNextValidItemAfterItem(const PlaylistItem::Ptr& item) const;
+  PlaylistItem::Ptr forcedPreviousValidItemBeforeItem(const PlaylistItem::Ptr& item) const;
+  // The playable item at `position` seconds into the playlist, which repeats; false (after an
+  // as-run error line when nothing is playable) when there is none.
+  bool findValidPlaylistItem(PlaylistItem::Ptr* item, double atAbsolutePosition, double* offsetInItem) const;
+  // Whether playback of `item` ends on its held last frame.
+  bool shouldHoldLastFrameForItem(const PlaylistItem::Ptr& item) const;
+
+  // Start times. Relative starts, times to the next stop and the playlist duration, again.
+  void updatePlaylistItemsRelativeStartTimes();
+  // Seconds since midnight GMT.
+  double startTimeOffset() const { return startTimeOffset_.load(); }
+  void setStartTimeOffset(double seconds);
+  // The time of day of `date` in GMT; an invalid date clears it. Undoable.
+  void setStartTimeOffsetDate(const QDateTime& date);
+  QDateTime startTimeOffsetDate() const;
+  bool manuallySetStartTimeOffset() const { return manuallySetStartTimeOffset_.load(); }
+  // Undoable; turning it off clears the offset.
+  void setManuallySetStartTimeOffset(bool manually);
+  // Items carry no absolute start times: these do nothing.
+  void updatePlaylistItemsAbsoluteStartTimes() {}
+  void updatePlaylistItemsAbsoluteStartTimesFromItem(const PlaylistItem::Ptr& item, double startOffset) {
+    (void)item;
+    (void)startOffset;
+  }
+  void resetAbsoluteStartTimes() {}
+
+  // Document life.
+  void makeWindowControllers() override;
+  PlaylistWindowControllerProtocol* playlistWindowController() const;
+  // Asks before closing a playing document; `answer` gets the decision exactly once.
+  void canCloseDocument(std::function<void(bool shouldClose)> answer) override;
+  // The window's last player status is Playing, Paused or Hold First Frame.
+  bool isPlaying() const;
+
+  // The player's cued next item.
+  bool loadAsNextPlaylist();
+  bool isLoadedAsNext() const;
+  void clearLoadedAsNextPlaylist();
+
+  // Edits, each undoable except `randomize`. Main thread.
+  void addClips(const Items& items);
+  // Inserts `items` at `atIndexes` (final positions, ascending); then selects `selectedRows`
+  // when given.
+  void insertClips(const Items& items, const IndexSet& atIndexes, const std::optional<IndexSet>& selectedRows,
+                   bool reload);
+  void removeClipsAtIndexes(const IndexSet& indexes, const std::optional<IndexSet>& selectedRows, bool reload);
+  void replaceClipAtIndex(std::size_t index, const PlaylistItem::Ptr& withClip);
+  void removeAllClips();
+  void randomize();
+  void setRandomSource(RandomSource source);
+  // The index of the window's playing clip; kNotFoundIndex when none.
+  std::size_t indexOfPlayingItem() const;
+  void updateItemsAlreadyPlayedStatus();
+
+  // Validation of one item by the media-information service.
+  virtual void validatePlaylistItem(const PlaylistItem::Ptr& item);
+
+ private:
+  // Names the undo action being registered, unless undoing.
+  void nameUndoAction(const QString& ownName);
+
+  mutable std::recursive_mutex itemsLock_;
+  Items playlistItems_;
+
+  std::atomic<bool> chain_{false};
+  std::atomic<bool> loop_{false};
+  std::atomic<bool> cueMode_{false};
+  std::atomic<bool> isUsedByTheScheduler_{false};
+  std::atomic<bool> showThumbnails_{true};
+  std::atomic<int32_t> leftCounterMode_{0};
+  std::atomic<int32_t> rightCounterMode_{0};
+  std::atomic<uint64_t> detailsLevel_{1};
+  std::atomic<double> playlistDurationInSeconds_{0};
+  std::atomic<double> startTimeOffset_{0};
+  std::atomic<bool> manuallySetStartTimeOffset_{false};
+
+  mutable std::mutex settingsMutex_;  // guards the texts and the frame
+  QString currentOperationName_;
+  QString playerName_;
+  QString uniqueID_;
+  QString playerUniqueID_;
+  QRectF restoredWindowFrame_;
+
+  RandomSource randomSource_;
+};

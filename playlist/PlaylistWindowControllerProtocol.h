@@ -1,0 +1,26 @@
+#pragma once
+
+#include "IndexSet.h"
+#include "PlaylistItem.h"
+#include "WindowController.h"
+
+#include <cstdint>
+
+// The playlist window as its document reaches it: the document's one window controller.
+class PlaylistWindowControllerProtocol : public WindowController {
+ public:
+  // `item` is the item concerned, or none when the whole list changed (`PlaylistChangeType`).
+  virtual void playlistDidChangeForItem(const PlaylistItem::Ptr& item, int32_t changeType) = 0;
+  // Refreshes the clip count and the description of the selected clips.
+  virtual void reloadDurationAndInOutPoints() = 0;
+  virtual void reloadClipTableView() = 0;
+  // Selects exactly these rows; an empty set clears the selection.
+  virtual void selectRowsAtIndexes(const IndexSet& rows) = 0;
+  // The item the window shows as playing, or none.
+  virtual PlaylistItem::Ptr currentlyPlayingClip() const = 0;
+  virtual void setCurrentlyPlayingClip(const PlaylistItem::Ptr& item) = 0;
+  // Asks the player to stop while this window follows it; does not wait for the engine.
+  virtual void stopPlaybackButtonPushed() = 0;
+  // The last player status the window received (an engine playback status).
+  virtual int32_t playbackStatus() const = 0;
+};
