@@ -50,7 +50,8 @@ class UndoManager {
   bool canUndo() const;
   bool canRedo() const;
   // Closes an open group by event first; then runs the last undo group's operations, last
-  // registered first.
+  // registered first. Both do nothing while a group begun explicitly is open, and when an
+  // operation of a running undo or redo asks for one.
   void undo();
   void redo();
   bool isUndoing() const;
