@@ -22,6 +22,7 @@ int runThumbnailCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runAudioCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runSessionCommand(const QStringList& arguments, FILE* out, FILE* err);
+int runPlaylistCommand(const QStringList& arguments, FILE* out, FILE* err);
 
 // Arguments. '2vuy', 'v210', 'BGRA', 'ARGB' or 'RGBA' by name; WxH with both above 0.
 std::optional<uint32_t> pixelFormatNamed(const QString& name);

@@ -24,7 +24,10 @@ void printUsage(FILE* stream) {
                "  play --mode NAME [--format F] [--channels N] [--frames K] [--free-run] [--framelog FILE]\n"
                "       [--chain] [--cue] [--hold-last] [--loop] PATH[@IN:OUT]...  items through the engine\n"
                "  session FILE --output-duration N/D [--in S] [--out S] [--frames K] [--format F --size WxH]\n"
-               "           one line per output frame: the source picture handed out and its audio frames\n");
+               "           one line per output frame: the source picture handed out and its audio frames\n"
+               "  playlist [--chain] [--loop] [--cue] [--position S]... ITEM...  a playlist document's start times,\n"
+               "           chosen items and the item at each position, as one JSON object\n"
+               "           ITEM: PATH[@IN:OUT][#MODE][!STATUS] or =SECONDS[#MODE][!STATUS]\n");
 }
 
 }  // namespace
@@ -47,6 +50,7 @@ int main(int argc, char** argv) {
   if (command == "audio") return runAudioCommand(arguments, stdout, stderr);
   if (command == "play") return runPlayCommand(arguments, stdout, stderr);
   if (command == "session") return runSessionCommand(arguments, stdout, stderr);
+  if (command == "playlist") return runPlaylistCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;

@@ -1,0 +1,199 @@
+// `caldrane-probe playlist`: a playlist document built from command-line items, as one JSON object.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+
+#include <string>
+#include <vector>
+
+#include "ProbeTestSupport.h"
+
+using namespace ProbeTestSupport;
+
+namespace {
+
+// A 3 s movie at 25 frames per second.
+const char* const kMovie = "rate_25.mov";
+
+struct Playlist {
+  int exitCode = -1;
+  QJsonObject json;
+  QJsonArray items;
+  QJsonArray positions;
+};
+
+Playlist playlist(const QStringList& arguments) {
+  const ProgramRun run = runProbe(QStringList{"playlist"} + arguments);
+  Playlist result{run.exitCode, jsonOf(run), {}, {}};
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  result.items = result.json["items"].toArray();
+  result.positions = result.json["positions"].toArray();
+  return result;
+}
+
+QJsonObject item(const Playlist& list, int index) { return list.items.at(index).toObject(); }
+
+std::vector<double> column(const Playlist& list, const char* key) {
+  std::vector<double> values;
+  for (const QJsonValue& value : list.items) values.push_back(value.toObject()[key].toDouble());
+  return values;
+}
+
+// An index in the report: -1 for null.
+int indexOf(const QJsonValue& value) { return value.isNull() ? -1 : value.toInt(-2); }
+
+QString missingFile() { return TestSupport::makeTempDir("playlist") + "/Gone Clip.mov"; }
+
+}  // namespace
+
+TEST(ProbePlaylist, ChainedItemsStartInTurnAndRunToTheNextStop) {
+  const Playlist list = playlist({"--chain", "=10", "=20#stop", "=30", "--position", "35"});
+  EXPECT_TRUE(list.json["chain"].toBool());
+  EXPECT_FALSE(list.json["loop"].toBool());
+  EXPECT_FALSE(list.json["cue"].toBool());
+  EXPECT_DOUBLE_EQ(list.json["duration"].toDouble(), 60.0);
+  ASSERT_EQ(list.items.size(), 3);
+  EXPECT_EQ(column(list, "start"), (std::vector<double>{0, 10, 30}));
+  EXPECT_EQ(column(list, "nextStop"), (std::vector<double>{30, 20, 30}));
+  EXPECT_EQ(column(list, "duration"), (std::vector<double>{10, 20, 30}));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(item(list, i)["index"].toInt(), i);
+    EXPECT_EQ(item(list, i)["displayName"].toString(), "");
+    EXPECT_EQ(item(list, i)["status"].toString(), "notYetValidated");
+  }
+  EXPECT_EQ(item(list, 1)["mode"].toString(), "stop");
+  EXPECT_EQ(item(list, 0)["mode"].toString(), "normal");
+  EXPECT_EQ(indexOf(item(list, 0)["next"]), 1);
+  EXPECT_EQ(indexOf(item(list, 1)["next"]), -1);
+  EXPECT_EQ(indexOf(item(list, 1)["forcedNext"]), 2);
+  EXPECT_EQ(indexOf(item(list, 1)["forcedPrevious"]), 0);
+  EXPECT_EQ(indexOf(list.json["first"]), 0);
+  EXPECT_EQ(indexOf(list.json["last"]), 2);
+  ASSERT_EQ(list.positions.size(), 1);
+  const QJsonObject found = list.positions.at(0).toObject();
+  EXPECT_DOUBLE_EQ(found["position"].toDouble(), 35.0);
+  EXPECT_EQ(indexOf(found["item"]), 2);
+  EXPECT_DOUBLE_EQ(found["offset"].toDouble(), 5.0);
+}
+
+TEST(ProbePlaylist, FileItemsTakeTheReadersDurationAndAStatusByWhatIsThere) {
+  const QString movie = mediaFixture(kMovie);
+  const QString gone = missingFile();
+  const Playlist list = playlist({movie, gone, mediaFixture("notmovie.mov"), gone + "!valid", movie + "!offline"});
+  ASSERT_EQ(list.items.size(), 5);
+  const double readerDuration = jsonOf(runProbe({"info", movie}))["duration"].toDouble();
+  EXPECT_NEAR(readerDuration, 3.0, 0.05);
+
+  EXPECT_EQ(item(list, 0)["displayName"].toString(), "rate_25");
+  EXPECT_EQ(item(list, 0)["status"].toString(), "valid");
+  EXPECT_DOUBLE_EQ(item(list, 0)["duration"].toDouble(), readerDuration);
+  EXPECT_EQ(item(list, 1)["displayName"].toString(), "Gone Clip");
+  EXPECT_EQ(item(list, 1)["status"].toString(), "offline");
+  EXPECT_DOUBLE_EQ(item(list, 1)["duration"].toDouble(), 0.0);
+  EXPECT_EQ(item(list, 2)["status"].toString(), "invalid");
+  EXPECT_EQ(item(list, 3)["status"].toString(), "valid");
+  EXPECT_EQ(item(list, 4)["status"].toString(), "offline");
+  EXPECT_DOUBLE_EQ(item(list, 4)["duration"].toDouble(), readerDuration);
+  EXPECT_EQ(indexOf(list.json["first"]), 0);
+  EXPECT_EQ(indexOf(list.json["last"]), 3);
+}
+
+TEST(ProbePlaylist, ItemsThatCannotPlayAreSkipped) {
+  const Playlist list =
+      playlist({"--chain", "=10!invalid", "=20", "=30!invalid", "=40", "=50!offline", "--position", "5"});
+  ASSERT_EQ(list.items.size(), 5);
+  EXPECT_EQ(indexOf(list.json["first"]), 1);
+  EXPECT_EQ(indexOf(list.json["last"]), 3);
+  EXPECT_EQ(indexOf(item(list, 1)["next"]), 3);
+  EXPECT_EQ(indexOf(item(list, 3)["next"]), -1);
+  EXPECT_EQ(indexOf(item(list, 1)["forcedNext"]), 3);
+  EXPECT_EQ(indexOf(item(list, 3)["forcedPrevious"]), 1);
+  EXPECT_EQ(indexOf(item(list, 1)["forcedPrevious"]), -1);
+  // Positions count the playable items only.
+  const QJsonObject found = list.positions.at(0).toObject();
+  EXPECT_EQ(indexOf(found["item"]), 1);
+  EXPECT_DOUBLE_EQ(found["offset"].toDouble(), 5.0);
+}
+
+TEST(ProbePlaylist, InAndOutPointsCutTheDuration) {
+  const QString movie = mediaFixture(kMovie);
+  const Playlist list = playlist({movie + "@0.5:2.5", movie + "@1:", movie + "@:1.5", movie + "@1:#loop!valid"});
+  ASSERT_EQ(list.items.size(), 4);
+  const double media = jsonOf(runProbe({"info", movie}))["duration"].toDouble();
+  EXPECT_DOUBLE_EQ(item(list, 0)["duration"].toDouble(), 2.0);
+  EXPECT_DOUBLE_EQ(item(list, 1)["duration"].toDouble(), media - 1.0);
+  EXPECT_DOUBLE_EQ(item(list, 2)["duration"].toDouble(), 1.5);
+  EXPECT_DOUBLE_EQ(item(list, 3)["duration"].toDouble(), media - 1.0);
+  EXPECT_EQ(item(list, 3)["mode"].toString(), "loop");
+  EXPECT_DOUBLE_EQ(item(list, 1)["start"].toDouble(), 2.0);
+  EXPECT_DOUBLE_EQ(list.json["duration"].toDouble(), 2.0 + (media - 1.0) + 1.5 + (media - 1.0));
+}
+
+TEST(ProbePlaylist, PositionsRepeatThePlaylistAndMayComeBeforeIt) {
+  const Playlist list = playlist({"=10", "=20", "=30", "--position", "65", "--position", "-3"});
+  ASSERT_EQ(list.positions.size(), 2);
+  const QJsonObject later = list.positions.at(0).toObject();
+  EXPECT_DOUBLE_EQ(later["position"].toDouble(), 65.0);
+  EXPECT_EQ(indexOf(later["item"]), 0);
+  EXPECT_DOUBLE_EQ(later["offset"].toDouble(), 5.0);
+  const QJsonObject before = list.positions.at(1).toObject();
+  EXPECT_DOUBLE_EQ(before["position"].toDouble(), -3.0);
+  EXPECT_EQ(indexOf(before["item"]), 0);
+  EXPECT_DOUBLE_EQ(before["offset"].toDouble(), -3.0);
+}
+
+TEST(ProbePlaylist, CueHoldsTheLastFrameOfItemsThatDoNotLoop) {
+  const Playlist list = playlist({"--cue", "=10", "=20#loop"});
+  EXPECT_TRUE(list.json["cue"].toBool());
+  EXPECT_TRUE(item(list, 0)["holdLastFrame"].toBool());
+  EXPECT_FALSE(item(list, 1)["holdLastFrame"].toBool());
+  EXPECT_EQ(indexOf(item(list, 1)["next"]), 1);
+}
+
+// The as-run line of a search that finds nothing goes to the log, never into the report.
+TEST(ProbePlaylist, NothingPlayableStillPrintsOneObject) {
+  const ProgramRun run = runProbe({"playlist", "=5!invalid", "--position", "3"});
+  EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+  const QJsonObject json = jsonOf(run);
+  EXPECT_TRUE(json["first"].isNull());
+  EXPECT_TRUE(json["last"].isNull());
+  const QJsonObject found = json["positions"].toArray().at(0).toObject();
+  EXPECT_DOUBLE_EQ(found["position"].toDouble(), 3.0);
+  EXPECT_TRUE(found["item"].isNull());
+  EXPECT_TRUE(found["offset"].isNull());
+  EXPECT_EQ(run.out.count('\n'), 1) << run.out.toStdString();
+}
+
+struct RefusedCase {
+  const char* name;
+  QStringList arguments;
+};
+
+class ProbePlaylistRefuses : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(ProbePlaylistRefuses, ABadCommandLineWithOneLine) {
+  const ProgramRun run = runProbe(QStringList{"playlist"} + GetParam().arguments);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+  EXPECT_TRUE(run.err.startsWith("playlist: ")) << run.err.toStdString();
+  EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ProbePlaylistRefuses,
+    ::testing::Values(RefusedCase{"UnknownMode", {"=10#sometimes"}},
+                      RefusedCase{"ModeInOtherCase", {"=10#Stop"}},
+                      RefusedCase{"UnknownStatus", {"=10!broken"}},
+                      RefusedCase{"StatusInOtherCase", {"=10!Valid"}},
+                      RefusedCase{"NoItems", {}},
+                      RefusedCase{"OnlyOptions", {"--chain", "--loop", "--position", "3"}},
+                      RefusedCase{"BadDuration", {"=ten"}},
+                      RefusedCase{"NegativeDuration", {"=-5"}},
+                      RefusedCase{"OutBeforeIn", {"clip.mov@3:1"}},
+                      RefusedCase{"OnePoint", {"clip.mov@3"}},
+                      RefusedCase{"PositionWithoutValue", {"=10", "--position"}},
+                      RefusedCase{"PositionNotANumber", {"=10", "--position", "soon"}},
+                      RefusedCase{"UnknownOption", {"--shuffle", "=10"}}),
+    [](const auto& info) { return std::string(info.param.name); });
