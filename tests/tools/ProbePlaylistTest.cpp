@@ -61,7 +61,7 @@ TEST(ProbePlaylist, ChainedItemsStartInTurnAndRunToTheNextStop) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(item(list, i)["index"].toInt(), i);
     EXPECT_EQ(item(list, i)["displayName"].toString(), "");
-    EXPECT_EQ(item(list, i)["status"].toString(), "notYetValidated");
+    EXPECT_EQ(item(list, i)["status"].toString(), "valid");
   }
   EXPECT_EQ(item(list, 1)["mode"].toString(), "stop");
   EXPECT_EQ(item(list, 0)["mode"].toString(), "normal");

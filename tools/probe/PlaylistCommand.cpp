@@ -132,9 +132,11 @@ PlaylistItem::Ptr fileItem(const ItemArgument& argument, FILE* err) {
 PlaylistItem::Ptr makeItem(const ItemArgument& argument, FILE* err) {
   PlaylistItem::Ptr item;
   if (argument.path.isEmpty()) {
+    // An item of a known duration, as a validated one.
     item = PlaylistItem::create();
     item->setMediaFileDurationInSeconds(argument.seconds);
     item->updateDuration();
+    item->setValidationStatus(ValidationStatusValid);
   } else {
     item = fileItem(argument, err);
   }
