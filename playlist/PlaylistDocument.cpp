@@ -362,10 +362,13 @@ void PlaylistDocument::setManuallySetStartTimeOffset(bool manually) {
   nameUndoAction(QStringLiteral("Use Absolute Start Time"));
   manuallySetStartTimeOffset_.store(manually);
   didChangeValueForKey(QStringLiteral("manuallySetStartTimeOffset"));
-  if (manually)
+  if (manually) {
     updatePlaylistItemsAbsoluteStartTimes();
-  else
+  } else {
     setStartTimeOffsetDate(QDateTime());
+    // The cleared offset is part of this step, which keeps its own name.
+    nameUndoAction(QStringLiteral("Use Absolute Start Time"));
+  }
   updateChangeCount(ChangeDone);
 }
 

@@ -185,7 +185,8 @@ TEST_F(PlaylistDocumentTest, StartTimeOfDayIsTheGMTTimeOfTheDateAndUndoes) {
   EXPECT_EQ(undo().undoActionName(), "Set Absolute Start Time");
   TestSupport::drainMainQueue();
 
-  // The same date again, or the same time of day on another date and in another zone, is no change.
+  // The same time of day on another date and in another zone gives the same offset; setting it
+  // is still a step of its own, whose undo keeps the offset.
   for (const QDateTime& same : {QDateTime(QDate(2021, 3, 4), QTime(14, 30, 15), Qt::UTC),
                                 QDateTime(QDate(1999, 12, 31), QTime(16, 30, 15), QTimeZone(7200))}) {
     SCOPED_TRACE(same.toString(Qt::ISODate).toStdString());
@@ -193,7 +194,9 @@ TEST_F(PlaylistDocumentTest, StartTimeOfDayIsTheGMTTimeOfTheDateAndUndoes) {
     document->setStartTimeOffsetDate(same);
     TestSupport::drainMainQueue();
     EXPECT_DOUBLE_EQ(document->startTimeOffset(), 52215);
-    EXPECT_FALSE(undo().canUndo());
+    ASSERT_TRUE(undo().canUndo());
+    undo().undo();
+    EXPECT_DOUBLE_EQ(document->startTimeOffset(), 52215);
   }
 
   document->setStartTimeOffsetDate(QDateTime());
