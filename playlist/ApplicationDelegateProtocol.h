@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <cstdint>
+
 class PlaybackController;
+class VNKLogControllerDelegate;
 
 // What the playlist model asks of the application shell above it. The shell installs its
 // delegate at start-up; until then (and in tools) a plain one answers: as-run lines go to the
@@ -23,4 +26,17 @@ class ApplicationDelegateProtocol {
   virtual bool isQuitting() const { return false; }
   // The answer to a pending request to quit: false keeps the application running.
   virtual void replyToApplicationShouldTerminate(bool shouldTerminate) { (void)shouldTerminate; }
+
+  // The technical log's delegate, which shows messages to the operator; none here.
+  virtual VNKLogControllerDelegate* logDelegate() { return nullptr; }
+  // The GPI tallies of the player's state.
+  virtual void setTallyvoxToStopped() {}
+  virtual void setTallyvoxToPaused() {}
+  virtual void setTallyvoxToPlaying() {}
+  // The selected output came back.
+  virtual void selectedOutputDeviceDidAppear() {}
+  // The player's description changed.
+  virtual void updateVideoPlayerDescription() {}
+  // A memory size as text; plain digits here.
+  virtual QString formattedNumber(uint64_t number) { return QString::number(number); }
 };

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "IndexSet.h"
+#include "PlaybackController_Delegate.h"
 #include "PlaylistItem.h"
 #include "WindowController.h"
 
 #include <cstdint>
 
-// The playlist window as its document reaches it: the document's one window controller.
-class PlaylistWindowControllerProtocol : public WindowController {
+// The playlist window as its document and the player reach it: the document's one window
+// controller, and the delegate of the player while the document plays.
+class PlaylistWindowControllerProtocol : public WindowController, public PlaybackController_Delegate {
  public:
   // `item` is the item concerned, or none when the whole list changed (`PlaylistChangeType`).
   virtual void playlistDidChangeForItem(const PlaylistItem::Ptr& item, int32_t changeType) = 0;

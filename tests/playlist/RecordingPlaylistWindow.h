@@ -14,7 +14,10 @@
 // A playlist window that records each command it gets as one line of text, in order:
 // "playlistDidChangeForItem -1" (none), "playlistDidChangeForItem NAME TYPE", "reloadDurationAndInOutPoints",
 // "reloadClipTableView", "selectRowsAtIndexes 0,3" ("none" for an empty set), "stopPlaybackButtonPushed",
-// "setCurrentlyPlayingClip NAME" ("none"), "showWindow", "close", "setWindowFrame X,Y WxH display|nodisplay".
+// "setCurrentlyPlayingClip NAME" ("none"), "showWindow", "close", "setWindowFrame X,Y WxH display|nodisplay",
+// and as the player's delegate "becomePlayerDelegate", "relinquishPlayerDelegate",
+// "playbackItemDidChange NAME" ("none"), "playbackStatusDidChange N" (also kept as its status),
+// "errorOnItem NAME".
 // Items are named by their display name. Queries (the playing clip, the status, the frame) are not
 // recorded. The test sets the playing clip and the player status it answers with.
 class RecordingPlaylistWindow : public PlaylistWindowControllerProtocol {
@@ -88,6 +91,18 @@ class RecordingPlaylistWindow : public PlaylistWindowControllerProtocol {
                   .arg(frame.height())
                   .arg(display ? QStringLiteral("display") : QStringLiteral("nodisplay"));
   }
+
+  void becomePlayerDelegate() override { record(QStringLiteral("becomePlayerDelegate")); }
+  void relinquishPlayerDelegate() override { record(QStringLiteral("relinquishPlayerDelegate")); }
+  void playbackItemDidChange(const PlaylistItem::Ptr& item) override {
+    record(QStringLiteral("playbackItemDidChange ") + nameOf(item));
+  }
+  void playbackStatusDidChange(int32_t status) override {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+    calls_ << QStringLiteral("playbackStatusDidChange %1").arg(status);
+  }
+  void errorOnItem(const PlaylistItem::Ptr& item) override { record(QStringLiteral("errorOnItem ") + nameOf(item)); }
 
  private:
   void record(const QString& line) {
