@@ -7,6 +7,7 @@
 #include "PlaylistDocument.h"
 #include "PlaylistItem.h"
 #include "RecordingPlaylistWindow.h"
+#include "StubPlaybackController.h"
 #include "UndoManager.h"
 #include "UserDefaults.h"
 
@@ -47,12 +48,7 @@ PlaylistItem::Ptr makeItem(const QString& name, double seconds, int32_t mode = P
   return item;
 }
 
-class FakePlayer : public PlaybackController {
- public:
-  PlaylistItem::Ptr cued;
-  PlaylistItem::Ptr nextCuedPlaylistItem() const override { return cued; }
-  void setNextCuedPlaylistItem(const PlaylistItem::Ptr& item) override { cued = item; }
-};
+using FakePlayer = StubPlaybackController;
 
 class FakeApplication : public ApplicationDelegateProtocol {
  public:

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "PlaybackController.h"
+#include "PlaylistItem.h"
+
+#include <QString>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+class VNKVideoOutput;
+
+// A player that does nothing and answers what the test sets: the playing item and position, the
+// next item, whether it plays, the cued item.
+class StubPlaybackController : public PlaybackController {
+ public:
+  PlaylistItem::Ptr cued;
+  PlaylistItem::Ptr playing;
+  PlaylistItem::Ptr next;
+  double position = 0;
+  bool playingNow = false;
+
+  QString uniqueID() const override { return QString(); }
+  QString playerFormatDescription() const override { return QString(); }
+  bool selectOutputDeviceWithUniqueID(const QString&) override { return false; }
+  bool selectOutputDevice(const std::shared_ptr<VNKVideoOutput>&) override { return false; }
+  std::shared_ptr<VNKVideoOutput> selectedOutputDevice() const override { return nullptr; }
+  bool isPlaying() const override { return playingNow; }
+  bool isOutputting() const override { return false; }
+  void setIsLocked(bool) override {}
+  bool isLocked() const override { return false; }
+  double framesPerSecond() const override { return 25.0; }
+  bool dropFrame() const override { return false; }
+  bool startOutput() override { return false; }
+  void endOutput() override {}
+  int32_t status() const override { return 0; }
+  bool hasQueuedItemFromDocument(const PlaylistDocument*) const override { return false; }
+  double diskPerformanceRatio() override { return 0; }
+  double decompressionPerformanceRatio() override { return 0; }
+  double renderingPerformanceRatio() override { return 0; }
+  double transferPerformanceRatio() override { return 0; }
+  double memoryPerformanceRatio() override { return 0; }
+  void playbackStatusDidChange(int32_t) override {}
+  void itemDidChange(const std::optional<QVariantMap>&) override {}
+  void logMessage(const QString&, int32_t, bool) override {}
+  bool playItem(const PlaylistItem::Ptr&, double, bool, bool) override { return false; }
+  void pause() override {}
+  void resume() override {}
+  void stop() override {}
+  void stepBackward() override {}
+  void stepForward() override {}
+  void goToBeginning() override {}
+  void goToEndWithOffset(double) override {}
+  void captureCurrentFrameToFileAtPath(const QString&) override {}
+  bool alphaKeyState() const override { return false; }
+  void setAlphaKeyState(bool) override {}
+  PlaylistItem::Ptr currentlyPlayingItem() const override { return playing; }
+  double currentPositionInSeconds() const override { return position; }
+  void setCurrentPositionInSeconds(double) override {}
+  PlaylistItem::Ptr nextValidItem() const override { return next; }
+  PlaylistItem::Ptr nextCuedPlaylistItem() const override { return cued; }
+  void setNextCuedPlaylistItem(const PlaylistItem::Ptr& item) override { cued = item; }
+  PlaybackController_Delegate* delegate() const override { return nullptr; }
+  void setDelegate(PlaybackController_Delegate*) override {}
+};
