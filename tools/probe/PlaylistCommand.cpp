@@ -3,12 +3,10 @@
 // the item at each asked position.
 #include "ProbeCommands.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -19,131 +17,6 @@
 namespace {
 
 constexpr const char* kPrefix = "playlist";
-
-// One ITEM argument: PATH[@IN:OUT][#MODE][!STATUS] or =SECONDS[#MODE][!STATUS].
-struct ItemArgument {
-  QString path;          // empty for an item of a given duration without a file
-  double seconds = 0;    // that duration
-  std::optional<double> inPoint;
-  std::optional<double> outPoint;
-  std::optional<int32_t> mode;
-  std::optional<int32_t> status;
-};
-
-std::optional<double> finiteNumber(const QString& text) {
-  bool ok = false;
-  const double value = text.toDouble(&ok);
-  if (!ok || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
-
-std::optional<double> secondsNamed(const QString& text) {
-  const std::optional<double> value = finiteNumber(text);
-  if (!value || *value < 0) return std::nullopt;
-  return value;
-}
-
-// Cuts "MARK WORD" off the end of `text` when the mark comes after the last '/'; the word.
-std::optional<QString> takeSuffix(QString& text, char16_t mark) {
-  const qsizetype at = text.lastIndexOf(mark);
-  if (at < 0 || at < text.lastIndexOf(u'/')) return std::nullopt;
-  const QString word = text.mid(at + 1);
-  text.truncate(at);
-  return word;
-}
-
-// "IN:OUT" in seconds, either left empty; the out point after the in point.
-bool parsePoints(const QString& text, ItemArgument* item) {
-  const QStringList points = text.split(u':');
-  if (points.size() != 2) return false;
-  if (!points[0].isEmpty() && !(item->inPoint = secondsNamed(points[0]))) return false;
-  if (!points[1].isEmpty() && !(item->outPoint = secondsNamed(points[1]))) return false;
-  return !(item->inPoint && item->outPoint && *item->outPoint <= *item->inPoint);
-}
-
-// The item, or the problem with it.
-std::optional<ItemArgument> parseItem(const QString& argument, QString* problem) {
-  ItemArgument item;
-  QString text = argument;
-  if (const std::optional<QString> name = takeSuffix(text, u'!')) {
-    item.status = validationStatusNamed(*name);
-    if (!item.status) {
-      *problem = QStringLiteral("unknown validation status '%1' in '%2'").arg(*name, argument);
-      return std::nullopt;
-    }
-  }
-  if (const std::optional<QString> name = takeSuffix(text, u'#')) {
-    item.mode = playbackModeNamed(*name);
-    if (!item.mode) {
-      *problem = QStringLiteral("unknown playback mode '%1' in '%2'").arg(*name, argument);
-      return std::nullopt;
-    }
-  }
-  if (text.startsWith(u'=')) {
-    const std::optional<double> seconds = secondsNamed(text.mid(1));
-    if (!seconds) {
-      *problem = QStringLiteral("bad duration in '%1'").arg(argument);
-      return std::nullopt;
-    }
-    item.seconds = *seconds;
-    return item;
-  }
-  if (const std::optional<QString> points = takeSuffix(text, u'@')) {
-    if (!parsePoints(*points, &item)) {
-      *problem = QStringLiteral("bad in and out points in '%1'").arg(argument);
-      return std::nullopt;
-    }
-  }
-  if (text.isEmpty()) {
-    *problem = QStringLiteral("no file in '%1'").arg(argument);
-    return std::nullopt;
-  }
-  item.path = text;
-  return item;
-}
-
-// The item of a file as validation would leave it: its duration from the reader, valid when
-// readable, offline when missing, invalid otherwise.
-PlaylistItem::Ptr fileItem(const ItemArgument& argument, FILE* err) {
-  const QString path = QFileInfo(argument.path).absoluteFilePath();
-  PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(path);
-  if (!QFileInfo::exists(path)) {
-    item->setValidationStatus(ValidationStatusOffline);
-    item->setValidationErrorReason(ValidationErrorReasonFileNotFound);
-  } else if (const VNKAssetReader::Ptr reader = openLoadedReader(path, kPrefix, err)) {
-    const MediaTime duration = reader->duration();
-    item->setMediaFileDurationInSeconds(duration.isNumeric() ? duration.seconds() : 0.0);
-    item->setValidationStatus(ValidationStatusValid);
-  } else {
-    item->setValidationStatus(ValidationStatusInvalid);
-  }
-  item->updateDuration();
-  if (argument.inPoint) {
-    item->setInPointInSeconds(*argument.inPoint);
-    item->setHasInPoint(true);
-  }
-  if (argument.outPoint) {
-    item->setOutPointInSeconds(*argument.outPoint);
-    item->setHasOutPoint(true);
-  }
-  return item;
-}
-
-PlaylistItem::Ptr makeItem(const ItemArgument& argument, FILE* err) {
-  PlaylistItem::Ptr item;
-  if (argument.path.isEmpty()) {
-    // An item of a known duration, as a validated one.
-    item = PlaylistItem::create();
-    item->setMediaFileDurationInSeconds(argument.seconds);
-    item->updateDuration();
-    item->setValidationStatus(ValidationStatusValid);
-  } else {
-    item = fileItem(argument, err);
-  }
-  if (argument.mode) item->setPlaybackMode(*argument.mode);
-  if (argument.status) item->setValidationStatus(*argument.status);
-  return item;
-}
 
 QJsonValue indexValue(const PlaylistDocument& document, const PlaylistItem::Ptr& item) {
   const std::size_t index = document.indexOfPlaylistItem(item);
@@ -199,7 +72,7 @@ int runPlaylistCommand(const QStringList& arguments, FILE* out, FILE* err) {
       return refuseArguments(err, kPrefix, QStringLiteral("unknown option '%1'").arg(argument));
     } else {
       QString problem;
-      const std::optional<ItemArgument> item = parseItem(argument, &problem);
+      const std::optional<ItemArgument> item = parseItemArgument(argument, &problem);
       if (!item) return refuseArguments(err, kPrefix, problem);
       itemArguments.push_back(*item);
     }
@@ -207,7 +80,7 @@ int runPlaylistCommand(const QStringList& arguments, FILE* out, FILE* err) {
   if (itemArguments.empty()) return refuseArguments(err, kPrefix, "give at least one item");
 
   PlaylistDocument::Items items;
-  for (const ItemArgument& argument : itemArguments) items.push_back(makeItem(argument, err));
+  for (const ItemArgument& argument : itemArguments) items.push_back(makePlaylistItem(argument, kPrefix, err));
 
   PlaylistDocument document;
   document.setChain(chain);

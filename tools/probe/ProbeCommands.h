@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FourCC.h"
+#include "PlaylistItem.h"
 #include "VNKAssetReader.h"
 
 #include <QSize>
@@ -23,6 +24,7 @@ int runAudioCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runSessionCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runPlaylistCommand(const QStringList& arguments, FILE* out, FILE* err);
+int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err);
 
 // Arguments. '2vuy', 'v210', 'BGRA', 'ARGB' or 'RGBA' by name; WxH with both above 0.
 std::optional<uint32_t> pixelFormatNamed(const QString& name);
@@ -59,3 +61,22 @@ void prepareReading(VNKAssetReader& reader);
 // when the reader stops giving samples before its end.
 bool readEverySample(VNKAssetReader& reader, const char* prefix, FILE* err,
                      const std::function<void(const SampleBuffer::Ptr&, int32_t)>& take);
+
+// Playlist items. One ITEM argument: PATH[@IN:OUT][#MODE][!STATUS] or =SECONDS[#MODE][!STATUS].
+struct ItemArgument {
+  QString path;        // empty for an item of a given duration without a file
+  double seconds = 0;  // that duration
+  std::optional<double> inPoint;
+  std::optional<double> outPoint;
+  std::optional<int32_t> mode;
+  std::optional<int32_t> status;
+};
+// A finite number; seconds: a finite number of at least 0.
+std::optional<double> finiteNumber(const QString& text);
+std::optional<double> secondsNamed(const QString& text);
+// The item, or none with the problem with it.
+std::optional<ItemArgument> parseItemArgument(const QString& argument, QString* problem);
+// The item as validation would leave it: a file's duration from its reader, valid when readable
+// (an unreadable file is named on `err` under PREFIX and stays invalid), offline when missing;
+// then the argument's mode and status.
+PlaylistItem::Ptr makePlaylistItem(const ItemArgument& argument, const char* prefix, FILE* err);

@@ -27,7 +27,11 @@ void printUsage(FILE* stream) {
                "           one line per output frame: the source picture handed out and its audio frames\n"
                "  playlist [--chain] [--loop] [--cue] [--position S]... ITEM...  a playlist document's start times,\n"
                "           chosen items and the item at each position, as one JSON object\n"
-               "           ITEM: PATH[@IN:OUT][#MODE][!STATUS] or =SECONDS[#MODE][!STATUS]\n");
+               "           ITEM: PATH[@IN:OUT][#MODE][!STATUS] or =SECONDS[#MODE][!STATUS]\n"
+               "  player --mode NAME [--format F] [--channels N] [--frames K] [--free-run] [--framelog FILE]\n"
+               "         [--chain] [--loop] [--cue] [--at FRAME:COMMAND]... ITEM...  a playlist document through\n"
+               "         the player; its window's reports, one a line\n"
+               "         COMMAND: pause, resume, stop, next, previous, play=INDEX, cue=INDEX, seek=SECONDS\n");
 }
 
 }  // namespace
@@ -51,6 +55,7 @@ int main(int argc, char** argv) {
   if (command == "play") return runPlayCommand(arguments, stdout, stderr);
   if (command == "session") return runSessionCommand(arguments, stdout, stderr);
   if (command == "playlist") return runPlaylistCommand(arguments, stdout, stderr);
+  if (command == "player") return runPlayerCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;

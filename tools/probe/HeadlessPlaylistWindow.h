@@ -1,0 +1,58 @@
+#pragma once
+
+#include "PlaylistWindowControllerProtocol.h"
+
+#include <cstdint>
+#include <cstdio>
+
+class PlaylistDocument;
+
+// The playlist window of `caldrane-probe player`, without a window: as the player's delegate it
+// prints each report it gets as one line, "status N NAME", "item INDEX" ("item none") or
+// "error INDEX", INDEX being the item's index in its document. Main thread.
+class HeadlessPlaylistWindow : public PlaylistWindowControllerProtocol {
+ public:
+  HeadlessPlaylistWindow(PlaylistDocument& document, FILE* out);
+
+  // Whether the last item report was "none" and came after the last `expectItem`.
+  bool listEnded() const { return listEnded_; }
+  // A play command went out: the list has not ended until the player says so again.
+  void expectItem() { listEnded_ = false; }
+  bool isPlayerDelegate() const { return isPlayerDelegate_; }
+
+  // PlaylistWindowControllerProtocol
+  void playlistDidChangeForItem(const PlaylistItem::Ptr& item, int32_t changeType) override;
+  void reloadDurationAndInOutPoints() override {}
+  void reloadClipTableView() override {}
+  void selectRowsAtIndexes(const IndexSet& rows) override { (void)rows; }
+  PlaylistItem::Ptr currentlyPlayingClip() const override { return currentClip_; }
+  void setCurrentlyPlayingClip(const PlaylistItem::Ptr& item) override { currentClip_ = item; }
+  void stopPlaybackButtonPushed() override;
+  int32_t playbackStatus() const override { return status_; }
+
+  // WindowController
+  void showWindow() override {}
+  void close() override {}
+  QRectF windowFrame() const override { return frame_; }
+  void setWindowFrame(const QRectF& frame, bool display) override;
+
+  // PlaybackController_Delegate
+  void becomePlayerDelegate() override { isPlayerDelegate_ = true; }
+  void relinquishPlayerDelegate() override { isPlayerDelegate_ = false; }
+  void playbackItemDidChange(const PlaylistItem::Ptr& item) override;
+  void playbackStatusDidChange(int32_t status) override;
+  void errorOnItem(const PlaylistItem::Ptr& item) override;
+
+ private:
+  // The item's index in the document, "none" for no item, "?" for one not in it.
+  QByteArray indexText(const PlaylistItem::Ptr& item) const;
+  void print(const QByteArray& line);
+
+  PlaylistDocument& document_;
+  FILE* out_;
+  int32_t status_ = 0;
+  PlaylistItem::Ptr currentClip_;
+  bool listEnded_ = false;
+  bool isPlayerDelegate_ = false;
+  QRectF frame_;
+};

@@ -1,0 +1,338 @@
+// caldrane-probe player: plays a playlist document through the player on the software output, as
+// the playlist window would: a headless window is the player's delegate and prints its reports;
+// transport commands go to the player at given output frames.
+#include "ProbeCommands.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "ApplicationDelegateProtocol.h"
+#include "DevicePlaybackController.h"
+#include "DispatchQueue.h"
+#include "EnginePlaybackStatus.h"
+#include "HeadlessPlaylistWindow.h"
+#include "PixelBuffer.h"
+#include "PlaylistDocument.h"
+#include "VNKDeviceController.h"
+#include "VNKDisplayMode.h"
+#include "VNKEngineProtocol.h"
+#include "VNKItem.h"
+#include "VNKVideoOutput.h"
+#include "VNKVideoOutputSettings.h"
+
+namespace {
+
+constexpr const char* kPrefix = "player";
+
+// A transport command, sent once `frame` output frames have been counted.
+struct TimedCommand {
+  enum class Kind { Pause, Resume, Stop, Next, Previous, Play, Cue, Seek };
+  long long frame = 0;
+  Kind kind = Kind::Pause;
+  std::size_t index = 0;  // Play, Cue
+  double seconds = 0;     // Seek
+  QString text;
+};
+
+// FRAME:COMMAND; the problem otherwise.
+std::optional<TimedCommand> parseCommand(const QString& argument, QString* problem) {
+  const qsizetype colon = argument.indexOf(u':');
+  TimedCommand command;
+  command.text = argument;
+  bool ok = colon > 0;
+  if (ok) command.frame = argument.left(colon).toLongLong(&ok);
+  if (!ok || command.frame < 0) {
+    *problem = QStringLiteral("bad frame in '%1': FRAME:COMMAND with FRAME from 0").arg(argument);
+    return std::nullopt;
+  }
+  const QString name = argument.mid(colon + 1);
+  const QString word = name.section(u'=', 0, 0);
+  const bool hasValue = name.contains(u'=');
+  const QString value = name.section(u'=', 1);
+  static const std::pair<const char*, TimedCommand::Kind> plain[] = {
+      {"pause", TimedCommand::Kind::Pause}, {"resume", TimedCommand::Kind::Resume},
+      {"stop", TimedCommand::Kind::Stop},   {"next", TimedCommand::Kind::Next},
+      {"previous", TimedCommand::Kind::Previous}};
+  for (const auto& [plainName, kind] : plain) {
+    if (name == QLatin1String(plainName)) {
+      command.kind = kind;
+      return command;
+    }
+  }
+  if (hasValue && (word == "play" || word == "cue")) {
+    command.kind = word == "play" ? TimedCommand::Kind::Play : TimedCommand::Kind::Cue;
+    const qulonglong index = value.toULongLong(&ok);
+    if (ok) {
+      command.index = std::size_t(index);
+      return command;
+    }
+    *problem = QStringLiteral("bad item index in '%1'").arg(argument);
+    return std::nullopt;
+  }
+  if (hasValue && word == "seek") {
+    const std::optional<double> seconds = secondsNamed(value);
+    if (seconds) {
+      command.kind = TimedCommand::Kind::Seek;
+      command.seconds = *seconds;
+      return command;
+    }
+    *problem = QStringLiteral("bad seconds in '%1'").arg(argument);
+    return std::nullopt;
+  }
+  *problem = QStringLiteral("unknown command '%1' in '%2'").arg(name, argument);
+  return std::nullopt;
+}
+
+// Counts the frames the engine supplies; the engine pushes each one to its auxiliary outputs.
+class FrameCounter : public VNKVideoOutput {
+ public:
+  void sendFrame(const std::shared_ptr<PixelBuffer>&, const uint8_t*, uint64_t, const std::shared_ptr<SampleBuffer>&,
+                 const AudioStreamBasicDescription&) override {
+    frames.fetch_add(1);
+  }
+  std::atomic<uint64_t> frames{0};
+};
+
+// The application as the playlist model asks it: its player is the probe's.
+class ProbeApplication : public ApplicationDelegateProtocol {
+ public:
+  explicit ProbeApplication(PlaybackController& player) : player_(player) {}
+  PlaybackController* videoPlayer() override { return &player_; }
+
+ private:
+  PlaybackController& player_;
+};
+
+// Runs the main queue until `done` holds; false when `timeout` (if any) passed first.
+bool spinMainQueueUntil(const std::function<bool()>& done,
+                        std::optional<std::chrono::steady_clock::duration> timeout = std::nullopt) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout.value_or(std::chrono::hours(0));
+  while (!done()) {
+    if (timeout && std::chrono::steady_clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void printUsage(FILE* err) {
+  std::fprintf(err,
+               "usage: caldrane-probe player --mode NAME [--format 2vuy|v210|BGRA|ARGB|RGBA] [--channels N] "
+               "[--frames K] [--free-run] [--framelog FILE] [--chain] [--loop] [--cue] [--at FRAME:COMMAND]... "
+               "ITEM...\n"
+               "  ITEM: PATH[@IN:OUT][#MODE][!STATUS] or =SECONDS[#MODE][!STATUS]\n"
+               "  COMMAND: pause, resume, stop, next, previous, play=INDEX, cue=INDEX or seek=SECONDS\n");
+}
+
+int refuse(FILE* err, const QString& problem) {
+  const int code = refuseArguments(err, kPrefix, problem);
+  printUsage(err);
+  return code;
+}
+
+}  // namespace
+
+int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
+  QString modeName;
+  uint32_t format = kPixelFormat_422YpCbCr8;
+  int channels = 2;
+  long long frames = 0;
+  bool freeRun = false;
+  bool chain = false;
+  bool loop = false;
+  bool cue = false;
+  QString frameLog;
+  std::vector<TimedCommand> commands;
+  std::vector<ItemArgument> itemArguments;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    static const QStringList withValue{"--mode", "--format", "--channels", "--frames", "--framelog", "--at"};
+    if (withValue.contains(argument) && i + 1 >= arguments.size()) {
+      return refuse(err, QStringLiteral("%1 needs a value").arg(argument));
+    }
+    bool ok = true;
+    if (argument == "--mode") {
+      modeName = arguments[++i];
+    } else if (argument == "--format") {
+      const std::optional<uint32_t> named = pixelFormatNamed(arguments[++i]);
+      if (!named) return refuse(err, QStringLiteral("unknown format '%1'").arg(arguments[i]));
+      format = *named;
+    } else if (argument == "--channels") {
+      channels = arguments[++i].toInt(&ok);
+      if (!ok || channels < 1 || channels > 64) return refuse(err, QStringLiteral("bad channels '%1'").arg(arguments[i]));
+    } else if (argument == "--frames") {
+      frames = arguments[++i].toLongLong(&ok);
+      if (!ok || frames <= 0) return refuse(err, QStringLiteral("bad frame count '%1'").arg(arguments[i]));
+    } else if (argument == "--free-run") {
+      freeRun = true;
+    } else if (argument == "--framelog") {
+      frameLog = arguments[++i];
+    } else if (argument == "--chain") {
+      chain = true;
+    } else if (argument == "--loop") {
+      loop = true;
+    } else if (argument == "--cue") {
+      cue = true;
+    } else if (argument == "--at") {
+      QString problem;
+      const std::optional<TimedCommand> command = parseCommand(arguments[++i], &problem);
+      if (!command) return refuse(err, problem);
+      commands.push_back(*command);
+    } else if (argument.startsWith("--")) {
+      return refuse(err, QStringLiteral("unknown option '%1'").arg(argument));
+    } else {
+      QString problem;
+      const std::optional<ItemArgument> item = parseItemArgument(argument, &problem);
+      if (!item) return refuse(err, problem);
+      itemArguments.push_back(*item);
+    }
+  }
+  if (modeName.isEmpty()) return refuse(err, "give the output's mode with --mode NAME");
+  if (itemArguments.empty()) return refuse(err, "give at least one item");
+  for (const TimedCommand& command : commands) {
+    const bool indexed = command.kind == TimedCommand::Kind::Play || command.kind == TimedCommand::Kind::Cue;
+    if (indexed && command.index >= itemArguments.size()) {
+      return refuse(err, QStringLiteral("no item %1 in '%2'").arg(command.index).arg(command.text));
+    }
+  }
+  std::stable_sort(commands.begin(), commands.end(),
+                   [](const TimedCommand& a, const TimedCommand& b) { return a.frame < b.frame; });
+  const VNKDisplayMode::ConstPtr mode = VNKDisplayMode::displayModeWithName(modeName);
+  if (!mode) return refuse(err, QStringLiteral("unknown mode '%1'").arg(modeName));
+
+  DispatchQueue::attachMainQueue();
+  const std::shared_ptr<VNKDeviceController> host = VNKDeviceController::sharedDeviceController();
+  const std::shared_ptr<VNKVideoOutput> output = host ? host->outputWithName(QStringLiteral("Software Output")) : nullptr;
+  if (!output) {
+    std::fprintf(err, "player: no software output in %s\n",
+                 VNKDeviceController::plugInsFolderPath().toUtf8().constData());
+    return 1;
+  }
+  QVariantMap settings{{kOutputSettingsVideoModeDescriptionKey, mode->dictionaryRepresentation()},
+                       {kOutputSettingsBufferFormatKey, QVariant::fromValue<uint>(format)},
+                       {kOutputSettingsNumberOfAudioChannelsKey, QVariant::fromValue<qulonglong>(qulonglong(channels))},
+                       {kOutputSettingsBitsPerAudioChannelKey, QVariant::fromValue<qulonglong>(16)},
+                       {QStringLiteral("freeRunning"), freeRun}};
+  if (!frameLog.isEmpty()) settings.insert(QStringLiteral("frameLogPath"), QFileInfo(frameLog).absoluteFilePath());
+  if (!output->setSettingsDictionary(settings)) {
+    std::fprintf(err, "player: the output does not take mode '%s' with these settings\n",
+                 modeName.toUtf8().constData());
+    return 1;
+  }
+
+  // Unreadable files are named here and stay in the list as invalid items, which the rules skip.
+  PlaylistDocument::Items items;
+  for (const ItemArgument& argument : itemArguments) items.push_back(makePlaylistItem(argument, kPrefix, err));
+
+  auto counter = std::make_shared<FrameCounter>();
+  int result = 0;
+  {
+    PlaylistDocument document;
+    document.setChain(chain);
+    document.setLoop(loop);
+    document.setCueMode(cue);
+    document.addClips(items);
+    document.updatePlaylistItemsRelativeStartTimes();
+    PlaylistDocument::setWindowControllerFactory(
+        [out](PlaylistDocument& owner) { return std::make_shared<HeadlessPlaylistWindow>(owner, out); });
+    document.makeWindowControllers();
+    PlaylistDocument::setWindowControllerFactory(nullptr);
+    auto* window = dynamic_cast<HeadlessPlaylistWindow*>(document.playlistWindowController());
+    if (!window) {
+      std::fprintf(err, "player: the document made no window\n");
+      return 1;
+    }
+
+    DevicePlaybackController player;
+    ProbeApplication application(player);
+    ApplicationDelegateProtocol::setApplicationDelegate(&application);
+    player.engine().addAuxiliaryOuput(counter);
+    if (!player.selectOutputDevice(output)) {
+      std::fprintf(err, "player: the player does not offer the software output\n");
+      result = 1;
+    }
+
+    // As the window's Play: from the first playable item.
+    const PlaylistItem::Ptr first = document.firstPlayableItem();
+    if (result == 0 && !first) {
+      std::fprintf(err, "player: no playable item\n");
+      result = 1;
+    }
+    if (result == 0) {
+      window->expectItem();
+      if (!player.playItem(first, 0, document.cueMode(), document.shouldHoldLastFrameForItem(first))) {
+        std::fprintf(err, "player: the player did not take the first item\n");
+        result = 1;
+      }
+    }
+
+    std::size_t nextCommand = 0;
+    const auto send = [&](const TimedCommand& command) {
+      const auto playAt = [&](const PlaylistItem::Ptr& item, bool cued) {
+        if (!item) {
+          std::fprintf(err, "player: no item for '%s'\n", command.text.toUtf8().constData());
+          return;
+        }
+        window->expectItem();
+        if (!player.playItem(item, 0, cued, document.shouldHoldLastFrameForItem(item))) {
+          std::fprintf(err, "player: the player refused '%s'\n", command.text.toUtf8().constData());
+        }
+      };
+      switch (command.kind) {
+        case TimedCommand::Kind::Pause: player.pause(); break;
+        case TimedCommand::Kind::Resume: player.resume(); break;
+        case TimedCommand::Kind::Stop: player.stop(); break;
+        case TimedCommand::Kind::Next:
+          playAt(document.forcedNextValidItemAfterItem(player.currentlyPlayingItem()), document.cueMode());
+          break;
+        case TimedCommand::Kind::Previous:
+          playAt(document.forcedPreviousValidItemBeforeItem(player.currentlyPlayingItem()), document.cueMode());
+          break;
+        case TimedCommand::Kind::Play: playAt(document.playlistItemAtIndex(command.index), document.cueMode()); break;
+        case TimedCommand::Kind::Cue: playAt(document.playlistItemAtIndex(command.index), true); break;
+        case TimedCommand::Kind::Seek: player.setCurrentPositionInSeconds(command.seconds); break;
+      }
+    };
+    if (result == 0) {
+      spinMainQueueUntil([&] {
+        const uint64_t count = counter->frames.load();
+        if (frames > 0 && count >= uint64_t(frames)) return true;
+        // One command a turn, so that the reports of the one before are in.
+        if (nextCommand < commands.size() && count >= uint64_t(commands[nextCommand].frame)) {
+          send(commands[nextCommand++]);
+          return false;
+        }
+        const bool commandDue = nextCommand < commands.size();
+        const int32_t status = player.lastPlaybackStatus();
+        if (status == EnginePlaybackStatusHoldLastFrame) return !commandDue;
+        // A frame held or paused with nothing to release it and no frame count would run for ever.
+        if (status == EnginePlaybackStatusPaused || status == EnginePlaybackStatusHoldFirstFrame)
+          return frames == 0 && !commandDue;
+        // The list ended: no item playing, none asked for, nothing queued.
+        return status == EnginePlaybackStatusStopped && !commandDue && window->listEnded() &&
+               !player.currentlyPlayingItem() && !player.itemToPlay() && player.engine().lockedItems().isEmpty();
+      });
+    }
+    player.endOutput();
+    if (!spinMainQueueUntil([&] { return player.status() == EnginePlaybackStatusClosed; }, std::chrono::minutes(1))) {
+      std::fprintf(err, "player: the output did not close\n");
+      result = 1;
+    }
+    player.stopUsingEngine();
+    ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
+  }
+  // The items' sessions end in the background; the process must not exit under them.
+  if (!VNKItem::waitForDiscardedSessions(std::chrono::seconds(60))) {
+    std::fprintf(err, "player: the items' sessions did not stop\n");
+    result = 1;
+  }
+  std::fprintf(out, "frames %llu\n", static_cast<unsigned long long>(counter->frames.load()));
+  return result;
+}
