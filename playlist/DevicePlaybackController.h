@@ -157,7 +157,7 @@ class DevicePlaybackController : public PlaybackController, public VNKEngineDele
   PlaylistItem::Ptr nextValidItem() const override;
   PlaylistItem::Ptr nextCuedPlaylistItem() const override;
   void setNextCuedPlaylistItem(const PlaylistItem::Ptr& item) override;
-  PlaybackController_Delegate* delegate() const override { return delegate_; }
+  PlaybackController_Delegate* delegate() const override { return delegate_.load(); }
   void setDelegate(PlaybackController_Delegate* delegate) override;
 
   // VNKEngineDelegate: the engine's questions, on the thread it asks on.
@@ -192,7 +192,7 @@ class DevicePlaybackController : public PlaybackController, public VNKEngineDele
   std::atomic<bool> defaultAlphaKeyState_{false};
   std::atomic<bool> externalKey_{false};
   std::atomic<int32_t> lastPlaybackStatus_{0};
-  PlaybackController_Delegate* delegate_ = nullptr;
+  std::atomic<PlaybackController_Delegate*> delegate_{nullptr};
 
   mutable std::mutex mutex_;  // guards the values below
   PlayRequest request_;
