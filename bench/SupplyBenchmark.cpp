@@ -10,6 +10,9 @@
 // the allocations one call makes on the calling thread (mean and max over the timed calls):
 // through operator new, and through the malloc family (Qt's texts and containers and FFmpeg
 // allocate there). Sanitizer builds keep their own allocator and count nothing ("-").
+// Each case runs twice: with the engine alone (one item handed over by a bare delegate), and with
+// the player as the engine's delegate, answering from a playlist document ("-player"); the last
+// columns of a player line give its mean and p99 over those of the engine alone.
 #include <QCoreApplication>
 #include <QUrl>
 
@@ -27,11 +30,16 @@
 #include <utility>
 #include <vector>
 
+#include "DevicePlaybackController.h"
 #include "DispatchQueue.h"
 #include "FormatDescription.h"
+#include "NotificationCenter.h"
 #include "PixelBuffer.h"
+#include "PlaylistDocument.h"
+#include "PlaylistItem.h"
 #include "SampleBuffer.h"
 #include "SessionStatus.h"
+#include "UserDefaults.h"
 #include "VNKDeviceDisplayMode.h"
 #include "VNKDisplayMode.h"
 #include "VNKEngineDelegate.h"
@@ -340,35 +348,95 @@ std::string allocationCells(const std::vector<uint64_t>& counts, int meanWidth, 
   return text;
 }
 
-std::optional<Result> runCase(const Case& c, int warmup, int frames, std::string* error) {
+// The item numbering of an engine resize mode.
+int32_t itemResizeModeForEngineResizeMode(int32_t mode) {
+  switch (mode) {
+    case kPanAndScan:
+      return 2;
+    case kLetterbox:
+      return 1;
+    case kFill:
+      return 0;
+    default:
+      return 3;
+  }
+}
+
+std::optional<Result> runCase(const Case& c, bool throughPlayer, int warmup, int frames, std::string* error) {
   PulledOutput output;
-  auto engine = std::make_unique<VNKIOLibTessary>();
   std::shared_ptr<PooledItem> item;
   const int itemFrames = std::max(kItemFrames, warmup + frames + 10);
-  engine->setItemFactory([&](const QVariantMap& dictionary, int32_t, const QSizeF&,
-                             const AudioStreamBasicDescription& asbd, VNKIOLibTessary& owner,
-                             const std::shared_ptr<DispatchQueue>& queue) -> std::shared_ptr<VNKIOLibTessaryItem> {
-    item = std::make_shared<PooledItem>(dictionary, owner, queue, c.width, c.height, asbd.mBytesPerFrame, itemFrames);
-    return item;
-  });
-  QVariantMap dictionary{{"itemDisplayName", QStringLiteral("bench")},
-                         {"itemURL", QUrl::fromLocalFile(QStringLiteral("/media/bench.mov"))},
-                         {"itemUniqueID", QStringLiteral("bench")}};
-  if (c.itemMode) dictionary.insert(QStringLiteral("itemResizeMode"), c.resizeMode);
-  OneItemDelegate delegate(dictionary);
-  engine->setDelegate(&delegate);
-  engine->setSelectedOutput(&output);
-  if (!c.itemMode) engine->setResizeMode(c.resizeMode);
+  const auto makeEngine = [&] {
+    auto engine = std::make_unique<VNKIOLibTessary>();
+    engine->setItemFactory([&](const QVariantMap& dictionary, int32_t, const QSizeF&,
+                               const AudioStreamBasicDescription& asbd, VNKIOLibTessary& owner,
+                               const std::shared_ptr<DispatchQueue>& queue) -> std::shared_ptr<VNKIOLibTessaryItem> {
+      item = std::make_shared<PooledItem>(dictionary, owner, queue, c.width, c.height, asbd.mBytesPerFrame, itemFrames);
+      return item;
+    });
+    return engine;
+  };
+
+  // The player: its engine pulls from the output, and it answers from a one-item playlist.
+  NotificationCenter notifications;
+  UserDefaults defaults;
+  PlaylistDocument document;
+  std::unique_ptr<DevicePlaybackController> player;
+  std::unique_ptr<VNKIOLibTessary> ownEngine;
+  std::optional<OneItemDelegate> delegate;
+  VNKIOLibTessary* engine = nullptr;
+  if (throughPlayer) {
+    const std::shared_ptr<VNKVideoOutput> shared(&output, [](VNKVideoOutput*) {});
+    DevicePlaybackController::Environment environment;
+    environment.makeEngine = [&]() -> std::unique_ptr<VNKEngineProtocol> {
+      auto made = makeEngine();
+      engine = made.get();
+      return made;
+    };
+    environment.availableOutputs = [shared] { return QList<std::shared_ptr<VNKVideoOutput>>{shared}; };
+    environment.notificationCenter = &notifications;
+    environment.defaults = &defaults;
+    player = std::make_unique<DevicePlaybackController>(std::nullopt, environment);
+    player->selectOutputDevice(shared);
+    const PlaylistItem::Ptr clip = PlaylistItem::create();
+    clip->setDisplayName(QStringLiteral("bench"));
+    clip->setMediaFileURL(QUrl::fromLocalFile(QStringLiteral("/media/bench.mov")));
+    clip->setResizeMode(itemResizeModeForEngineResizeMode(c.resizeMode));
+    document.addClips({clip});
+  } else {
+    ownEngine = makeEngine();
+    engine = ownEngine.get();
+    QVariantMap dictionary{{"itemDisplayName", QStringLiteral("bench")},
+                           {"itemURL", QUrl::fromLocalFile(QStringLiteral("/media/bench.mov"))},
+                           {"itemUniqueID", QStringLiteral("bench")}};
+    if (c.itemMode) dictionary.insert(QStringLiteral("itemResizeMode"), c.resizeMode);
+    delegate.emplace(dictionary);
+    engine->setDelegate(&*delegate);
+    engine->setSelectedOutput(&output);
+    if (!c.itemMode) engine->setResizeMode(c.resizeMode);
+  }
 
   const auto finish = [&](const char* why) -> std::optional<Result> {
     if (why) *error = why;
-    if (output.isRunning()) engine->stopEngine();
-    engine.reset();
+    if (player) {
+      player->endOutput();
+      player.reset();
+    } else {
+      if (output.isRunning()) engine->stopEngine();
+      ownEngine.reset();
+    }
     runMainQueueToHere();
     return std::nullopt;
   };
-  if (!engine->startEngine()) return finish("the engine did not start");
-  if (!engine->startPlayback() || !item) return finish("no item was queued");
+  if (throughPlayer) {
+    // Output starts first; the player starts playback once the engine reports it stopped.
+    if (!player->playItem(document.firstPlayableItem(), 0, false, false)) return finish("the player did not start");
+    for (int i = 0; i < 100 && !item; ++i) runMainQueueToHere();
+    if (!item) return finish("no item was queued");
+  } else {
+    if (!engine->startEngine()) return finish("the engine did not start");
+    if (!engine->startPlayback() || !item) return finish("no item was queued");
+  }
   if (!item->made()) return finish("the item's pictures could not be made");
   item->initialize(item);
   item->makeReady(item);
@@ -448,26 +516,39 @@ int main(int argc, char** argv) {
               "malloc_max");
   int failures = 0;
   for (const Case& c : cases) {
-    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "/" + modeName(c.resizeMode) +
-                             (c.itemMode ? "-item" : "");
-    const bool sameSize = c.width == kOutputWidth && c.height == kOutputHeight;
-    const char* resize = sameSize ? "no" : c.resizeMode == kPanAndScan || c.resizeMode == kLetterbox ? "copy" : "as-is";
-    std::string error;
-    const std::optional<Result> result = runCase(c, warmup, frames, &error);
-    if (!result) {
-      std::fprintf(stderr, "bench_supply: %s: %s\n", name.c_str(), error.c_str());
-      ++failures;
-      continue;
+    double aloneMean = 0;
+    double aloneP99 = 0;
+    // The item's own resize mode is what the player always hands over: that case needs no twin.
+    for (const bool throughPlayer : {false, true}) {
+      if (throughPlayer && c.itemMode) continue;
+      const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "/" +
+                               modeName(c.resizeMode) + (c.itemMode ? "-item" : "") + (throughPlayer ? "-player" : "");
+      const bool sameSize = c.width == kOutputWidth && c.height == kOutputHeight;
+      const char* resize = sameSize ? "no" : c.resizeMode == kPanAndScan || c.resizeMode == kLetterbox ? "copy" : "as-is";
+      std::string error;
+      const std::optional<Result> result = runCase(c, throughPlayer, warmup, frames, &error);
+      if (!result) {
+        std::fprintf(stderr, "bench_supply: %s: %s\n", name.c_str(), error.c_str());
+        ++failures;
+        continue;
+      }
+      const std::vector<double>& micros = result->micros;
+      double sum = 0;
+      for (double value : micros) sum += value;
+      const double mean = sum / double(micros.size());
+      const double p99 = percentile(micros, 0.99);
+      std::printf("%-24s %-6s %7zu %9.1f %9.1f %9.1f %9.1f %9.1f %10.4f %s %s", name.c_str(), resize, micros.size(),
+                  mean, percentile(micros, 0.5), p99, percentile(micros, 0.999), micros.back(), p99 / periodMicros,
+                  allocationCells(result->newCalls, 8, 7).c_str(), allocationCells(result->mallocCalls, 11, 10).c_str());
+      if (throughPlayer && aloneMean > 0 && aloneP99 > 0)
+        std::printf("  mean/alone %.3f p99/alone %.3f", mean / aloneMean, p99 / aloneP99);
+      std::printf("\n");
+      if (!throughPlayer) {
+        aloneMean = mean;
+        aloneP99 = p99;
+      }
+      std::fflush(stdout);
     }
-    const std::vector<double>& micros = result->micros;
-    double sum = 0;
-    for (double value : micros) sum += value;
-    const double p99 = percentile(micros, 0.99);
-    std::printf("%-24s %-6s %7zu %9.1f %9.1f %9.1f %9.1f %9.1f %10.4f %s %s\n", name.c_str(), resize, micros.size(),
-                sum / double(micros.size()), percentile(micros, 0.5), p99, percentile(micros, 0.999), micros.back(),
-                p99 / periodMicros, allocationCells(result->newCalls, 8, 7).c_str(),
-                allocationCells(result->mallocCalls, 11, 10).c_str());
-    std::fflush(stdout);
   }
   return failures == 0 ? 0 : 1;
 }

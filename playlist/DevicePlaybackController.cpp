@@ -712,3 +712,40 @@ void DevicePlaybackController::queuedItemsDidChange(const QList<QVariantMap>& it
   for (const PlaylistItem::Ptr& item : previous) item->setIsLocked(false);
   for (const PlaylistItem::Ptr& item : queued) item->setIsLocked(true);
 }
+
+// Outputs coming and going.
+
+void DevicePlaybackController::outputsAppeared(const QList<std::shared_ptr<VNKVideoOutput>>& outputs) {
+  // The player's own saved output, so that each player gets its own device back.
+  const std::optional<QVariantMap> settings = currentSettings();
+  const QString savedID = settings ? settings->value(kPlayerSettingsSelectedOutputUniqueIDKey).toString() : QString();
+  ApplicationDelegateProtocol& application = ApplicationDelegateProtocol::applicationDelegate();
+  if (!savedID.isEmpty()) {
+    for (const std::shared_ptr<VNKVideoOutput>& output : outputs) {
+      if (!output || output->uniqueID() != savedID) continue;
+      if (settings->contains(kPlayerSettingsOutputSettingsKey))
+        applyOutputSettings(*output, settings->value(kPlayerSettingsOutputSettingsKey).toMap());
+      selectOutputDevice(output);
+      application.selectedOutputDeviceDidAppear();
+      break;
+    }
+  }
+  application.updateVideoPlayerDescription();
+}
+
+void DevicePlaybackController::outputsDisappeared(const QList<std::shared_ptr<VNKVideoOutput>>& outputs) {
+  const std::shared_ptr<VNKVideoOutput> selected = selectedOutputDevice();
+  if (selected) {
+    for (const std::shared_ptr<VNKVideoOutput>& output : outputs) {
+      if (!output || output->uniqueID() != selected->uniqueID()) continue;
+      selectOutputDevice(nullptr);
+      VNKLogController::sharedLogController().logMessage(
+          QStringLiteral("Error: The selected device %1 (%2) can not be found. Re-connect it or select a new one in the "
+                         "playback preferences.")
+              .arg(output->name(), output->uniqueID()),
+          VNKLogLevelWarning, true);
+      break;
+    }
+  }
+  ApplicationDelegateProtocol::applicationDelegate().updateVideoPlayerDescription();
+}
