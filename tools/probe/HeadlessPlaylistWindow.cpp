@@ -31,6 +31,7 @@ void HeadlessPlaylistWindow::playbackItemDidChange(const PlaylistItem::Ptr& item
 
 void HeadlessPlaylistWindow::playbackStatusDidChange(int32_t status) {
   status_ = status;
+  ++statusReports_;
   print("status " + QByteArray::number(status) + ' ' + stringFromEnginePlaybackStatus(status).toUtf8());
 }
 

@@ -14,11 +14,14 @@ class HeadlessPlaylistWindow : public PlaylistWindowControllerProtocol {
  public:
   HeadlessPlaylistWindow(PlaylistDocument& document, FILE* out);
 
-  // Whether the last item report was "none" and came after the last `expectItem`.
+  // Whether, since the last `expectItem`, the player reported that no item plays or gave the
+  // delegate role up (which the window of the only document gets when no item plays).
   bool listEnded() const { return listEnded_; }
   // A play command went out: the list has not ended until the player says so again.
   void expectItem() { listEnded_ = false; }
   bool isPlayerDelegate() const { return isPlayerDelegate_; }
+  // The status reports received so far.
+  uint64_t statusReports() const { return statusReports_; }
 
   // PlaylistWindowControllerProtocol
   void playlistDidChangeForItem(const PlaylistItem::Ptr& item, int32_t changeType) override;
@@ -38,7 +41,10 @@ class HeadlessPlaylistWindow : public PlaylistWindowControllerProtocol {
 
   // PlaybackController_Delegate
   void becomePlayerDelegate() override { isPlayerDelegate_ = true; }
-  void relinquishPlayerDelegate() override { isPlayerDelegate_ = false; }
+  void relinquishPlayerDelegate() override {
+    isPlayerDelegate_ = false;
+    listEnded_ = true;
+  }
   void playbackItemDidChange(const PlaylistItem::Ptr& item) override;
   void playbackStatusDidChange(int32_t status) override;
   void errorOnItem(const PlaylistItem::Ptr& item) override;
@@ -54,5 +60,6 @@ class HeadlessPlaylistWindow : public PlaylistWindowControllerProtocol {
   PlaylistItem::Ptr currentClip_;
   bool listEnded_ = false;
   bool isPlayerDelegate_ = false;
+  uint64_t statusReports_ = 0;
   QRectF frame_;
 };

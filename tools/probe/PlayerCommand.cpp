@@ -30,6 +30,8 @@
 namespace {
 
 constexpr const char* kPrefix = "player";
+// Output frames after a command within which its status report is awaited.
+constexpr uint64_t kSettleFrames = 25;
 
 // A transport command, sent once `frame` output frames have been counted.
 struct TimedCommand {
@@ -274,6 +276,9 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
     }
 
     std::size_t nextCommand = 0;
+    uint64_t lastCommandFrame = 0;
+    uint64_t reportsAtLastCommand = 0;
+    std::optional<TimedCommand::Kind> lastKind;
     const auto send = [&](const TimedCommand& command) {
       const auto playAt = [&](const PlaylistItem::Ptr& item, bool cued) {
         if (!item) {
@@ -306,18 +311,25 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
         if (frames > 0 && count >= uint64_t(frames)) return true;
         // One command a turn, so that the reports of the one before are in.
         if (nextCommand < commands.size() && count >= uint64_t(commands[nextCommand].frame)) {
+          lastCommandFrame = count;
+          reportsAtLastCommand = window->statusReports();
+          lastKind = commands[nextCommand].kind;
           send(commands[nextCommand++]);
           return false;
         }
-        const bool commandDue = nextCommand < commands.size();
+        if (nextCommand < commands.size() || player.itemToPlay()) return false;
+        // The status reported is the one the last command led to once a report came after it, or
+        // once the output has gone on for a while without one (a command that changed nothing).
+        if (window->statusReports() == reportsAtLastCommand && count < lastCommandFrame + kSettleFrames) return false;
         const int32_t status = player.lastPlaybackStatus();
-        if (status == EnginePlaybackStatusHoldLastFrame) return !commandDue;
-        // A frame held or paused with nothing to release it and no frame count would run for ever.
+        if (status == EnginePlaybackStatusHoldLastFrame) return true;
+        // A frame held or paused with nothing left to release it would be output for ever; after
+        // `resume` the player is on its way out of it.
         if (status == EnginePlaybackStatusPaused || status == EnginePlaybackStatusHoldFirstFrame)
-          return frames == 0 && !commandDue;
-        // The list ended: no item playing, none asked for, nothing queued.
-        return status == EnginePlaybackStatusStopped && !commandDue && window->listEnded() &&
-               !player.currentlyPlayingItem() && !player.itemToPlay() && player.engine().lockedItems().isEmpty();
+          return frames == 0 && lastKind != TimedCommand::Kind::Resume;
+        // The list ended or was stopped: no item playing, nothing queued.
+        return status == EnginePlaybackStatusStopped && (lastKind == TimedCommand::Kind::Stop || window->listEnded()) &&
+               !player.currentlyPlayingItem() && player.engine().lockedItems().isEmpty();
       });
     }
     player.endOutput();
