@@ -96,6 +96,17 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const QString& file) { return QStringList{"play", "--mode", "PAL", "--free-run", file}; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A mode name that is not in the display-mode table is a bad command line, not the default mode.
+TEST(ProbeModeNames, PlayAndPlayerRefuseAModeNotInTheTable) {
+  for (const char* command : {"play", "player"}) {
+    SCOPED_TRACE(command);
+    const ProbeRun run = probe({command, "--mode", "1080q 7", "--free-run", fixture("play_b.mov") + "@0:0.2"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.errorLines.contains(QStringLiteral("%1: unknown mode '1080q 7'").arg(command)))
+        << run.errorLines.join('\n').toStdString();
+  }
+}
+
 // The probe's wait for a reader's information gives up after a minute, while the load may still
 // end later: the handler then must touch nothing of the wait that has gone. The same wait, with a
 // timeout a test can afford.

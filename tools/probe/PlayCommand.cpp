@@ -209,7 +209,7 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
   for (const PlayItem& item : items) {
     if (!openLoadedReader(item.path, "play", err)) return 1;
   }
-  const VNKDisplayMode::ConstPtr mode = VNKDisplayMode::displayModeWithName(modeName);
+  const VNKDisplayMode::ConstPtr mode = displayModeNamed(modeName);
   if (!mode) {
     std::fprintf(err, "play: unknown mode '%s'\n", modeName.toUtf8().constData());
     return 2;

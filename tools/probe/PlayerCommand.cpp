@@ -206,7 +206,7 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
   }
   std::stable_sort(commands.begin(), commands.end(),
                    [](const TimedCommand& a, const TimedCommand& b) { return a.frame < b.frame; });
-  const VNKDisplayMode::ConstPtr mode = VNKDisplayMode::displayModeWithName(modeName);
+  const VNKDisplayMode::ConstPtr mode = displayModeNamed(modeName);
   if (!mode) return refuse(err, QStringLiteral("unknown mode '%1'").arg(modeName));
 
   DispatchQueue::attachMainQueue();

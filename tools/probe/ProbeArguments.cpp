@@ -43,6 +43,13 @@ bool takePictureOption(const QStringList& arguments, int& i, PictureOptions& opt
   return true;
 }
 
+VNKDisplayMode::ConstPtr displayModeNamed(const QString& name) {
+  for (const VNKDisplayMode::ConstPtr& mode : VNKDisplayMode::displayModesArray()) {
+    if (mode->name() == name) return mode;
+  }
+  return nullptr;
+}
+
 int refuseArguments(FILE* err, const char* prefix, const QString& problem) {
   std::fprintf(err, "%s: %s\n", prefix, problem.toUtf8().constData());
   return 2;

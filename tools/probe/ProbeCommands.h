@@ -3,6 +3,7 @@
 #include "FourCC.h"
 #include "PlaylistItem.h"
 #include "VNKAssetReader.h"
+#include "VNKDisplayMode.h"
 
 #include <QSize>
 #include <QString>
@@ -29,6 +30,8 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err);
 // Arguments. '2vuy', 'v210', 'BGRA', 'ARGB' or 'RGBA' by name; WxH with both above 0.
 std::optional<uint32_t> pixelFormatNamed(const QString& name);
 std::optional<QSize> sizeNamed(const QString& text);
+// The display mode of the table with that name, or null.
+VNKDisplayMode::ConstPtr displayModeNamed(const QString& name);
 // The picture options decode and session share: --format NAME, --size WxH, --frames N (above 0).
 struct PictureOptions {
   uint32_t format = fourCC("2vuy");

@@ -1,0 +1,144 @@
+// The player with its real engine on the free-running software output: the delegate role goes to
+// the window of the document whose clip starts, and that window hears what the player reports.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "DevicePlaybackController.h"
+#include "EnginePlaybackStatus.h"
+#include "PixelBuffer.h"
+#include "PlaylistDocument.h"
+#include "PlaylistItem.h"
+#include "PlaylistItemTypes.h"
+#include "RecordingPlaylistWindow.h"
+#include "TestSupport.h"
+#include "VNKDeviceController.h"
+#include "VNKDisplayMode.h"
+#include "VNKItem.h"
+#include "VNKVideoOutput.h"
+#include "VNKVideoOutputSettings.h"
+
+namespace {
+
+using TestSupport::spinMainQueueUntil;
+
+// A valid clip of the media set, two seconds long, in `mode`.
+PlaylistItem::Ptr clip(const QString& file, int32_t mode) {
+  PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(TestSupport::mediaFixture(file));
+  item->setMediaFileDurationInSeconds(2.0);
+  item->updateDuration();
+  item->setValidationStatus(ValidationStatusValid);
+  item->setPlaybackMode(mode);
+  return item;
+}
+
+// A document with one clip and its recording window.
+struct RecordedDocument {
+  explicit RecordedDocument(const PlaylistItem::Ptr& item) : clip(item) {
+    document.addClips({item});
+    document.makeWindowControllers();
+    window = dynamic_cast<RecordingPlaylistWindow*>(document.playlistWindowController());
+  }
+  // Whether the window has been told that its clip plays.
+  bool heardItsClip() const { return window->calls().contains("playbackItemDidChange " + clip->displayName()); }
+
+  PlaylistDocument document;
+  PlaylistItem::Ptr clip;
+  RecordingPlaylistWindow* window = nullptr;
+};
+
+class PlayerEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Takes effect when the shared device host is first made, which is here.
+    VNKDeviceController::setPlugInsFolderPath(QStringLiteral(CALDRANE_PLUGINS_DIR));
+    const std::shared_ptr<VNKDeviceController> host = VNKDeviceController::sharedDeviceController();
+    ASSERT_TRUE(host);
+    output_ = host->outputWithName(QStringLiteral("Software Output"));
+    ASSERT_TRUE(output_) << "no software output in " << VNKDeviceController::plugInsFolderPath().toStdString();
+    const VNKDisplayMode::ConstPtr mode = VNKDisplayMode::displayModeWithName(QStringLiteral("1080i 50"));
+    ASSERT_TRUE(output_->setSettingsDictionary(
+        {{kOutputSettingsVideoModeDescriptionKey, mode->dictionaryRepresentation()},
+         {kOutputSettingsBufferFormatKey, QVariant::fromValue<uint>(kPixelFormat_422YpCbCr8)},
+         {kOutputSettingsNumberOfAudioChannelsKey, QVariant::fromValue<qulonglong>(2)},
+         {kOutputSettingsBitsPerAudioChannelKey, QVariant::fromValue<qulonglong>(16)},
+         {QStringLiteral("freeRunning"), true}}));
+    PlaylistDocument::setWindowControllerFactory(
+        [](PlaylistDocument&) { return std::make_shared<RecordingPlaylistWindow>(); });
+    player_ = std::make_unique<DevicePlaybackController>();
+    ASSERT_TRUE(player_->selectOutputDevice(output_));
+  }
+
+  void TearDown() override {
+    if (player_) {
+      player_->endOutput();
+      EXPECT_TRUE(spinMainQueueUntil([&] { return player_->status() == EnginePlaybackStatusClosed; }));
+      player_->stopUsingEngine();
+      player_.reset();
+    }
+    PlaylistDocument::setWindowControllerFactory(nullptr);
+    EXPECT_TRUE(VNKItem::waitForDiscardedSessions(TestSupport::kPatience));
+  }
+
+  bool play(const RecordedDocument& recorded) { return player_->playItem(recorded.clip, 0, false, false); }
+
+  std::shared_ptr<VNKVideoOutput> output_;
+  std::unique_ptr<DevicePlaybackController> player_;
+};
+
+// A's clip loops, so it is still playing when B's clip is asked for. When B's clip starts, A's
+// window lets go and B's window gets the last status, then the role, then its clip: in that order.
+TEST_F(PlayerEngineTest, SecondDocumentTakesOverTheDelegateRoleWhenItsClipStarts) {
+  RecordedDocument a(clip("play_b.mov", PlaylistItemPlaybackModeLoop));
+  RecordedDocument b(clip("play_a.mov", PlaylistItemPlaybackModeNormal));
+  ASSERT_TRUE(a.window && b.window);
+  a.window->clearCalls();
+  b.window->clearCalls();
+
+  ASSERT_TRUE(play(a));
+  ASSERT_TRUE(spinMainQueueUntil([&] { return a.heardItsClip(); })) << a.window->calls().join(" | ").toStdString();
+  const QStringList first = a.window->calls();
+  EXPECT_LT(first.indexOf("becomePlayerDelegate"), first.indexOf("playbackItemDidChange " + a.clip->displayName()))
+      << first.join(" | ").toStdString();
+  EXPECT_EQ(player_->delegate(), a.window);
+  ASSERT_TRUE(spinMainQueueUntil([&] { return player_->lastPlaybackStatus() == EnginePlaybackStatusPlaying; }));
+
+  a.window->clearCalls();
+  ASSERT_TRUE(play(b));
+  ASSERT_TRUE(spinMainQueueUntil([&] { return b.heardItsClip(); })) << b.window->calls().join(" | ").toStdString();
+
+  const QStringList handedOver = b.window->calls();
+  ASSERT_GE(handedOver.size(), 3) << handedOver.join(" | ").toStdString();
+  EXPECT_EQ(handedOver.mid(0, 3).join(" | ").toStdString(),
+            QStringLiteral("playbackStatusDidChange %1 | becomePlayerDelegate | playbackItemDidChange %2")
+                .arg(EnginePlaybackStatusPlaying)
+                .arg(b.clip->displayName())
+                .toStdString());
+  EXPECT_EQ(a.window->calls().join(" | ").toStdString(), "relinquishPlayerDelegate")
+      << "A's window hears nothing after it let go";
+  EXPECT_EQ(player_->delegate(), b.window);
+}
+
+// When the last clip ends, the window that followed it is told that no item plays.
+TEST_F(PlayerEngineTest, WindowHearsThatNoItemPlaysWhenItsClipEnds) {
+  RecordedDocument a(clip("play_b.mov", PlaylistItemPlaybackModeNormal));
+  ASSERT_TRUE(a.window);
+  a.window->clearCalls();
+  ASSERT_TRUE(play(a));
+  ASSERT_TRUE(spinMainQueueUntil([&] {
+    const QStringList calls = a.window->calls();
+    return calls.contains("playbackItemDidChange none") || calls.contains("relinquishPlayerDelegate");
+  })) << a.window->calls().join(" | ").toStdString();
+  const QStringList calls = a.window->calls();
+  const qsizetype none = calls.indexOf("playbackItemDidChange none");
+  ASSERT_GE(none, 0) << calls.join(" | ").toStdString();
+  EXPECT_LT(calls.indexOf("playbackItemDidChange " + a.clip->displayName()), none);
+  const qsizetype relinquished = calls.indexOf("relinquishPlayerDelegate");
+  if (relinquished >= 0) {
+    EXPECT_LT(none, relinquished) << calls.join(" | ").toStdString();
+  }
+}
+
+}  // namespace
