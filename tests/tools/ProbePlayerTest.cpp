@@ -329,6 +329,37 @@ TEST_F(ProbePlayerTest, SkipsItemsThatCannotPlay) {
   EXPECT_EQ(joined(run.shown()), pictures().names('b', 0, 10).toStdString());
 }
 
+struct EngineErrorCase {
+  const char* name;
+  QStringList items;   // "=1" has no file: the engine cannot open it
+  const char* error;   // the window's line for it
+  const char* played;  // the item lines
+  const char* shown;   // the clips whose pictures go out
+};
+
+class ProbePlayerEngineError : public ProbePlayerTest, public ::testing::WithParamInterface<EngineErrorCase> {};
+
+// An item the engine cannot open is skipped for the next one, and the window hears of it.
+TEST_P(ProbePlayerEngineError, SkipsTheItemAndTellsTheWindow) {
+  const EngineErrorCase& failing = GetParam();
+  QStringList arguments{"--chain"};
+  for (const QString& item : failing.items) arguments << (item.size() == 1 ? clipPath(item.at(0).toLatin1(), "@0:0.4") : item);
+  const PlayerRun run = player(arguments);
+  expectEnded(run);
+  EXPECT_EQ(joined(run.items().filter(QRegularExpression("^item [0-9]"))), failing.played) << joined(run.reports, " | ");
+  QStringList letters;
+  for (const QString& picture : collapsed(run.shown())) {
+    if (letters.isEmpty() || letters.last() != picture.left(1)) letters << picture.left(1);
+  }
+  EXPECT_EQ(joined(letters), failing.shown);
+  EXPECT_TRUE(run.reports.contains(failing.error)) << joined(run.reports, " | ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, ProbePlayerEngineError,
+                         ::testing::Values(EngineErrorCase{"First", {"=1", "b"}, "error 0", "item 1", "b"},
+                                           EngineErrorCase{"Between", {"b", "=1", "a"}, "error 1", "item 0 item 2", "b a"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct BadArguments {
   const char* name;
   QStringList arguments;
