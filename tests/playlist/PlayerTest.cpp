@@ -448,6 +448,8 @@ TEST_F(PlayerTest, PlayingAndOutputtingFollowTheCurrentStatus) {
 // ---- output ----
 
 TEST_F(PlayerTest, OutputStartsOnceAndEndsOnlyWhenOn) {
+  // The log keeps what earlier tests logged without a delegate and writes it for the next one.
+  { ScopedLogRecorder earlier; }
   ScopedLogRecorder log;
   DevicePlaybackController& player = makePlayer();
 
@@ -457,7 +459,7 @@ TEST_F(PlayerTest, OutputStartsOnceAndEndsOnlyWhenOn) {
   EXPECT_EQ(engine().calls(), (QStringList{"startEngine", "startEngine"})) << "a failed start is tried again";
   player.endOutput();
   EXPECT_EQ(engine().count("stopEngine"), 0) << "nothing to end";
-  EXPECT_TRUE(log.writtenMatching(out1->settingsDescription()).isEmpty());
+  EXPECT_EQ(log.writtenMatching(out1->settingsDescription()), QStringList{});
 
   engine().clearCalls();
   engine().setStartEngineResult(true);
@@ -626,6 +628,7 @@ TEST_F(PlayerTest, ItemChangeLogsTheProcessMemory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    { ScopedLogRecorder earlier; }
     ScopedLogRecorder log;
     DevicePlaybackController& player = makeStartedPlayer(EnginePlaybackStatusPlaying);
     harness.setProcessMemory(c.statm);
