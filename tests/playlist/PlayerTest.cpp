@@ -74,28 +74,28 @@ class JournalWindow : public RecordingPlaylistWindow {
   JournalWindow(QString tag, QStringList& journal) : tag_(std::move(tag)), journal_(journal) {}
 
   void becomePlayerDelegate() override {
-    note(QStringLiteral("becomePlayerDelegate"));
+    journalize(QStringLiteral("becomePlayerDelegate"));
     RecordingPlaylistWindow::becomePlayerDelegate();
   }
   void relinquishPlayerDelegate() override {
-    note(QStringLiteral("relinquishPlayerDelegate"));
+    journalize(QStringLiteral("relinquishPlayerDelegate"));
     RecordingPlaylistWindow::relinquishPlayerDelegate();
   }
   void playbackItemDidChange(const PlaylistItem::Ptr& item) override {
-    note(QStringLiteral("playbackItemDidChange ") + nameOf(item));
+    journalize(QStringLiteral("playbackItemDidChange ") + nameOf(item));
     RecordingPlaylistWindow::playbackItemDidChange(item);
   }
   void playbackStatusDidChange(int32_t status) override {
-    note(QStringLiteral("playbackStatusDidChange %1").arg(status));
+    journalize(QStringLiteral("playbackStatusDidChange %1").arg(status));
     RecordingPlaylistWindow::playbackStatusDidChange(status);
   }
   void errorOnItem(const PlaylistItem::Ptr& item) override {
-    note(QStringLiteral("errorOnItem ") + nameOf(item));
+    journalize(QStringLiteral("errorOnItem ") + nameOf(item));
     RecordingPlaylistWindow::errorOnItem(item);
   }
 
  private:
-  void note(const QString& line) { journal_ << tag_ + ": " + line; }
+  void journalize(const QString& line) { journal_ << tag_ + ": " + line; }
   QString tag_;
   QStringList& journal_;
 };
