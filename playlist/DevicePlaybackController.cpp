@@ -428,7 +428,8 @@ bool DevicePlaybackController::startOutput() {
   const bool started = engine_->startEngine();
   isOutputting_.store(started);
   if (!started) return false;
-  VNKLogController::sharedLogController().logMessage(settingsDescription(), VNKLogLevelInformation, false);
+  const QString description = settingsDescription();
+  if (!description.isEmpty()) VNKLogController::sharedLogController().logMessage(description, VNKLogLevelInformation, false);
   return true;
 }
 
