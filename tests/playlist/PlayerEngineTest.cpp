@@ -121,24 +121,23 @@ TEST_F(PlayerEngineTest, SecondDocumentTakesOverTheDelegateRoleWhenItsClipStarts
   EXPECT_EQ(player_->delegate(), b.window);
 }
 
-// When the last clip ends, the window that followed it is told that no item plays.
-TEST_F(PlayerEngineTest, WindowHearsThatNoItemPlaysWhenItsClipEnds) {
+// When the last clip has ended the engine reports Stopped, then no item: the window that followed
+// the list gets the status, then lets go of the player, and hears nothing more.
+TEST_F(PlayerEngineTest, WindowLetsGoOfThePlayerOnceItsListHasEnded) {
   RecordedDocument a(clip("play_b.mov", PlaylistItemPlaybackModeNormal));
   ASSERT_TRUE(a.window);
   a.window->clearCalls();
   ASSERT_TRUE(play(a));
-  ASSERT_TRUE(spinMainQueueUntil([&] {
-    const QStringList calls = a.window->calls();
-    return calls.contains("playbackItemDidChange none") || calls.contains("relinquishPlayerDelegate");
-  })) << a.window->calls().join(" | ").toStdString();
+  ASSERT_TRUE(spinMainQueueUntil([&] { return a.window->calls().contains("relinquishPlayerDelegate"); }))
+      << a.window->calls().join(" | ").toStdString();
+  ASSERT_TRUE(spinMainQueueUntil([&] { return player_->lastPlaybackStatus() == EnginePlaybackStatusStopped; }));
   const QStringList calls = a.window->calls();
-  const qsizetype none = calls.indexOf("playbackItemDidChange none");
-  ASSERT_GE(none, 0) << calls.join(" | ").toStdString();
-  EXPECT_LT(calls.indexOf("playbackItemDidChange " + a.clip->displayName()), none);
-  const qsizetype relinquished = calls.indexOf("relinquishPlayerDelegate");
-  if (relinquished >= 0) {
-    EXPECT_LT(none, relinquished) << calls.join(" | ").toStdString();
-  }
+  const qsizetype clipAt = calls.indexOf("playbackItemDidChange " + a.clip->displayName());
+  ASSERT_GE(clipAt, 0) << calls.join(" | ").toStdString();
+  ASSERT_GE(calls.size(), clipAt + 3) << calls.join(" | ").toStdString();
+  EXPECT_EQ(calls.mid(calls.size() - 2).join(" | ").toStdString(), "playbackStatusDidChange 1 | relinquishPlayerDelegate")
+      << calls.join(" | ").toStdString();
+  EXPECT_EQ(player_->delegate(), nullptr);
 }
 
 }  // namespace

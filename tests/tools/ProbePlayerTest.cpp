@@ -177,13 +177,6 @@ TEST_F(ProbePlayerTest, ChainedClipsPlayGaplessly) {
       << "no black, repeat or gap between the first picture and the last";
 }
 
-// When the list has ended, the window that followed it hears that no item plays.
-TEST_F(ProbePlayerTest, WindowHearsThatNoItemPlaysAfterTheList) {
-  const PlayerRun run = player({clipPath('b', "@0:0.4")});
-  expectEnded(run);
-  EXPECT_TRUE(inOrder(run.reports, {"item 0", "status 2 Playing", "item none"})) << joined(run.reports, " | ");
-}
-
 // A loop-mode clip starts again after its last picture until the frame count is reached.
 TEST_F(ProbePlayerTest, LoopModeClipRepeats) {
   const PlayerRun run = player({"--frames", "40", clipPath('b', "@0:0.4#loop")});
