@@ -202,6 +202,7 @@ bool VNKIOLibTessary::startEngine() {
         pixelBufferPool_.reset();
         pixelTransferSession_.reset();
         std::vector<uint8_t>().swap(silenceAudioBuffer_);
+        std::vector<uint8_t>().swap(handedOutAudioBuffer_);
       });
     }
     logLine(failure, VNKLogLevelError, true);
@@ -248,6 +249,7 @@ bool VNKIOLibTessary::startEngine() {
     asbd_ = description;
     outputBufferFormat_ = format;
     silenceAudioBuffer_.assign(size_t(kSilenceSampleFrames * description.mBytesPerFrame), 0);
+    handedOutAudioBuffer_.assign(size_t(kSilenceSampleFrames * description.mBytesPerFrame), 0);
     shouldSendAudioSamples_ = false;
     holdFirstFrame_ = false;
     unpauseHoldFirstFrame_ = false;
@@ -312,6 +314,8 @@ bool VNKIOLibTessary::stopEngine() {
     setItemWithAllowedBufferToIncrease(nullptr);
     retiredSilenceAudioBuffer_.swap(silenceAudioBuffer_);
     std::vector<uint8_t>().swap(silenceAudioBuffer_);
+    retiredHandedOutAudioBuffer_.swap(handedOutAudioBuffer_);
+    std::vector<uint8_t>().swap(handedOutAudioBuffer_);
     black = std::move(blackPixelBuffer_);
     last = std::move(lastPixelBuffer_);
     pool = std::move(pixelBufferPool_);

@@ -151,8 +151,12 @@ class VNKIOLibTessary : public VNKEngineBase, public VNKItemDelegate, public VNK
   std::shared_ptr<PixelBufferPool> pixelBufferPool_;
   std::unique_ptr<PixelTransferSession> pixelTransferSession_;
   std::vector<uint8_t> silenceAudioBuffer_;
+  // An item's audio of the last request, copied: its session may be released before the output
+  // has used it (an item switched or stopped between two requests).
+  std::vector<uint8_t> handedOutAudioBuffer_;
   // The silence of the previous run, which its output may still read.
   std::vector<uint8_t> retiredSilenceAudioBuffer_;
+  std::vector<uint8_t> retiredHandedOutAudioBuffer_;
   AudioStreamBasicDescription asbd_;
   uint32_t outputBufferFormat_ = 0;
   int32_t lastFieldToRender_ = 0;

@@ -1,5 +1,7 @@
 #include "VNKIOLibTessary.h"
 
+#include <cstring>
+
 #include <QStringList>
 
 #include <chrono>
@@ -302,6 +304,14 @@ const uint8_t* VNKIOLibTessary::nextAudioSamples(uint64_t numberOfSamples) {
     const ItemPtr item = currentItem();
     if (item && item->hasAudio()) samples = item->nextAudioSamples(numberOfSamples);
     shouldSendAudioSamples_ = false;
+    // Handed out from the engine's own block, valid until the next request whatever becomes of
+    // the item meanwhile.
+    const size_t length = size_t(numberOfSamples) * asbd_.mBytesPerFrame;
+    if (samples && length > 0) {
+      if (handedOutAudioBuffer_.size() < length) handedOutAudioBuffer_.resize(length);
+      std::memcpy(handedOutAudioBuffer_.data(), samples, length);
+      samples = handedOutAudioBuffer_.data();
+    }
   }
   if (!samples) {
     // Silence of the asked length: a request above the kept 2002 frames grows the block once

@@ -4,6 +4,9 @@
 #include "EngineTestSupport.h"
 #include "LogRecorder.h"
 
+#include <cstring>
+#include <vector>
+
 namespace {
 
 using namespace EngineTest;
@@ -30,6 +33,20 @@ TEST_F(SupplyTest, FirstFrameStartsPlayingWithItsAudio) {
   EXPECT_EQ(engine->enginePlaybackStatus(), EnginePlaybackStatusPlaying);
   EXPECT_EQ(delegate.transport(), (Transport{"item A", "status 2"}));
   EXPECT_EQ(pull().index, 1u);
+}
+
+// The output reads a request's audio after the request has returned, while the item may already
+// be gone (switched, stopped, its session released): the audio must not live in the item.
+TEST_F(SupplyTest, HandedOutAudioStaysWhatTheRequestGaveAfterTheItemMovesOn) {
+  auto a = startReady(itemNamed("A"));
+  const Frame first = pull();
+  ASSERT_NE(first.audio, nullptr);
+  ASSERT_FALSE(first.silent);
+  const size_t bytes = size_t(first.samples) * 4;
+  const std::vector<uint8_t> given(first.audio, first.audio + bytes);
+  // The item reuses its own block for its next samples.
+  ASSERT_NE(a->nextAudioSamples(first.samples), nullptr);
+  EXPECT_EQ(std::memcmp(first.audio, given.data(), bytes), 0);
 }
 
 TEST_F(SupplyTest, PausedRepeatsTheLastPictureWithFieldOneAndSilence) {
