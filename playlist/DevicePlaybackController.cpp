@@ -685,9 +685,14 @@ std::optional<QVariantMap> DevicePlaybackController::nextItemBecauseOfError() {
   VNKLogController::sharedLogController().logMessage(
       QStringLiteral("Item %1 encountered an error: skipping it").arg(failed ? failed->displayName() : QString()),
       VNKLogLevelError, true);
-  // The window hears of it on the main thread.
+  // The window of the failed item's document hears of it, on the main thread, also when it does
+  // not follow the player yet (the player moves that role only when an item starts).
   const auto tell = [this, failed] {
-    if (PlaybackController_Delegate* window = delegate()) window->errorOnItem(failed);
+    PlaybackController_Delegate* window = delegate();
+    if (PlaylistDocument* document = failed ? failed->document() : nullptr) {
+      if (PlaylistWindowControllerProtocol* own = document->playlistWindowController()) window = own;
+    }
+    if (window) window->errorOnItem(failed);
   };
   if (onMainThread())
     tell();

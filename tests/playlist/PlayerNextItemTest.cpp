@@ -416,6 +416,23 @@ TEST_F(PlayerNextItemTest, FailedItemIsReportedAndSkipped) {
   EXPECT_EQ(log.matching(line).front().second, VNKLogLevelError);
 }
 
+// The delegate role moves only when an item starts: an item that fails before then is still
+// reported, to the window of its own document.
+TEST_F(PlayerNextItemTest, FailedItemReachesItsDocumentsWindowBeforeAnyWindowFollowsThePlayer) {
+  const PlaylistItem::Ptr a = makeItem("A", 10);
+  const PlaylistItem::Ptr b = makeItem("B", 10);
+  PlaylistDocument& document = makeDocument({a, b}, true);
+  DevicePlaybackController& player = makePlayer();
+  ASSERT_EQ(player.delegate(), nullptr);
+  player.setLastQueuedItem(a);
+  RecordingPlaylistWindow* window = windowOf(document);
+  window->clearCalls();
+
+  EXPECT_EQ(nameOf(engine().askNextItemBecauseOfError()), "B");
+  EXPECT_EQ(window->calls(), QStringList{"errorOnItem A"});
+  EXPECT_EQ(player.delegate(), nullptr);
+}
+
 TEST_F(PlayerNextItemTest, QueuedItemsAreLockedWhileTheEngineHoldsThem) {
   const PlaylistItem::Ptr x1 = makeItem("x1", 10);
   const PlaylistItem::Ptr x2 = makeItem("x2", 10);
