@@ -262,7 +262,7 @@ void VNKItem::allowBufferingWithBufferFormat(uint32_t bufferFormat) {
 }
 
 void VNKItem::scrubToTime(double seconds, bool quickly) {
-  if (session_) session_->scrubToTime(seconds, quickly, false);
+  if (session_) session_->scrubToTime(seconds, quickly, !quickly);
 }
 
 void VNKItem::stopBuffering() {
