@@ -155,6 +155,10 @@ void VNKVideoToolboxDecoder::decodeSampleBuffer(const SampleBuffer::Ptr& sampleB
   }
 }
 
+void VNKVideoToolboxDecoder::flush() {
+  if (decompressionSession_) decompressionSession_->flush();
+}
+
 void VNKVideoToolboxDecoder::finish() {
   if (decompressionSession_) decompressionSession_->finish();
 }

@@ -28,7 +28,7 @@ class VNKVideoToolboxDecoder : public VNKDecoderProtocol {
   void setPixelFormat(uint32_t pixelFormat) override { pixelFormat_ = pixelFormat; }
   bool setup() override;
   void decodeSampleBuffer(const SampleBuffer::Ptr& sampleBuffer, bool shouldOutput) override;
-  void flush() override {}
+  void flush() override;
   void finish() override;
   std::optional<bool> reverseFieldOrder() const override { return reverseField_; }
   bool setReverseFieldOrder(bool reverse) override {

@@ -77,6 +77,37 @@ INSTANTIATE_TEST_SUITE_P(
         MediaConversionCase{"25_on_2997", "rate_25.mov", MediaTime::make(1001, 30000), range(0, 20, {5, 10, 15})}),
     [](const ::testing::TestParamInfo<MediaConversionCase>& info) { return std::string(info.param.name); });
 
+struct PausedSeekCase {
+  const char* name;
+  double seconds;
+  int64_t target;  // the picture at `seconds`
+};
+
+class DecompressionSessionPausedSeekTest : public ::testing::TestWithParam<PausedSeekCase> {};
+
+// A seek while paused (a quick scrub to the nearest key picture) and the resume (a precise scrub
+// to the same time) on a long-GOP file: the pictures the decoder still held from the quick scrub
+// go with the flush, and every picture from the target to the end comes once.
+TEST_P(DecompressionSessionPausedSeekTest, ResumeHandsOutEveryPictureOnceFromTheTarget) {
+  const PausedSeekCase& c = GetParam();
+  SessionHarness harness(readerFor("play_b.mov"), std::nullopt);
+  ASSERT_TRUE(harness.start([](VNKDecompressionSession& s) { s.setDecompressSize(QSizeF(160, 90)); }));
+  ASSERT_TRUE(harness.delegate().waitFor(Report::Ready));
+  EXPECT_EQ(handOut(harness, 4), range(0, 3));
+
+  harness.onQueue([&] { harness.session().scrubToTime(c.seconds, true, false); });
+  ASSERT_TRUE(harness.delegate().waitFor(Report::Ready, 2));
+  ASSERT_TRUE(harness.settle());
+  harness.onQueue([&] { harness.session().scrubToTime(c.seconds, false, true); });
+  ASSERT_TRUE(harness.delegate().waitFor(Report::Ready, 3));
+  EXPECT_EQ(handOut(harness, int(50 - c.target)), range(c.target, 49));
+}
+
+INSTANTIATE_TEST_SUITE_P(LongGOP, DecompressionSessionPausedSeekTest,
+                         ::testing::Values(PausedSeekCase{"IntoTheSecondGOP", 1.0, 25},
+                                           PausedSeekCase{"IntoTheFirstGOP", 0.4, 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(DecompressionSessionMediaTest, PlaysAMovieToTheEndWithItsSound) {
   SessionHarness harness(readerFor("rate_25.mov"), std::nullopt);
   ASSERT_TRUE(harness.delegate().waitFor(Report::Initialized));
