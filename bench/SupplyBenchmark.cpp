@@ -3,7 +3,6 @@
 // item always has a picture ready. The item hands out a pool of pre-made pictures and one audio
 // block, so that only the engine's own work is timed: the step on its playback queue, the supply
 // and, for pictures of another size than the output's, the resize.
-//   bench_supply [--frames N] [--warmup W]
 // One line per case: picture size and resize mode, what the resize does ("no": the picture has the
 // output's size; "copy": it is copied into an output-sized picture; "as-is": it goes out at its own
 // size), then frames, mean, p50, p99, p99.9 and max in microseconds, p99 over the frame period, and
@@ -11,8 +10,10 @@
 // through operator new, and through the malloc family (Qt's texts and containers and FFmpeg
 // allocate there). Sanitizer builds keep their own allocator and count nothing ("-").
 // Each case runs twice: with the engine alone (one item handed over by a bare delegate), and with
-// the player as the engine's delegate, answering from a playlist document ("-player"); the last
-// columns of a player line give its mean and p99 over those of the engine alone.
+// the player as the engine's delegate, answering from a playlist document ("-player"). The two run
+// in turn, --rounds R times (default 5); the lines show the first round, and the last columns of a
+// player line give its mean and p99 over those of the engine alone, each the median over the rounds.
+//   bench_supply [--frames N] [--warmup W] [--rounds R]
 #include <QCoreApplication>
 #include <QUrl>
 
@@ -486,18 +487,21 @@ int main(int argc, char** argv) {
   DispatchQueue::attachMainQueue();
   int frames = 10000;
   int warmup = 200;
+  int rounds = 5;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
       frames = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--warmup") == 0 && i + 1 < argc) {
       warmup = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: bench_supply [--frames N] [--warmup W]\n");
+      std::fprintf(stderr, "usage: bench_supply [--frames N] [--warmup W] [--rounds R]\n");
       return 2;
     }
   }
-  if (frames < 1 || warmup < 0) {
-    std::fprintf(stderr, "bench_supply: frames must be at least 1 and warmup at least 0\n");
+  if (frames < 1 || warmup < 0 || rounds < 1) {
+    std::fprintf(stderr, "bench_supply: frames and rounds must be at least 1 and warmup at least 0\n");
     return 2;
   }
 
@@ -515,38 +519,55 @@ int main(int argc, char** argv) {
               "p50_us", "p99_us", "p99.9_us", "max_us", "p99/period", "new_mean", "new_max", "malloc_mean",
               "malloc_max");
   int failures = 0;
+  const auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+  };
   for (const Case& c : cases) {
-    double aloneMean = 0;
-    double aloneP99 = 0;
     // The item's own resize mode is what the player always hands over: that case needs no twin.
-    for (const bool throughPlayer : {false, true}) {
-      if (throughPlayer && c.itemMode) continue;
+    const std::vector<bool> variants = c.itemMode ? std::vector<bool>{false} : std::vector<bool>{false, true};
+    std::vector<double> means[2];
+    std::vector<double> p99s[2];
+    std::optional<Result> first[2];
+    bool failed = false;
+    for (int round = 0; round < rounds && !failed; ++round) {
+      for (const bool throughPlayer : variants) {
+        std::string error;
+        std::optional<Result> result = runCase(c, throughPlayer, warmup, frames, &error);
+        if (!result) {
+          std::fprintf(stderr, "bench_supply: %dx%d%s: %s\n", c.width, c.height, throughPlayer ? " player" : "",
+                       error.c_str());
+          failed = true;
+          break;
+        }
+        double sum = 0;
+        for (double value : result->micros) sum += value;
+        means[throughPlayer].push_back(sum / double(result->micros.size()));
+        p99s[throughPlayer].push_back(percentile(result->micros, 0.99));
+        if (round == 0) first[throughPlayer] = std::move(result);
+      }
+    }
+    if (failed) {
+      ++failures;
+      continue;
+    }
+    for (const bool throughPlayer : variants) {
       const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "/" +
                                modeName(c.resizeMode) + (c.itemMode ? "-item" : "") + (throughPlayer ? "-player" : "");
       const bool sameSize = c.width == kOutputWidth && c.height == kOutputHeight;
       const char* resize = sameSize ? "no" : c.resizeMode == kPanAndScan || c.resizeMode == kLetterbox ? "copy" : "as-is";
-      std::string error;
-      const std::optional<Result> result = runCase(c, throughPlayer, warmup, frames, &error);
-      if (!result) {
-        std::fprintf(stderr, "bench_supply: %s: %s\n", name.c_str(), error.c_str());
-        ++failures;
-        continue;
-      }
-      const std::vector<double>& micros = result->micros;
-      double sum = 0;
-      for (double value : micros) sum += value;
-      const double mean = sum / double(micros.size());
+      const Result& result = *first[throughPlayer];
+      const std::vector<double>& micros = result.micros;
       const double p99 = percentile(micros, 0.99);
       std::printf("%-24s %-6s %7zu %9.1f %9.1f %9.1f %9.1f %9.1f %10.4f %s %s", name.c_str(), resize, micros.size(),
-                  mean, percentile(micros, 0.5), p99, percentile(micros, 0.999), micros.back(), p99 / periodMicros,
-                  allocationCells(result->newCalls, 8, 7).c_str(), allocationCells(result->mallocCalls, 11, 10).c_str());
-      if (throughPlayer && aloneMean > 0 && aloneP99 > 0)
-        std::printf("  mean/alone %.3f p99/alone %.3f", mean / aloneMean, p99 / aloneP99);
-      std::printf("\n");
-      if (!throughPlayer) {
-        aloneMean = mean;
-        aloneP99 = p99;
+                  means[throughPlayer].front(), percentile(micros, 0.5), p99, percentile(micros, 0.999), micros.back(),
+                  p99 / periodMicros, allocationCells(result.newCalls, 8, 7).c_str(),
+                  allocationCells(result.mallocCalls, 11, 10).c_str());
+      if (throughPlayer) {
+        std::printf("  mean/alone %.3f p99/alone %.3f", median(means[1]) / median(means[0]),
+                    median(p99s[1]) / median(p99s[0]));
       }
+      std::printf("\n");
       std::fflush(stdout);
     }
   }
