@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -39,4 +40,7 @@ class ApplicationDelegateProtocol {
   virtual void updateVideoPlayerDescription() {}
   // A memory size as text; plain digits here.
   virtual QString formattedNumber(uint64_t number) { return QString::number(number); }
+  // Thumbnails of items without one of their own (JPEG data); none here.
+  virtual QByteArray defaultSoundClipThumbnailData() { return QByteArray(); }
+  virtual QByteArray defaultVideoClipThumbnailData() { return QByteArray(); }
 };

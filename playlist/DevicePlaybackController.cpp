@@ -10,6 +10,7 @@
 #include "UserDefaults.h"
 #include "VNKDeviceController.h"
 #include "VNKDeviceDisplayMode.h"
+#include "VNKEngineBase.h"
 #include "VNKIOLibTessary.h"
 #include "VNKItemKeys.h"
 #include "VNKLogController.h"
@@ -452,6 +453,22 @@ bool DevicePlaybackController::hasQueuedItemFromDocument(const PlaylistDocument*
     if (item->document() == document) return true;
   }
   return false;
+}
+
+void DevicePlaybackController::validateMediaFileAtPath(const QString& path, MediaInformationHandler completionHandler) {
+  VNKEngineBase::loadInfoDictionaryForURL(QUrl::fromLocalFile(path), std::move(completionHandler));
+}
+
+void DevicePlaybackController::getThumbnailOfMediaFileAtPath(const QString& path, int32_t width, int32_t height,
+                                                             double atTime, ThumbnailDataHandler completionHandler) {
+  VNKEngineBase::thumbnailForURL(QUrl::fromLocalFile(path), width, height, atTime, false,
+                                 [completionHandler](std::optional<BlockBuffer> thumbnail, int64_t) {
+                                   QByteArray data;
+                                   if (thumbnail && thumbnail->size() > 0)
+                                     data = QByteArray(reinterpret_cast<const char*>(thumbnail->data()),
+                                                       qsizetype(thumbnail->size()));
+                                   if (completionHandler) completionHandler(data);
+                                 });
 }
 
 double DevicePlaybackController::diskPerformanceRatio() { return engine_->diskPerformanceRatio(); }

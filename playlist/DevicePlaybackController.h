@@ -130,6 +130,9 @@ class DevicePlaybackController : public PlaybackController, public VNKEngineDele
   void endOutput() override;
   int32_t status() const override;
   bool hasQueuedItemFromDocument(const PlaylistDocument* document) const override;
+  void validateMediaFileAtPath(const QString& path, MediaInformationHandler completionHandler) override;
+  void getThumbnailOfMediaFileAtPath(const QString& path, int32_t width, int32_t height, double atTime,
+                                     ThumbnailDataHandler completionHandler) override;
   double diskPerformanceRatio() override;
   double decompressionPerformanceRatio() override;
   double renderingPerformanceRatio() override;

@@ -2,10 +2,12 @@
 
 #include "PlaylistItem.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +44,13 @@ class PlaybackController {
   virtual int32_t status() const = 0;
   // Whether an item of `document` is queued in the engine; any thread.
   virtual bool hasQueuedItemFromDocument(const PlaylistDocument* document) const = 0;
+  // The media-information dictionary of a file, on the main queue.
+  using MediaInformationHandler = std::function<void(const QVariantMap& information)>;
+  virtual void validateMediaFileAtPath(const QString& path, MediaInformationHandler completionHandler) = 0;
+  // JPEG data of a picture of the file (empty when none could be made), on the main queue.
+  using ThumbnailDataHandler = std::function<void(const QByteArray& data)>;
+  virtual void getThumbnailOfMediaFileAtPath(const QString& path, int32_t width, int32_t height, double atTime,
+                                             ThumbnailDataHandler completionHandler) = 0;
   virtual double diskPerformanceRatio() = 0;
   virtual double decompressionPerformanceRatio() = 0;
   virtual double renderingPerformanceRatio() = 0;

@@ -48,6 +48,7 @@ PlaylistDocument::PlaylistDocument() : uniqueID_(GenerateUniqueID::generateUniqu
 }
 
 PlaylistDocument::~PlaylistDocument() {
+  alive_->store(false);
   std::lock_guard lock(itemsLock_);
   for (const PlaylistItem::Ptr& item : playlistItems_) {
     if (item->document() == this) item->setDocument(nullptr);
@@ -592,4 +593,3 @@ void PlaylistDocument::updateItemsAlreadyPlayedStatus() {
     playlistItems_[i]->setIsAlreadyPlayed(chaining && playing != kNotFoundIndex && i < playing);
 }
 
-void PlaylistDocument::validatePlaylistItem(const PlaylistItem::Ptr& item) { (void)item; }

@@ -17,6 +17,7 @@
 #include <vector>
 
 class PlaylistWindowControllerProtocol;
+class QByteArray;
 
 // What a document tells its window with `playlistDidChangeForItem`.
 enum PlaylistChangeType : int32_t {
@@ -152,10 +153,27 @@ class PlaylistDocument : public DocumentBase {
   std::size_t indexOfPlayingItem() const;
   void updateItemsAlreadyPlayedStatus();
 
-  // Validation of one item by the media-information service.
-  virtual void validatePlaylistItem(const PlaylistItem::Ptr& item);
+  // Validation and thumbnails, through the player's media services (answers on the main queue).
+  // The items not yet validated or without a thumbnail.
+  void validateUnvalidatedPlaylistItems();
+  // Every item; the walk starts on a background queue and each step runs on the main queue.
+  void validateAllPlaylistItems();
+  // True when an answer will come later (a media read started) or no check applies; false when
+  // the item was settled at once.
+  virtual bool validatePlaylistItem(const PlaylistItem::Ptr& item);
+  void playlistItemHasBeenValidated(const PlaylistItem::Ptr& item, const QVariantMap& infoDictionary);
+  void validateFramesPerSecondForItem(const PlaylistItem::Ptr& item);
+  // The item's rate is the output's, its double or its half (at thousandths).
+  bool itemFramesPerSecondIsMultipleOfOutput(const PlaylistItem::Ptr& item) const;
+  void getThumbnailForPlaylistItem(const PlaylistItem::Ptr& item);
+  void setThumbnailData(const QByteArray& data, const PlaylistItem::Ptr& forItem);
+  bool hasUnvalidatedPlaylistItems() const;
+  bool hasALoopingClip() const;
+  std::size_t missingOrInvalidClipsCount() const;
 
  private:
+  // Writes an as-run line marked as a problem, with the document's name.
+  void writeProblemToAsRunLog(const QString& text) const;
   // Names the undo action being registered, unless undoing.
   void nameUndoAction(const QString& ownName);
 
@@ -182,4 +200,5 @@ class PlaylistDocument : public DocumentBase {
   QRectF restoredWindowFrame_;
 
   RandomSource randomSource_;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };

@@ -29,7 +29,7 @@ class CountingAsRun : public ApplicationDelegateProtocol {
 // Validation stays out of the way: no media-information service here.
 class QuietDocument : public PlaylistDocument {
  public:
-  void validatePlaylistItem(const PlaylistItem::Ptr&) override {}
+  bool validatePlaylistItem(const PlaylistItem::Ptr&) override { return false; }
 };
 
 class PlaylistConcurrencyTest : public ::testing::Test {

@@ -66,7 +66,10 @@ class FakeApplication : public ApplicationDelegateProtocol {
 class RecordingDocument : public PlaylistDocument {
  public:
   QStringList validated;
-  void validatePlaylistItem(const PlaylistItem::Ptr& item) override { validated << item->displayName(); }
+  bool validatePlaylistItem(const PlaylistItem::Ptr& item) override {
+    validated << item->displayName();
+    return false;
+  }
 };
 
 class PlaylistDocumentTest : public ::testing::Test {

@@ -2,14 +2,15 @@
 
 #include "PlaybackController.h"
 #include "PlaylistItem.h"
+#include "VNKVideoOutput.h"
 
 #include <QString>
 #include <QVariantMap>
 
 #include <memory>
+#include <utility>
+#include <vector>
 #include <optional>
-
-class VNKVideoOutput;
 
 // A player that does nothing and answers what the test sets: the playing item and position, the
 // next item, whether it plays, the cued item.
@@ -25,17 +26,37 @@ class StubPlaybackController : public PlaybackController {
   QString playerFormatDescription() const override { return QString(); }
   bool selectOutputDeviceWithUniqueID(const QString&) override { return false; }
   bool selectOutputDevice(const std::shared_ptr<VNKVideoOutput>&) override { return false; }
-  std::shared_ptr<VNKVideoOutput> selectedOutputDevice() const override { return nullptr; }
+  std::shared_ptr<VNKVideoOutput> selectedOutputDevice() const override { return hasOutput ? output : nullptr; }
   bool isPlaying() const override { return playingNow; }
   bool isOutputting() const override { return false; }
   void setIsLocked(bool) override {}
   bool isLocked() const override { return false; }
-  double framesPerSecond() const override { return 25.0; }
+  double framesPerSecond() const override { return outputRate; }
   bool dropFrame() const override { return false; }
   bool startOutput() override { return false; }
   void endOutput() override {}
   int32_t status() const override { return 0; }
   bool hasQueuedItemFromDocument(const PlaylistDocument*) const override { return false; }
+  // Media requests are kept for the test to answer.
+  std::vector<std::pair<QString, MediaInformationHandler>> validations;
+  struct ThumbnailRequest {
+    QString path;
+    int32_t width;
+    int32_t height;
+    double time;
+    ThumbnailDataHandler handler;
+  };
+  std::vector<ThumbnailRequest> thumbnails;
+  void validateMediaFileAtPath(const QString& path, MediaInformationHandler handler) override {
+    validations.emplace_back(path, std::move(handler));
+  }
+  void getThumbnailOfMediaFileAtPath(const QString& path, int32_t width, int32_t height, double time,
+                                     ThumbnailDataHandler handler) override {
+    thumbnails.push_back(ThumbnailRequest{path, width, height, time, std::move(handler)});
+  }
+  double outputRate = 25.0;
+  bool hasOutput = true;
+  std::shared_ptr<VNKVideoOutput> output = std::make_shared<VNKVideoOutput>();
   double diskPerformanceRatio() override { return 0; }
   double decompressionPerformanceRatio() override { return 0; }
   double renderingPerformanceRatio() override { return 0; }
