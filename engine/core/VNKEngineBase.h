@@ -14,7 +14,9 @@
 #include <optional>
 #include <vector>
 
+#include "VNKDeviceControllerProtocol.h"
 #include "VNKEngineProtocol.h"
+#include "VNKEngineWorkService.h"
 
 class PixelBuffer;
 class SampleBuffer;
@@ -69,6 +71,28 @@ class VNKEngineBase : public QObject, public VNKEngineProtocol {
 
   // The text of the current status.
   QString enginePlaybackStatusString() const;
+
+  // Facts about media files for the whole program (the shared work service answers on the main
+  // queue), and the device host's lists.
+  static bool canPlayItemWithURL(const QUrl& url);
+  static bool canPlayItemWithURL(const QUrl& url, bool* isImage, bool* isAudioOnly);
+  static void loadInfoDictionaryForURL(const QUrl& url, VNKEngineWorkService::InformationHandler completionHandler);
+  static void thumbnailForURL(const QUrl& url, int32_t width, int32_t height, double forTime, bool precisely,
+                              int32_t format, VNKEngineWorkService::ThumbnailHandler completionHandler);
+  // JPEG data.
+  static void thumbnailForURL(const QUrl& url, int32_t width, int32_t height, double forTime, bool precisely,
+                              VNKEngineWorkService::ThumbnailHandler completionHandler);
+  // JPEG data, made on the calling thread outside the service; none when it cannot be made.
+  static std::optional<QByteArray> thumbnailForURL(const QUrl& url, int32_t width, int32_t height, double forTime,
+                                                   bool precisely);
+  static VNKDeviceInputArray availableInputs();
+  static std::shared_ptr<VNKDeviceInput> inputWithUniqueID(const QString& uniqueID);
+  static std::shared_ptr<VNKDeviceInput> inputWithName(const QString& name);
+  static VNKVideoOutputArray availableOutputs();
+  // Without the output whose unique ID is "Virtual Output".
+  static VNKVideoOutputArray availableDeviceOutputs();
+  // Whether an image can be loaded from the file.
+  static bool isValidOverlayLogoFileAtURL(const QUrl& url);
 
   // A location the owner may keep on the engine; the engine does not read it.
   QUrl screenShotURL() const;
