@@ -55,12 +55,13 @@ class VNKEngineWorkService {
     std::function<VNKAssetReader::Ptr(const QUrl&)> makeReader;  // the reader factory
     ThumbnailMaker makeThumbnail;                                // a thumbnail generator
     std::chrono::milliseconds loadTimeout{std::chrono::seconds(60)};
-    int slots = 4;
+    int jobSlots = 4;
   };
 
   static VNKEngineWorkService& sharedService();
 
-  explicit VNKEngineWorkService(Environment environment = {});
+  VNKEngineWorkService();
+  explicit VNKEngineWorkService(Environment environment);
   ~VNKEngineWorkService();
   VNKEngineWorkService(const VNKEngineWorkService&) = delete;
   VNKEngineWorkService& operator=(const VNKEngineWorkService&) = delete;
