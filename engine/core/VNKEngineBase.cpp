@@ -1,8 +1,12 @@
 #include "VNKEngineBase.h"
 
+#include <QImageReader>
+
 #include "AudioStreamBasicDescription.h"
 #include "DispatchQueue.h"
 #include "EnginePlaybackStatus.h"
+#include "VNKAssetThumbnailGenerator.h"
+#include "VNKDeviceController.h"
 #include "VNKEngineDelegate.h"
 #include "VNKLogController.h"
 #include "VNKVideoOutput.h"
@@ -162,4 +166,77 @@ void VNKEngineBase::postReport(std::function<void(VNKEngineBase& engine, VNKEngi
 std::vector<std::shared_ptr<VNKVideoOutput>> VNKEngineBase::auxiliaryOutputsSnapshot() const {
   std::lock_guard lock(auxiliaryOutputsLock_);
   return auxiliaryOutputs_;
+}
+
+// The class side: media facts and the device lists.
+
+bool VNKEngineBase::canPlayItemWithURL(const QUrl& url) { return VNKAssetReader::fileURLIsValidAsset(url); }
+
+bool VNKEngineBase::canPlayItemWithURL(const QUrl& url, bool* isImage, bool* isAudioOnly) {
+  return VNKAssetReader::fileURLIsValidAsset(url, isImage, isAudioOnly);
+}
+
+void VNKEngineBase::loadInfoDictionaryForURL(const QUrl& url, VNKEngineWorkService::InformationHandler completionHandler) {
+  VNKEngineWorkService::sharedService().loadInfoDictionaryForURL(url, std::move(completionHandler));
+}
+
+void VNKEngineBase::thumbnailForURL(const QUrl& url, int32_t width, int32_t height, double forTime, bool precisely,
+                                    int32_t format, VNKEngineWorkService::ThumbnailHandler completionHandler) {
+  VNKEngineWorkService::sharedService().thumbnailForURL(url, VNKDimensions{width, height}, forTime, precisely, format,
+                                                        std::move(completionHandler));
+}
+
+void VNKEngineBase::thumbnailForURL(const QUrl& url, int32_t width, int32_t height, double forTime, bool precisely,
+                                    VNKEngineWorkService::ThumbnailHandler completionHandler) {
+  thumbnailForURL(url, width, height, forTime, precisely, VNKThumbnailFormatJPEG, std::move(completionHandler));
+}
+
+std::optional<QByteArray> VNKEngineBase::thumbnailForURL(const QUrl& url, int32_t width, int32_t height, double forTime,
+                                                         bool precisely) {
+  const std::shared_ptr<VNKAssetThumbnailGenerator> generator = VNKAssetThumbnailGenerator::create(url);
+  if (!generator) return std::nullopt;
+  struct Answer {
+    DispatchSemaphore done{0};
+    std::optional<QByteArray> data;
+  };
+  auto answer = std::make_shared<Answer>();
+  generator->thumbnailWithDimensions(VNKDimensions{width, height}, forTime, precisely, VNKThumbnailFormatJPEG,
+                                     [answer](std::optional<BlockBuffer> thumbnail, int64_t) {
+                                       if (thumbnail)
+                                         answer->data = QByteArray(reinterpret_cast<const char*>(thumbnail->data()),
+                                                                   qsizetype(thumbnail->size()));
+                                       answer->done.signal();
+                                     });
+  answer->done.wait();
+  return answer->data;
+}
+
+VNKDeviceInputArray VNKEngineBase::availableInputs() {
+  return VNKDeviceController::sharedDeviceController()->availableInputs();
+}
+
+std::shared_ptr<VNKDeviceInput> VNKEngineBase::inputWithUniqueID(const QString& uniqueID) {
+  return VNKDeviceController::sharedDeviceController()->inputWithUniqueID(uniqueID);
+}
+
+std::shared_ptr<VNKDeviceInput> VNKEngineBase::inputWithName(const QString& name) {
+  return VNKDeviceController::sharedDeviceController()->inputWithName(name);
+}
+
+VNKVideoOutputArray VNKEngineBase::availableOutputs() {
+  return VNKDeviceController::sharedDeviceController()->availableOutputs();
+}
+
+VNKVideoOutputArray VNKEngineBase::availableDeviceOutputs() {
+  VNKVideoOutputArray outputs = availableOutputs();
+  outputs.removeIf([](const std::shared_ptr<VNKVideoOutput>& output) {
+    return output && output->uniqueID() == QStringLiteral("Virtual Output");
+  });
+  return outputs;
+}
+
+bool VNKEngineBase::isValidOverlayLogoFileAtURL(const QUrl& url) {
+  if (!url.isLocalFile()) return false;
+  QImageReader reader(url.toLocalFile());
+  return reader.canRead() && !reader.read().isNull();
 }
