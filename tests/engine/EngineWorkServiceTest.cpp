@@ -761,6 +761,18 @@ TEST(EngineWorkServiceFiles, CanPlayTellsStillsAndSoundFromMovies) {
   }
 }
 
+// A missing file cannot be played, whatever its name's type.
+TEST(EngineWorkServiceFiles, MissingFileCannotBePlayed) {
+  const QDir folder(TestSupport::makeTempDir("can-play"));
+  for (const char* name : {"absent.mov", "absent.jpg", "absent.wav"}) {
+    const QUrl url = QUrl::fromLocalFile(folder.filePath(name));
+    bool isImage = false;
+    bool isAudioOnly = false;
+    EXPECT_FALSE(VNKEngineBase::canPlayItemWithURL(url)) << name;
+    EXPECT_FALSE(VNKEngineBase::canPlayItemWithURL(url, &isImage, &isAudioOnly)) << name;
+  }
+}
+
 TEST(EngineWorkServiceFiles, OverlayLogoMustBeAnImage) {
   const QDir folder(TestSupport::makeTempDir("logo"));
   QImage logo(64, 32, QImage::Format_ARGB32);
