@@ -161,7 +161,9 @@ struct WorkerState {
       if (timed.empty()) {
         cv.wait(lock);
       } else {
-        cv.wait_until(lock, timed.begin()->first);
+        // A copy: another worker may take the entry out while this one waits.
+        const auto deadline = timed.begin()->first;
+        cv.wait_until(lock, deadline);
       }
       --idleWorkers;
     }

@@ -1,5 +1,6 @@
 #include "VNKEngineBase.h"
 
+#include <QFileInfo>
 #include <QImageReader>
 
 #include "AudioStreamBasicDescription.h"
@@ -170,10 +171,12 @@ std::vector<std::shared_ptr<VNKVideoOutput>> VNKEngineBase::auxiliaryOutputsSnap
 
 // The class side: media facts and the device lists.
 
-bool VNKEngineBase::canPlayItemWithURL(const QUrl& url) { return VNKAssetReader::fileURLIsValidAsset(url); }
+bool VNKEngineBase::canPlayItemWithURL(const QUrl& url) { return canPlayItemWithURL(url, nullptr, nullptr); }
 
+// The kind goes by the file's name; a file that is not there cannot be played whatever its name.
 bool VNKEngineBase::canPlayItemWithURL(const QUrl& url, bool* isImage, bool* isAudioOnly) {
-  return VNKAssetReader::fileURLIsValidAsset(url, isImage, isAudioOnly);
+  const bool valid = VNKAssetReader::fileURLIsValidAsset(url, isImage, isAudioOnly);
+  return valid && url.isLocalFile() && QFileInfo::exists(url.toLocalFile());
 }
 
 void VNKEngineBase::loadInfoDictionaryForURL(const QUrl& url, VNKEngineWorkService::InformationHandler completionHandler) {

@@ -192,6 +192,18 @@ TEST(DispatchQueueSerial, PendingBlocksRunBeforeRelease) {
   EXPECT_EQ(count.load(), 50);
 }
 
+// Several workers wait for the earliest deadline while others take due blocks out: each waiting
+// worker must keep its own copy of the deadline it waits for.
+TEST(DispatchQueueConcurrent, DelayedBlocksOnManyWorkersAllRun) {
+  auto queue = DispatchQueue::createConcurrent("com.varnokmedia.test.delayed", 8);
+  constexpr int kBlocks = 64;
+  std::atomic<int> ran{0};
+  for (int i = 0; i < kBlocks; ++i) {
+    queue->after(std::chrono::milliseconds(1 + (i % 8)), [&ran] { ran.fetch_add(1); });
+  }
+  EXPECT_TRUE(TestSupport::waitUntil([&] { return ran.load() == kBlocks; }));
+}
+
 TEST(DispatchQueueConcurrent, RunsAsManyBlocksAtOnceAsItHasWorkers) {
   constexpr int kWidth = 4;
   auto queue = DispatchQueue::createConcurrent("com.varnokmedia.test.concurrent", kWidth);
