@@ -1,12 +1,22 @@
 #include "ApplicationDelegateProtocol.h"
 
+#include "CaldraneResources.h"
 #include "VNKLogController.h"
+
+#include <QFile>
 
 #include <atomic>
 
 namespace {
 
 std::atomic<ApplicationDelegateProtocol*> installedDelegate{nullptr};
+
+QByteArray builtInImageData(const QString& path) {
+  initCaldraneResources();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return QByteArray();
+  return file.readAll();
+}
 
 }  // namespace
 
@@ -25,4 +35,14 @@ void ApplicationDelegateProtocol::writeStringToAsRunLog(const QString& text, con
   (void)isProblem;
   (void)show;
   VNKLogController::sharedLogController().logMessage(text, documentName, VNKLogLevelInformation, false);
+}
+
+QByteArray ApplicationDelegateProtocol::defaultSoundClipThumbnailData() {
+  static const QByteArray data = builtInImageData(QStringLiteral(":/images/MusicNote.jpg"));
+  return data;
+}
+
+QByteArray ApplicationDelegateProtocol::defaultVideoClipThumbnailData() {
+  static const QByteArray data = builtInImageData(QStringLiteral(":/images/MovieDefault.jpg"));
+  return data;
 }

@@ -40,7 +40,8 @@ class ApplicationDelegateProtocol {
   virtual void updateVideoPlayerDescription() {}
   // A memory size as text; plain digits here.
   virtual QString formattedNumber(uint64_t number) { return QString::number(number); }
-  // Thumbnails of items without one of their own (JPEG data); none here.
-  virtual QByteArray defaultSoundClipThumbnailData() { return QByteArray(); }
-  virtual QByteArray defaultVideoClipThumbnailData() { return QByteArray(); }
+  // Thumbnails of items without one of their own (JPEG data): the built-in images, read once;
+  // none when the image is missing.
+  virtual QByteArray defaultSoundClipThumbnailData();
+  virtual QByteArray defaultVideoClipThumbnailData();
 };

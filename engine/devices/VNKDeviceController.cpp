@@ -10,6 +10,7 @@
 #include <atomic>
 #include <utility>
 
+#include "CaldraneResources.h"
 #include "DispatchQueue.h"
 #include "VNKLogController.h"
 #include "VNKPluginInterface.h"
@@ -257,6 +258,8 @@ QString VNKDeviceController::deviceLogoImageNameForDeviceType(int32_t deviceType
 QImage VNKDeviceController::deviceLogoImageForDeviceType(int32_t deviceType) {
   const QString name = deviceLogoImageNameForDeviceType(deviceType);
   if (name.isEmpty()) return {};
+  static const bool resourcesReady = (initCaldraneResources(), true);
+  (void)resourcesReady;
   return QImage(QStringLiteral(":/images/%1.png").arg(name));
 }
 
