@@ -296,3 +296,7 @@ echo
 # items of mixed codecs, with the machine left alone and with every core busy.
 echo
 "$(dirname "$0")/switch.sh" "$build"
+
+# Validation of a 200-item playlist against ffprobe on the same files, four at a time.
+echo
+"$(dirname "$0")/validate.sh" "$build"

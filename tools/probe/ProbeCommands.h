@@ -26,6 +26,7 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runSessionCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runPlaylistCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err);
+int runValidateCommand(const QStringList& arguments, FILE* out, FILE* err);
 
 // Arguments. '2vuy', 'v210', 'BGRA', 'ARGB' or 'RGBA' by name; WxH with both above 0.
 std::optional<uint32_t> pixelFormatNamed(const QString& name);

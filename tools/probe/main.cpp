@@ -31,7 +31,9 @@ void printUsage(FILE* stream) {
                "  player --mode NAME [--format F] [--channels N] [--frames K] [--free-run] [--framelog FILE]\n"
                "         [--chain] [--loop] [--cue] [--at FRAME:COMMAND]... ITEM...  a playlist document through\n"
                "         the player; its window's reports, one a line\n"
-               "         COMMAND: pause, resume, stop, next, previous, play=INDEX, cue=INDEX, seek=SECONDS\n");
+               "         COMMAND: pause, resume, stop, next, previous, play=INDEX, cue=INDEX, seek=SECONDS\n"
+               "  validate [--output-mode NAME] ITEM...  validates the items through the player's media services\n"
+               "           (output mode 1080i 50 unless named); what each item became, one JSON object a line\n");
 }
 
 }  // namespace
@@ -56,6 +58,7 @@ int main(int argc, char** argv) {
   if (command == "session") return runSessionCommand(arguments, stdout, stderr);
   if (command == "playlist") return runPlaylistCommand(arguments, stdout, stderr);
   if (command == "player") return runPlayerCommand(arguments, stdout, stderr);
+  if (command == "validate") return runValidateCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;

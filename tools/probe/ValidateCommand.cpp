@@ -1,0 +1,233 @@
+// caldrane-probe validate: validates the items of a playlist document through the player's media
+// services, as the playlist window does on opening, and prints what each item became, one JSON
+// object a line.
+#include "ProbeCommands.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "ApplicationDelegateProtocol.h"
+#include "DevicePlaybackController.h"
+#include "DispatchQueue.h"
+#include "PixelBuffer.h"
+#include "PlaylistDocument.h"
+#include "PlaylistItem.h"
+#include "PlaylistItemTypes.h"
+#include "UserDefaults.h"
+#include "VNKDeviceController.h"
+#include "VNKDisplayMode.h"
+#include "VNKVideoOutput.h"
+#include "VNKVideoOutputSettings.h"
+
+namespace {
+
+constexpr const char* kPrefix = "validate";
+constexpr auto kPatience = std::chrono::minutes(2);
+// The still duration the program registers for a user who never chose one.
+constexpr double kStillImagesDefaultDuration = 10.0;
+
+// A plain 120 x 68 picture, as PNG.
+QByteArray plainThumbnail(QRgb colour) {
+  QImage image(120, 68, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return data;
+}
+
+// The application as validation asks it: its player, and the pictures of files that give none.
+class ValidationApplication : public ApplicationDelegateProtocol {
+ public:
+  explicit ValidationApplication(PlaybackController& player) : player_(player) {}
+  PlaybackController* videoPlayer() override { return &player_; }
+  QByteArray defaultSoundClipThumbnailData() override { return plainThumbnail(qRgb(32, 64, 32)); }
+  QByteArray defaultVideoClipThumbnailData() override { return plainThumbnail(qRgb(32, 32, 32)); }
+
+ private:
+  PlaybackController& player_;
+};
+
+QJsonValue reasonValue(int32_t reason) {
+  switch (reason) {
+    case ValidationErrorReasonUnknown: return "unknown";
+    case ValidationErrorReasonNone: return "none";
+    case ValidationErrorReasonFileNotFound: return "fileNotFound";
+    case ValidationErrorReasonNotAMovie: return "notAMovie";
+    case ValidationErrorReasonVideoCodecNotSupported: return "videoCodecNotSupported";
+    case ValidationErrorReasonNoVideoTrack: return "noVideoTrack";
+    case ValidationErrorReasonFileFormatNotSupported: return "fileFormatNotSupported";
+    case ValidationErrorReasonIncorrectFrameRate: return "incorrectFrameRate";
+    case ValidationErrorReasonLiveInputNotPresent: return "liveInputNotPresent";
+    default: return QString::number(reason);
+  }
+}
+
+// Validated, and a valid file item has its thumbnail (the document falls back to a default
+// picture when none can be made, so one always comes). An item without a file is asked for none.
+bool hasSettled(const PlaylistItem& item) {
+  if (item.validationStatus() == ValidationStatusNotYetValidated) return false;
+  if (item.mediaFilePath().isEmpty()) return true;
+  return item.validationStatus() != ValidationStatusValid || !item.thumbnailData().isEmpty();
+}
+
+QJsonObject describeItem(const PlaylistItem& item, std::size_t index) {
+  QJsonArray captions;
+  if (const std::optional<QStringList> types = item.availableClosedCaptionTypes()) {
+    for (const QString& type : *types) captions.append(type);
+  }
+  QJsonValue thumbnail(QJsonValue::Null);
+  const QByteArray data = item.thumbnailData();
+  if (!data.isEmpty()) {
+    const QImage image = QImage::fromData(data);
+    if (!image.isNull()) thumbnail = QJsonArray{image.width(), image.height()};
+  }
+  const QSizeF size = item.mediaFileDisplaySize();
+  return QJsonObject{{"index", qint64(index)},
+                     {"status", validationStatusName(item.validationStatus())},
+                     {"reason", reasonValue(item.validationErrorReason())},
+                     {"duration", item.durationInSeconds()},
+                     {"mediaDuration", item.mediaFileDurationInSeconds()},
+                     {"framesPerSecond", item.framesPerSecond()},
+                     {"dropFrame", item.dropFrame()},
+                     {"isStillImage", item.isStillImage()},
+                     {"isSoundFile", item.isSoundFile()},
+                     {"width", size.width()},
+                     {"height", size.height()},
+                     {"videoCodec", item.videoCodecDescription()},
+                     {"audioCodec", item.audioCodecDescription()},
+                     {"captions", captions},
+                     {"thumbnail", thumbnail}};
+}
+
+// A file item before validation: only its path, in and out points, mode and status.
+PlaylistItem::Ptr unvalidatedItem(const ItemArgument& argument, FILE* err) {
+  if (argument.path.isEmpty() || argument.status) {
+    // Items given a status, and items without a file, are made as `playlist` makes them.
+    return makePlaylistItem(argument, kPrefix, err);
+  }
+  PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(QFileInfo(argument.path).absoluteFilePath());
+  if (argument.inPoint) {
+    item->setInPointInSeconds(*argument.inPoint);
+    item->setHasInPoint(true);
+  }
+  if (argument.outPoint) {
+    item->setOutPointInSeconds(*argument.outPoint);
+    item->setHasOutPoint(true);
+  }
+  if (argument.mode) item->setPlaybackMode(*argument.mode);
+  return item;
+}
+
+void printUsage(FILE* err) {
+  std::fprintf(err,
+               "usage: caldrane-probe validate [--output-mode NAME] ITEM...\n"
+               "  ITEM: PATH[@IN:OUT][#MODE][!STATUS] or =SECONDS[#MODE][!STATUS]\n");
+}
+
+int refuse(FILE* err, const QString& problem) {
+  const int code = refuseArguments(err, kPrefix, problem);
+  printUsage(err);
+  return code;
+}
+
+}  // namespace
+
+int runValidateCommand(const QStringList& arguments, FILE* out, FILE* err) {
+  QString modeName = QStringLiteral("1080i 50");
+  std::vector<ItemArgument> itemArguments;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    const QString& argument = arguments[i];
+    if (argument == "--output-mode") {
+      if (i + 1 >= arguments.size()) return refuse(err, "--output-mode needs a display mode name");
+      modeName = arguments[++i];
+    } else if (argument.startsWith("--")) {
+      return refuse(err, QStringLiteral("unknown option '%1'").arg(argument));
+    } else {
+      QString problem;
+      const std::optional<ItemArgument> item = parseItemArgument(argument, &problem);
+      if (!item) return refuse(err, problem);
+      itemArguments.push_back(*item);
+    }
+  }
+  if (itemArguments.empty()) return refuse(err, "give at least one item");
+  const VNKDisplayMode::ConstPtr mode = displayModeNamed(modeName);
+  if (!mode) return refuse(err, QStringLiteral("unknown mode '%1'").arg(modeName));
+
+  DispatchQueue::attachMainQueue();
+  UserDefaults::standardUserDefaults().registerDefaults(
+      {{QStringLiteral("StillImagesDefaultDuration"), kStillImagesDefaultDuration}});
+  const std::shared_ptr<VNKDeviceController> host = VNKDeviceController::sharedDeviceController();
+  const std::shared_ptr<VNKVideoOutput> output = host ? host->outputWithName(QStringLiteral("Software Output")) : nullptr;
+  if (!output) {
+    std::fprintf(err, "validate: no software output in %s\n",
+                 VNKDeviceController::plugInsFolderPath().toUtf8().constData());
+    return 1;
+  }
+  const QVariantMap settings{
+      {kOutputSettingsVideoModeDescriptionKey, mode->dictionaryRepresentation()},
+      {kOutputSettingsBufferFormatKey, QVariant::fromValue<uint>(kPixelFormat_422YpCbCr8)},
+      {kOutputSettingsNumberOfAudioChannelsKey, QVariant::fromValue<qulonglong>(2)},
+      {kOutputSettingsBitsPerAudioChannelKey, QVariant::fromValue<qulonglong>(16)}};
+  if (!output->setSettingsDictionary(settings)) {
+    std::fprintf(err, "validate: the output does not take mode '%s'\n", modeName.toUtf8().constData());
+    return 1;
+  }
+
+  PlaylistDocument::Items items;
+  for (const ItemArgument& argument : itemArguments) items.push_back(unvalidatedItem(argument, err));
+
+  int result = 0;
+  {
+    PlaylistDocument document;
+    document.addClips(items);
+    DevicePlaybackController player;
+    ValidationApplication application(player);
+    ApplicationDelegateProtocol::setApplicationDelegate(&application);
+    if (!player.selectOutputDevice(output) || !player.selectDisplayModeWithName(modeName)) {
+      std::fprintf(err, "validate: the player does not offer the software output in mode '%s'\n",
+                   modeName.toUtf8().constData());
+      result = 1;
+    }
+    if (result == 0) {
+      document.validateUnvalidatedPlaylistItems();
+      const PlaylistDocument::Items listed = document.playlistItems();
+      const auto allSettled = [&] {
+        for (const PlaylistItem::Ptr& item : listed) {
+          if (!hasSettled(*item)) return false;
+        }
+        return true;
+      };
+      const auto deadline = std::chrono::steady_clock::now() + kPatience;
+      while (!allSettled()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+          std::fprintf(err, "validate: the items did not settle within two minutes\n");
+          result = 3;
+          break;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (result == 0) {
+        for (std::size_t index = 0; index < listed.size(); ++index) {
+          std::fprintf(out, "%s\n",
+                       QJsonDocument(describeItem(*listed[index], index)).toJson(QJsonDocument::Compact).constData());
+        }
+      }
+    }
+    player.stopUsingEngine();
+    ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
+  }
+  return result;
+}
