@@ -156,8 +156,13 @@ void PlaylistDocument::playlistItemHasBeenValidated(const PlaylistItem::Ptr& ite
     }
     item->setMediaFileDisplaySize(QSizeF(info.value(kItemMediaFileDisplayWidthKey).toFloat(),
                                          info.value(kItemMediaFileDisplayHeightKey).toFloat()));
-    item->setVideoCodecDescription(CodecTypeDescription::videoCodecTypeDescriptionWith(info.value(kItemVideoCodecKey)));
-    item->setAudioCodecDescription(CodecTypeDescription::audioCodecTypeDescriptionWith(info.value(kItemAudioCodecKey)));
+    // A file without video or without sound has no codec of that kind: no text rather than a name of code 0.
+    item->setVideoCodecDescription(info.contains(kItemVideoCodecKey)
+                                       ? CodecTypeDescription::videoCodecTypeDescriptionWith(info.value(kItemVideoCodecKey))
+                                       : QString(""));
+    item->setAudioCodecDescription(info.contains(kItemAudioCodecKey)
+                                       ? CodecTypeDescription::audioCodecTypeDescriptionWith(info.value(kItemAudioCodecKey))
+                                       : QString(""));
     item->setMetadata(info.value(kItemMetadataKey).toMap());
     getThumbnailForPlaylistItem(item);
   } else {

@@ -176,6 +176,13 @@ TEST_F(PlaylistValidationTest, InvalidAnswersTellOfflineFromInvalid) {
                                             "CLIP " + invalid->mediaFilePath() + " is invalid"}));
 }
 
+TEST_F(PlaylistValidationTest, FileWithoutSoundHasNoAudioCodecText) {
+  const PlaylistItem::Ptr item = addItem(makeFile("silent.mov"));
+  document->playlistItemHasBeenValidated(item, validMovie(25, 4, {{kItemVideoCodecKey, fourCC("avc1")}}));
+  EXPECT_EQ(item->audioCodecDescription(), QString(""));
+  EXPECT_FALSE(item->videoCodecDescription().isEmpty());
+}
+
 TEST_F(PlaylistValidationTest, StillWithoutDurationTakesTheDefault) {
   const PlaylistItem::Ptr item = addItem(makeFile("still.png"));
   document->playlistItemHasBeenValidated(item, validMovie(0, 0, {{kItemIsStillImageKey, true}}));
