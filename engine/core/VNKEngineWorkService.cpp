@@ -77,14 +77,7 @@ void VNKEngineWorkService::loadInfoDictionaryForURL(const QUrl& url, Information
   job->type = VNKEngineWorkTypeMediaInformation;
   job->url = url;
   job->informationHandler = std::move(completionHandler);
-  bool start = false;
-  {
-    std::lock_guard lock(workListLock_);
-    pending_.push_back(job);
-    int32_t idle = 0;
-    start = dispatcherRunning_.compare_exchange_strong(idle, 1);
-  }
-  if (start) startWork();
+  enqueue(job);
 }
 
 void VNKEngineWorkService::thumbnailForURL(const QUrl& url, VNKDimensions dimensions, double time, bool precisely,
@@ -97,6 +90,10 @@ void VNKEngineWorkService::thumbnailForURL(const QUrl& url, VNKDimensions dimens
   job->precisely = precisely;
   job->format = format;
   job->thumbnailHandler = std::move(completionHandler);
+  enqueue(job);
+}
+
+void VNKEngineWorkService::enqueue(const std::shared_ptr<Job>& job) {
   bool start = false;
   {
     std::lock_guard lock(workListLock_);
@@ -104,6 +101,7 @@ void VNKEngineWorkService::thumbnailForURL(const QUrl& url, VNKDimensions dimens
     int32_t idle = 0;
     start = dispatcherRunning_.compare_exchange_strong(idle, 1);
   }
+  // Only the queueing that found no dispatcher loop running starts one.
   if (start) startWork();
 }
 

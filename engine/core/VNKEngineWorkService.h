@@ -82,6 +82,7 @@ class VNKEngineWorkService {
  private:
   struct Job;
   struct State;
+  void enqueue(const std::shared_ptr<Job>& job);
   void startWork();
   void dispatch();
   void runInformationJob(const std::shared_ptr<Job>& job);

@@ -215,23 +215,9 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
     return 2;
   }
 
-  DispatchQueue::attachMainQueue();
-  const std::shared_ptr<VNKDeviceController> host = VNKDeviceController::sharedDeviceController();
-  std::shared_ptr<VNKVideoOutput> output = host->outputWithName(QStringLiteral("Software Output"));
-  if (!output) {
-    std::fprintf(err, "play: no software output in %s\n", VNKDeviceController::plugInsFolderPath().toUtf8().constData());
-    return 1;
-  }
-  QVariantMap settings{{kOutputSettingsVideoModeDescriptionKey, mode->dictionaryRepresentation()},
-                       {kOutputSettingsBufferFormatKey, QVariant::fromValue<uint>(format)},
-                       {kOutputSettingsNumberOfAudioChannelsKey, QVariant::fromValue<qulonglong>(qulonglong(channels))},
-                       {kOutputSettingsBitsPerAudioChannelKey, QVariant::fromValue<qulonglong>(16)},
-                       {QStringLiteral("freeRunning"), freeRun}};
-  if (!frameLog.isEmpty()) settings.insert(QStringLiteral("frameLogPath"), QFileInfo(frameLog).absoluteFilePath());
-  if (!output->setSettingsDictionary(settings)) {
-    std::fprintf(err, "play: the output does not take mode '%s' with these settings\n", modeName.toUtf8().constData());
-    return 1;
-  }
+  const std::shared_ptr<VNKVideoOutput> output =
+      prepareSoftwareOutput(*mode, SoftwareOutputOptions{format, channels, freeRun, frameLog}, "play", err);
+  if (!output) return 1;
 
   std::deque<QVariantMap> dictionaries;
   for (size_t index = 0; index < items.size(); ++index) dictionaries.push_back(itemDictionary(items[index], index));

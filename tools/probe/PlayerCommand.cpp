@@ -209,25 +209,9 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
   const VNKDisplayMode::ConstPtr mode = displayModeNamed(modeName);
   if (!mode) return refuse(err, QStringLiteral("unknown mode '%1'").arg(modeName));
 
-  DispatchQueue::attachMainQueue();
-  const std::shared_ptr<VNKDeviceController> host = VNKDeviceController::sharedDeviceController();
-  const std::shared_ptr<VNKVideoOutput> output = host ? host->outputWithName(QStringLiteral("Software Output")) : nullptr;
-  if (!output) {
-    std::fprintf(err, "player: no software output in %s\n",
-                 VNKDeviceController::plugInsFolderPath().toUtf8().constData());
-    return 1;
-  }
-  QVariantMap settings{{kOutputSettingsVideoModeDescriptionKey, mode->dictionaryRepresentation()},
-                       {kOutputSettingsBufferFormatKey, QVariant::fromValue<uint>(format)},
-                       {kOutputSettingsNumberOfAudioChannelsKey, QVariant::fromValue<qulonglong>(qulonglong(channels))},
-                       {kOutputSettingsBitsPerAudioChannelKey, QVariant::fromValue<qulonglong>(16)},
-                       {QStringLiteral("freeRunning"), freeRun}};
-  if (!frameLog.isEmpty()) settings.insert(QStringLiteral("frameLogPath"), QFileInfo(frameLog).absoluteFilePath());
-  if (!output->setSettingsDictionary(settings)) {
-    std::fprintf(err, "player: the output does not take mode '%s' with these settings\n",
-                 modeName.toUtf8().constData());
-    return 1;
-  }
+  const std::shared_ptr<VNKVideoOutput> output =
+      prepareSoftwareOutput(*mode, SoftwareOutputOptions{format, channels, freeRun, frameLog}, kPrefix, err);
+  if (!output) return 1;
 
   // Unreadable files are named here and stay in the list as invalid items, which the rules skip.
   PlaylistDocument::Items items;

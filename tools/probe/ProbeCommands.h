@@ -5,6 +5,8 @@
 #include "VNKAssetReader.h"
 #include "VNKDisplayMode.h"
 
+class VNKVideoOutput;
+
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -12,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Each sub-command takes its own arguments and returns the process exit code.
@@ -33,6 +36,17 @@ std::optional<uint32_t> pixelFormatNamed(const QString& name);
 std::optional<QSize> sizeNamed(const QString& text);
 // The display mode of the table with that name, or null.
 VNKDisplayMode::ConstPtr displayModeNamed(const QString& name);
+// How the software output is set up for a run.
+struct SoftwareOutputOptions {
+  uint32_t format = fourCC("2vuy");
+  int channels = 2;
+  bool freeRun = false;
+  QString frameLog;  // none when empty
+};
+// The device host's software output with `mode` and `options` applied (the main queue attached
+// first), or null after one line "PREFIX: …" on `err`.
+std::shared_ptr<VNKVideoOutput> prepareSoftwareOutput(const VNKDisplayMode& mode, const SoftwareOutputOptions& options,
+                                                      const char* prefix, FILE* err);
 // The picture options decode and session share: --format NAME, --size WxH, --frames N (above 0).
 struct PictureOptions {
   uint32_t format = fourCC("2vuy");
@@ -84,3 +98,5 @@ std::optional<ItemArgument> parseItemArgument(const QString& argument, QString* 
 // (an unreadable file is named on `err` under PREFIX and stays invalid), offline when missing;
 // then the argument's mode and status.
 PlaylistItem::Ptr makePlaylistItem(const ItemArgument& argument, const char* prefix, FILE* err);
+// The item's in and out points, as the argument gives them.
+void applyEditPoints(const ItemArgument& argument, PlaylistItem& item);

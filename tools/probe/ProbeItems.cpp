@@ -56,18 +56,22 @@ PlaylistItem::Ptr fileItem(const ItemArgument& argument, const char* prefix, FIL
     item->setValidationStatus(ValidationStatusInvalid);
   }
   item->updateDuration();
-  if (argument.inPoint) {
-    item->setInPointInSeconds(*argument.inPoint);
-    item->setHasInPoint(true);
-  }
-  if (argument.outPoint) {
-    item->setOutPointInSeconds(*argument.outPoint);
-    item->setHasOutPoint(true);
-  }
+  applyEditPoints(argument, *item);
   return item;
 }
 
 }  // namespace
+
+void applyEditPoints(const ItemArgument& argument, PlaylistItem& item) {
+  if (argument.inPoint) {
+    item.setInPointInSeconds(*argument.inPoint);
+    item.setHasInPoint(true);
+  }
+  if (argument.outPoint) {
+    item.setOutPointInSeconds(*argument.outPoint);
+    item.setHasOutPoint(true);
+  }
+}
 
 std::optional<ItemArgument> parseItemArgument(const QString& argument, QString* problem) {
   ItemArgument item;

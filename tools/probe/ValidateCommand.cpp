@@ -118,14 +118,7 @@ PlaylistItem::Ptr unvalidatedItem(const ItemArgument& argument, FILE* err) {
     return makePlaylistItem(argument, kPrefix, err);
   }
   PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(QFileInfo(argument.path).absoluteFilePath());
-  if (argument.inPoint) {
-    item->setInPointInSeconds(*argument.inPoint);
-    item->setHasInPoint(true);
-  }
-  if (argument.outPoint) {
-    item->setOutPointInSeconds(*argument.outPoint);
-    item->setHasOutPoint(true);
-  }
+  applyEditPoints(argument, *item);
   if (argument.mode) item->setPlaybackMode(*argument.mode);
   return item;
 }
@@ -165,25 +158,10 @@ int runValidateCommand(const QStringList& arguments, FILE* out, FILE* err) {
   const VNKDisplayMode::ConstPtr mode = displayModeNamed(modeName);
   if (!mode) return refuse(err, QStringLiteral("unknown mode '%1'").arg(modeName));
 
-  DispatchQueue::attachMainQueue();
   UserDefaults::standardUserDefaults().registerDefaults(
       {{QStringLiteral("StillImagesDefaultDuration"), kStillImagesDefaultDuration}});
-  const std::shared_ptr<VNKDeviceController> host = VNKDeviceController::sharedDeviceController();
-  const std::shared_ptr<VNKVideoOutput> output = host ? host->outputWithName(QStringLiteral("Software Output")) : nullptr;
-  if (!output) {
-    std::fprintf(err, "validate: no software output in %s\n",
-                 VNKDeviceController::plugInsFolderPath().toUtf8().constData());
-    return 1;
-  }
-  const QVariantMap settings{
-      {kOutputSettingsVideoModeDescriptionKey, mode->dictionaryRepresentation()},
-      {kOutputSettingsBufferFormatKey, QVariant::fromValue<uint>(kPixelFormat_422YpCbCr8)},
-      {kOutputSettingsNumberOfAudioChannelsKey, QVariant::fromValue<qulonglong>(2)},
-      {kOutputSettingsBitsPerAudioChannelKey, QVariant::fromValue<qulonglong>(16)}};
-  if (!output->setSettingsDictionary(settings)) {
-    std::fprintf(err, "validate: the output does not take mode '%s'\n", modeName.toUtf8().constData());
-    return 1;
-  }
+  const std::shared_ptr<VNKVideoOutput> output = prepareSoftwareOutput(*mode, SoftwareOutputOptions{}, kPrefix, err);
+  if (!output) return 1;
 
   PlaylistDocument::Items items;
   for (const ItemArgument& argument : itemArguments) items.push_back(unvalidatedItem(argument, err));
