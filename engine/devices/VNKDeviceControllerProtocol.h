@@ -9,7 +9,10 @@
 #include <QVariantList>
 #include <QVariantMap>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -56,9 +59,27 @@ class VNKDeviceInputDelegate {
 
 // A capture input of a device. name() and uniqueID() may be called with the host's list lock held:
 // they must not call back into the host.
+//
+// An input tells its value observers after each change of "isRunning" or "selectedDisplayMode",
+// on the thread that made the change, with no lock of its own held.
 class VNKDeviceInput {
  public:
+  using ValueObserver = std::function<void(const QString& key)>;
+  using ObserverToken = uint64_t;
+
   virtual ~VNKDeviceInput() = default;
+
+  ObserverToken addValueObserver(ValueObserver observer) {
+    std::lock_guard lock(observersMutex_);
+    const ObserverToken token = nextObserverToken_++;
+    observers_.emplace(token, std::make_shared<const ValueObserver>(std::move(observer)));
+    return token;
+  }
+  // A call already under way on another thread may still finish afterwards.
+  void removeValueObserver(ObserverToken token) {
+    std::lock_guard lock(observersMutex_);
+    observers_.erase(token);
+  }
 
   virtual QString name() const = 0;
   virtual QString uniqueID() const = 0;
@@ -90,9 +111,27 @@ class VNKDeviceInput {
 
  protected:
   VNKDeviceInput() = default;
-  VNKDeviceInput(const VNKDeviceInput&) = default;
-  VNKDeviceInput& operator=(const VNKDeviceInput&) = default;
+  VNKDeviceInput(const VNKDeviceInput&) = delete;
+  VNKDeviceInput& operator=(const VNKDeviceInput&) = delete;
+
+  // Tells every observer, in the order they were added, that `key` changed.
+  void didChangeValueForKey(const QString& key) const {
+    std::vector<std::shared_ptr<const ValueObserver>> observers;
+    {
+      std::lock_guard lock(observersMutex_);
+      for (const auto& entry : observers_) observers.push_back(entry.second);
+    }
+    for (const auto& observer : observers) (*observer)(key);
+  }
+
+ private:
+  mutable std::mutex observersMutex_;
+  std::map<ObserverToken, std::shared_ptr<const ValueObserver>> observers_;
+  ObserverToken nextObserverToken_ = 1;
 };
+
+inline const QString kDeviceInputIsRunningKey = QStringLiteral("isRunning");
+inline const QString kDeviceInputSelectedDisplayModeKey = QStringLiteral("selectedDisplayMode");
 
 // One device of a plug-in: its inputs and outputs. Devices, inputs and outputs are told apart by
 // identity. Both lists are read with the host's list lock held: they must not call back into it.
