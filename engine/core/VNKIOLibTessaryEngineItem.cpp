@@ -3,6 +3,7 @@
 #include "MediaTime.h"
 #include "VNKDecompressionSession.h"
 #include "VNKItem.h"
+#include "VNKLiveInputSession.h"
 #include "VNKSessionBase.h"
 
 namespace {
@@ -43,8 +44,12 @@ class EngineItem final : public VNKIOLibTessaryItem {
     return item_->nextAudioSamples(numberOfSamples);
   }
   bool hasVideoFrameReady() const override {
-    const auto session = std::dynamic_pointer_cast<VNKDecompressionSession>(item_->decompressionSession());
-    return !session || session->hasPictureReadyForOutput();
+    const auto& session = item_->decompressionSession();
+    if (const auto live = std::dynamic_pointer_cast<VNKLiveInputSession>(session)) {
+      return live->hasPictureReadyForOutput();
+    }
+    const auto file = std::dynamic_pointer_cast<VNKDecompressionSession>(session);
+    return !file || file->hasPictureReadyForOutput();
   }
   bool sessionIsReadyForPlayback() const override {
     const auto& session = item_->decompressionSession();

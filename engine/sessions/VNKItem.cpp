@@ -14,6 +14,7 @@
 #include "VNKDictionaryValues.h"
 #include "VNKItemDelegate.h"
 #include "VNKItemKeys.h"
+#include "VNKLiveSource.h"
 #include "VNKLogController.h"
 #include "VNKSessionBase.h"
 
@@ -227,7 +228,8 @@ VNKItem::SessionKind VNKItem::sessionKind() const {
 
 bool VNKItem::hasLiveSource() const {
   const auto found = itemDictionary_.constFind(kItemLiveSourceKey);
-  return found != itemDictionary_.constEnd() && found->isValid() && !found->isNull();
+  return found != itemDictionary_.constEnd() && found->metaType() == QMetaType::fromType<VNKLiveSource::Ptr>() &&
+         found->value<VNKLiveSource::Ptr>() != nullptr;
 }
 
 // Operations of the engine

@@ -72,7 +72,7 @@ class VNKItem : public VNKDecompressionSessionDelegate, public std::enable_share
   VNKItem& operator=(const VNKItem&) = delete;
 
   SessionKind sessionKind() const;
-  // The dictionary holds a live source (for live input items).
+  // The dictionary holds a live source that is not null (for live input items).
   bool hasLiveSource() const;
 
   // Operations of the engine; without a session they answer zero, false or none.

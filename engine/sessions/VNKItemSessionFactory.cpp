@@ -4,6 +4,8 @@
 
 #include "VNKDecompressionSession.h"
 #include "VNKItemKeys.h"
+#include "VNKLiveInputSession.h"
+#include "VNKLiveSource.h"
 #include "VNKSessionBase.h"
 
 std::shared_ptr<VNKSessionBase> VNKItem::defaultSessionFactory(const VNKItem& item,
@@ -16,8 +18,9 @@ std::shared_ptr<VNKSessionBase> VNKItem::defaultSessionFactory(const VNKItem& it
     case SessionKind::LiveEvent:
       return VNKDecompressionSession::initWithLiveEventAndDelegate(std::move(delegate), delegateQueue);
     case SessionKind::LiveInput:
-      // VNKLiveInputSession with the item's "itemLiveSource" goes here.
-      return nullptr;
+      return VNKLiveInputSession::initWithLiveSource(
+          item.itemDictionary().value(kItemLiveSourceKey).value<VNKLiveSource::Ptr>(), std::move(delegate),
+          delegateQueue);
   }
   return nullptr;
 }

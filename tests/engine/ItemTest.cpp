@@ -17,6 +17,7 @@
 #include "VNKItem.h"
 #include "VNKItemDelegate.h"
 #include "VNKItemKeys.h"
+#include "VNKLiveSource.h"
 #include "VNKSessionBase.h"
 
 namespace {
@@ -483,7 +484,7 @@ TEST_F(ItemTest, StillsAndLiveItemsPlayTheirDurationInOutputFrames) {
     if (c.kind == VNKItem::SessionKind::LiveEvent) dictionary.insert(kItemIsLiveEventKey, true);
     if (c.kind == VNKItem::SessionKind::LiveInput) {
       dictionary.insert(kItemIsLiveInputKey, true);
-      dictionary.insert(kItemLiveSourceKey, QStringLiteral("a source"));
+      dictionary.insert(kItemLiveSourceKey, QVariant::fromValue(VNKLiveSource::create()));
     }
     const VNKItem::Ptr item = makeItem(dictionary);
     ASSERT_TRUE(initialize(item, *session));
@@ -714,7 +715,8 @@ TEST_F(ItemTest, ALiveInputWithoutASourceReportsItselfNotValidAtOnce) {
 TEST_F(ItemTest, TheFactoryIsAskedForTheKindOfSession) {
   const VNKItem::Ptr file = makeItem({{kItemURLKey, QUrl::fromLocalFile(QStringLiteral("/media/a.mov"))}});
   const VNKItem::Ptr liveEvent = makeItem({{kItemIsLiveEventKey, true}, {kItemIsLiveInputKey, true}});
-  const VNKItem::Ptr liveInput = makeItem({{kItemIsLiveInputKey, true}, {kItemLiveSourceKey, QStringLiteral("source")}});
+  const VNKItem::Ptr liveInput =
+      makeItem({{kItemIsLiveInputKey, true}, {kItemLiveSourceKey, QVariant::fromValue(VNKLiveSource::create())}});
   EXPECT_EQ(kinds, (std::vector<VNKItem::SessionKind>{VNKItem::SessionKind::File, VNKItem::SessionKind::LiveEvent,
                                                        VNKItem::SessionKind::LiveInput}));
   EXPECT_EQ(file->itemFileName(), QStringLiteral("a.mov"));
