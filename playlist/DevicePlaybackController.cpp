@@ -3,6 +3,7 @@
 #include "ApplicationDelegateProtocol.h"
 #include "DispatchQueue.h"
 #include "EnginePlaybackStatus.h"
+#include "LivePlaylistItem.h"
 #include "NotificationCenter.h"
 #include "PlaybackController_Delegate.h"
 #include "PlaylistDocument.h"
@@ -668,6 +669,9 @@ std::optional<QVariantMap> DevicePlaybackController::nextItem() {
   if (chosen->isStillImage() || chosen->isLiveClip()) dictionary.insert(kItemDurationKey, chosen->durationInSeconds());
   if (chosen->isLiveClip()) {
     dictionary.insert(kItemIsLiveInputKey, true);
+    if (const auto* live = dynamic_cast<const LivePlaylistItem*>(chosen.get())) {
+      if (VNKLiveSource::Ptr source = live->liveSource()) dictionary.insert(kItemLiveSourceKey, QVariant::fromValue(source));
+    }
   } else {
     const QUrl url = chosen->mediaFileURL();
     if (!url.isEmpty()) dictionary.insert(kItemURLKey, url);

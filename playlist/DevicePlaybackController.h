@@ -91,8 +91,6 @@ class DevicePlaybackController : public PlaybackController, public VNKEngineDele
   uint64_t numberOfAudioChannels() const;
   bool isARGB() const;
   bool isSMARTResizeEnabled() const { return false; }
-  // Whether the mode's size is the selected display mode's.
-  bool isDisplayModeValidForLiveInput(const VNKDeviceDisplayMode& mode) const;
   double movieRate() const { return 1.0; }
   void setMovieRate(double rate) { (void)rate; }
   // Makes a new engine and applies the settings again; the flag is ignored.
@@ -126,6 +124,8 @@ class DevicePlaybackController : public PlaybackController, public VNKEngineDele
   bool isLocked() const override { return isLocked_.load(); }
   double framesPerSecond() const override;
   bool dropFrame() const override;
+  // Whether the mode's size is the selected display mode's.
+  bool isDisplayModeValidForLiveInput(const VNKDeviceDisplayMode& mode) const override;
   bool startOutput() override;
   void endOutput() override;
   int32_t status() const override;

@@ -13,6 +13,7 @@
 
 class PlaybackController_Delegate;
 class PlaylistDocument;
+class VNKDeviceDisplayMode;
 class VNKVideoOutput;
 
 // The player, as the windows, the automation, the shell and the playlist model reach it. Main
@@ -38,6 +39,9 @@ class PlaybackController {
   // The selected display mode's rate; 25.0 without one.
   virtual double framesPerSecond() const = 0;
   virtual bool dropFrame() const = 0;
+  // Whether a live input of that mode can play on the selected output: the sizes match. False
+  // without a selected mode.
+  virtual bool isDisplayModeValidForLiveInput(const VNKDeviceDisplayMode& mode) const = 0;
   virtual bool startOutput() = 0;
   virtual void endOutput() = 0;
   // The engine's current status (an EnginePlaybackStatus).

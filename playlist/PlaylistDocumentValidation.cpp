@@ -5,6 +5,7 @@
 #include "CodecTypeDescription.h"
 #include "DispatchQueue.h"
 #include "FourCC.h"
+#include "LivePlaylistItem.h"
 #include "PlaybackController.h"
 #include "PlaylistWindowControllerProtocol.h"
 #include "UserDefaults.h"
@@ -54,7 +55,11 @@ void PlaylistDocument::validateAllPlaylistItems() {
 
 bool PlaylistDocument::validatePlaylistItem(const PlaylistItem::Ptr& item) {
   if (!item) return false;
-  if (item->isLiveClip()) return true;
+  if (item->isLiveClip()) {
+    // A live item follows its source rather than a file.
+    if (auto* const live = dynamic_cast<LivePlaylistItem*>(item.get())) live->updateValidationStatus();
+    return true;
+  }
   const QString path = item->mediaFilePath();
   if (item->validationStatus() == ValidationStatusValid ||
       item->validationErrorReason() == ValidationErrorReasonIncorrectFrameRate) {

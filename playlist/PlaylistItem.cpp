@@ -1,6 +1,7 @@
 #include "PlaylistItem.h"
 
 #include "GenerateUniqueID.h"
+#include "LivePlaylistItem.h"
 #include "UserDefaults.h"
 #include "VideoFormat.h"
 
@@ -100,24 +101,30 @@ PlaylistItem::Ptr PlaylistItem::create() { return std::make_shared<PlaylistItem>
 
 PlaylistItem::Ptr PlaylistItem::createWithMediaFilePath(const QString& path) {
   Ptr item = create();
+  item->initWithMediaFilePath(path);
+  return item;
+}
+
+void PlaylistItem::initWithMediaFilePath(const QString& path) {
   UserDefaults& defaults = UserDefaults::standardUserDefaults();
   const QUrl url = QUrl::fromLocalFile(path);
   {
-    std::lock_guard lock(item->mutex_);
-    item->displayName_ = QFileInfo(path).completeBaseName();
-    if (item->displayName_.isNull()) item->displayName_ = QString("");
-    item->mediaFileURL_ = url;
-    item->mediaFileLastModificationDate_ = lastModificationDateOfFileAtURL(url);
-    item->metadata_.reset();
+    std::lock_guard lock(mutex_);
+    displayName_ = QFileInfo(path).completeBaseName();
+    if (displayName_.isNull()) displayName_ = QString("");
+    mediaFileURL_ = url;
+    mediaFileLastModificationDate_ = lastModificationDateOfFileAtURL(url);
+    metadata_.reset();
   }
-  item->resizeMode_.store(static_cast<int32_t>(defaults.integerForKey(QStringLiteral("defaultResizeMode"))));
-  item->playbackMode_.store(static_cast<int32_t>(defaults.integerForKey(kPlaylistItemPlaybackModeKey)));
-  item->logoIsEnabled_.store(defaults.boolForKey(QStringLiteral("logoEnabledByDefault")));
-  return item;
+  resizeMode_.store(static_cast<int32_t>(defaults.integerForKey(QStringLiteral("defaultResizeMode"))));
+  playbackMode_.store(static_cast<int32_t>(defaults.integerForKey(kPlaylistItemPlaybackModeKey)));
+  logoIsEnabled_.store(defaults.boolForKey(QStringLiteral("logoEnabledByDefault")));
 }
 
 PlaylistItem::Ptr PlaylistItem::createWithDictionary(const std::optional<QVariantMap>& dictionary) {
   if (!dictionary) return nullptr;
+  // The form of a live item comes back as a live item, as its archive does.
+  if (dictionary->value(kPlaylistItemIsLiveClipKey).toBool()) return LivePlaylistItem::createWithDictionary(dictionary);
   Ptr item(new PlaylistItem(Blank{}));
   item->initWithDictionary(*dictionary);
   return item;

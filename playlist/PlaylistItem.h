@@ -47,10 +47,12 @@ class PlaylistItem : public ObservableObject {
   static Ptr create();
   // An item for a media file, not yet validated, with the defaults for new items.
   static Ptr createWithMediaFilePath(const QString& path);
-  // An item from its dictionary form; none for a missing dictionary.
+  // An item from its dictionary form; none for a missing dictionary. A form with "isLiveClip"
+  // true gives a LivePlaylistItem.
   static Ptr createWithDictionary(const std::optional<QVariantMap>& dictionary);
-  // An item from its archive (one encoded object, its dictionary form). An archive that holds
-  // no dictionary gives an item with a new unique ID and nothing else set.
+  // An item from its archive (one encoded object, its dictionary form), of the class the form
+  // names. An archive that holds no dictionary gives an item with a new unique ID and nothing
+  // else set.
   static Ptr createWithCoder(QDataStream& decoder);
 
   // Class operations.
@@ -94,8 +96,8 @@ class PlaylistItem : public ObservableObject {
   void updateDuration();
   QString metadataAsString() const;  // "key=value" entries joined by tabs
   virtual bool isLiveClip() const { return false; }
-  QString contentDescription() const;
-  QImage thumbnailImage() const;
+  virtual QString contentDescription() const;
+  virtual QImage thumbnailImage() const;
   virtual QString subTitle() const { return QString(""); }
 
   // Fields, in their declared order.
@@ -203,6 +205,8 @@ class PlaylistItem : public ObservableObject {
   struct Blank {};
   // Every field empty: what the dictionary and file readers start from.
   explicit PlaylistItem(Blank);
+  // Sets what an item for that media file starts with, over the `PlaylistItem()` defaults.
+  void initWithMediaFilePath(const QString& path);
   // Fills the item from its dictionary form.
   void initWithDictionary(const QVariantMap& dictionary);
   // A new item of this class made as `PlaylistItem()` makes one.

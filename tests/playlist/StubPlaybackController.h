@@ -2,8 +2,10 @@
 
 #include "PlaybackController.h"
 #include "PlaylistItem.h"
+#include "VNKDeviceDisplayMode.h"
 #include "VNKVideoOutput.h"
 
+#include <QSize>
 #include <QString>
 #include <QVariantMap>
 
@@ -13,7 +15,7 @@
 #include <optional>
 
 // A player that does nothing and answers what the test sets: the playing item and position, the
-// next item, whether it plays, the cued item.
+// next item, whether it plays, the cued item, the size of the output's mode.
 class StubPlaybackController : public PlaybackController {
  public:
   PlaylistItem::Ptr cued;
@@ -33,6 +35,11 @@ class StubPlaybackController : public PlaybackController {
   bool isLocked() const override { return false; }
   double framesPerSecond() const override { return outputRate; }
   bool dropFrame() const override { return false; }
+  // The size of the output's mode; none without a selected mode.
+  std::optional<QSize> outputModeSize = QSize(1920, 1080);
+  bool isDisplayModeValidForLiveInput(const VNKDeviceDisplayMode& mode) const override {
+    return outputModeSize && outputModeSize->width() == mode.width() && outputModeSize->height() == mode.height();
+  }
   bool startOutput() override { return false; }
   void endOutput() override {}
   int32_t status() const override { return 0; }

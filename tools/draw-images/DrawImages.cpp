@@ -1,6 +1,6 @@
-// Draws the program's built-in images into a folder: the default thumbnails and the device-type
-// badges. Run once by hand (QT_QPA_PLATFORM=offscreen caldrane-draw-images resources/images);
-// the resulting files are committed.
+// Draws the program's built-in images into a folder: the default thumbnails, the device-type
+// badges and the live item's images. Run once by hand (QT_QPA_PLATFORM=offscreen
+// caldrane-draw-images resources/images); the resulting files are committed.
 #include <QBrush>
 #include <QColor>
 #include <QDir>
@@ -105,6 +105,55 @@ QImage badge(const QString& label) {
   return image;
 }
 
+// A video camera: a body with its lens cone and a reel on top, drawn in `box`.
+void drawCamera(QPainter& painter, const QRectF& box) {
+  const qreal w = box.width();
+  const qreal h = box.height();
+  const QRectF body(box.left(), box.top() + h * 0.35, w * 0.64, h * 0.65);
+  painter.drawRoundedRect(body, h * 0.08, h * 0.08);
+  QPainterPath lens;
+  lens.moveTo(body.right() - 0.5, body.top() + body.height() * 0.35);
+  lens.lineTo(box.right(), body.top() + body.height() * 0.1);
+  lens.lineTo(box.right(), body.bottom() - body.height() * 0.1);
+  lens.lineTo(body.right() - 0.5, body.bottom() - body.height() * 0.35);
+  lens.closeSubpath();
+  painter.drawPath(lens);
+  const qreal reel = h * 0.34;
+  painter.drawEllipse(QRectF(body.left() + w * 0.04, box.top(), reel, reel));
+  painter.drawEllipse(QRectF(body.left() + w * 0.04 + reel * 1.05, box.top(), reel, reel));
+}
+
+// The live item's thumbnail: a camera and the word LIVE beside a dot.
+QImage liveThumbnail() {
+  QImage image = thumbnailCanvas();
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(kForeground);
+  drawCamera(painter, QRectF(36, 8, 48, 32));
+  painter.drawEllipse(QRectF(38, 49, 8, 8));
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(12);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.setPen(kForeground);
+  painter.drawText(QRectF(50, 45, 40, 16), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("LIVE"));
+  return image;
+}
+
+// The live item's row icon: the camera alone on a clear background.
+QImage smallLiveClipImage() {
+  QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(kForeground);
+  drawCamera(painter, QRectF(1, 2, 14, 12));
+  return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,5 +179,7 @@ int main(int argc, char** argv) {
       {QStringLiteral("Source_KLDCG.png"), QStringLiteral("Graphics")},
   };
   for (const auto& [name, label] : badges) ok = saveImage(badge(label), folder, name, "PNG", -1) && ok;
+  ok = saveImage(liveThumbnail(), folder, QStringLiteral("Live.png"), "PNG", -1) && ok;
+  ok = saveImage(smallLiveClipImage(), folder, QStringLiteral("SmallLiveClipImage.png"), "PNG", -1) && ok;
   return ok ? 0 : 1;
 }
