@@ -5,8 +5,9 @@
 #include "VNKDeviceControllerProtocol.h"
 
 class VNKSoftwareOutput;
+class VNKSoftwareTestSignalInput;
 
-// The software plug-in's one device: no inputs, one software output.
+// The software plug-in's one device: one test-signal input, one software output.
 class VNKSoftwareDevice : public VNKDevice {
  public:
   VNKSoftwareDevice();
@@ -15,5 +16,6 @@ class VNKSoftwareDevice : public VNKDevice {
   VNKVideoOutputArray outputs() const override;
 
  private:
+  std::shared_ptr<VNKSoftwareTestSignalInput> input_;
   std::shared_ptr<VNKSoftwareOutput> output_;
 };
