@@ -365,7 +365,9 @@ void VNKLiveInputSession::postThroughHighPriorityQueue(Report report) {
 
 bool VNKLiveInputSession::hasPictureReadyForOutput() const {
   std::lock_guard lock(handOutMutex_);
-  if (!videoBufferQueue_) return false;
+  // Not before the buffer has been full once, as the session reports it ready, and not once the
+  // item has shown its duration: the next hand-out ends it.
+  if (!videoBufferQueue_ || !readyForPlayback_.load() || playbackPTS() >= storedDuration()) return false;
   const int64_t pictures = videoBufferQueue_->bufferCount();
   // The refill ends with the hand-out that finds the buffer full again.
   if (waitLiveBufferFullAgainBeforeSendingFrames_ && pictures < liveBufferSize_) return false;

@@ -85,8 +85,8 @@ class VNKLiveInputSession : public VNKSessionBase, public VNKLiveFrameReceiver {
   // Output: the picture of the next output frame, or none (nothing buffered, refilling after the
   // queue ran dry, or the item has played its duration).
   SampleBuffer::Ptr nextVideoSampleBuffer() override;
-  // Whether the next hand-out has a picture to give: not refilling, and either a repeat is due or
-  // a picture waits.
+  // Whether the next hand-out has a picture to give: ready (the buffer was full once), not at its
+  // end, not refilling, and either a repeat is due or a picture waits.
   bool hasPictureReadyForOutput() const;
 
   // Queries, from the live source's input and its display mode.

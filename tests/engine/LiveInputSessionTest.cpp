@@ -563,12 +563,18 @@ TEST_F(LiveInputSessionTest, ReadinessForOutputFollowsTheNextHandOut) {
   // A 25 fps input on a 50 fps output: every other hand-out repeats.
   startPlaying(MediaTime::make(1, 50), MediaTime::make(60, 1));
   EXPECT_FALSE(readyForOutput()) << "nothing captured";
+  for (int i = 0; i < 4; ++i) capture();
+  EXPECT_FALSE(readyForOutput()) << "not full once yet";
   capture();
   EXPECT_TRUE(readyForOutput());
-  EXPECT_EQ(handOut(), 0);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(handOut(), i);
+    EXPECT_EQ(handOut(), i);
+  }
+  EXPECT_EQ(handOut(), 4);
   EXPECT_EQ(session_->bufferedPictureCount(), 0);
   EXPECT_TRUE(readyForOutput()) << "a repeat is due";
-  EXPECT_EQ(handOut(), 0);
+  EXPECT_EQ(handOut(), 4);
   EXPECT_FALSE(readyForOutput()) << "a new picture is due and none waits";
   capture();
   EXPECT_TRUE(readyForOutput());
@@ -590,6 +596,8 @@ TEST_F(LiveInputSessionTest, ALiveItemShowsExactlyItsDurationOfPictures) {
   EXPECT_EQ(shown, 250);
   EXPECT_TRUE(session_->isFinishedPlaying());
   fillTo(5);
+  // Pictures wait, but the next hand-out ends the item: the engine must look at the next one.
+  EXPECT_FALSE(readyForOutput());
   EXPECT_EQ(handOut(), -1) << "the 251st hand-out";
   EXPECT_TRUE(session_->isFinishedPlaying());
   EXPECT_EQ(session_->elapsedTime(), MediaTime::make(10, 1));
@@ -1029,16 +1037,18 @@ TEST_F(LiveInputSessionFactoryTest, TheEngineSeesALiveItemReadyOnlyWhenItsNextHa
     return markerOf(picture);
   };
   EXPECT_FALSE(ready()) << "nothing captured: the output waits";
+  for (int i = 0; i < 4; ++i) capture();
+  EXPECT_FALSE(ready()) << "not full yet";
   capture();
   EXPECT_TRUE(ready());
-  EXPECT_EQ(take(), 0);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(take(), i);
   EXPECT_FALSE(ready());
   EXPECT_EQ(take(), -1) << "ran dry";
   for (int i = 0; i < 4; ++i) capture();
   EXPECT_FALSE(ready()) << "refilling";
   capture();
   EXPECT_TRUE(ready());
-  EXPECT_EQ(take(), 1);
+  EXPECT_EQ(take(), 5);
 
   item.reset();
   drainDelegateQueue();

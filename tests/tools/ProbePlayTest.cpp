@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "TestSupport.h"
+#include "VNKTestSignal.h"
 
 namespace {
 
@@ -339,6 +340,76 @@ TEST(ProbePlay, LoopedItemPlaysAgainWithoutAGap) {
   const QStringList items = reportsOf(played).filter(QRegularExpression("^item "));
   ASSERT_GE(items.size(), 3);
   EXPECT_EQ(items.mid(0, 3).join(" | ").toStdString(), "item play_b.mov | item play_b.mov | item play_b.mov");
+}
+
+// The test signal's audio for the output frame that shows its picture `number`: stereo 16-bit at
+// 48 kHz, 1920 sample frames per picture at 25 pictures a second.
+QString liveAudioDigest(uint32_t number) {
+  QByteArray bytes;
+  bytes.reserve(kSamplesPerFrame * kBytesPerSampleFrame);
+  const uint64_t first = uint64_t(number) * kSamplesPerFrame;
+  for (uint64_t index = first; index < first + kSamplesPerFrame; ++index) {
+    for (uint32_t channel = 0; channel < 2; ++channel) {
+      const int16_t sample = VNKTestSignal::audioSample(index, channel, 48000.0);
+      bytes.append(char(sample & 0xff));
+      bytes.append(char((sample >> 8) & 0xff));
+    }
+  }
+  return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+// A file, two seconds of the live input, a file: each follows the one before without a frame
+// between them; the live pictures are the input's in capture order, each with its own audio.
+TEST(ProbePlayLive, PlaysBetweenTwoFilesWithoutAGap) {
+  const QString a = fixture("play_a.mov");
+  const QString b = fixture("play_b.mov");
+  const QStringList aPictures = pictureDigests(a);
+  const QStringList bPictures = pictureDigests(b);
+  ASSERT_EQ(aPictures.size(), 50);
+  ASSERT_EQ(bPictures.size(), 50);
+
+  const Played played = play({a, "live:Camera=2", b});
+  ASSERT_EQ(played.exitCode, 0);
+  const QStringList items = reportsOf(played).filter(QRegularExpression("^item "));
+  EXPECT_EQ(items.join(" | ").toStdString(), "item play_a.mov | item Camera | item play_b.mov | item none");
+
+  // One run of live pictures, numbered one after the other.
+  const QStringList live = played.reports.filter(QRegularExpression("^live "));
+  ASSERT_EQ(live.size(), 1) << played.reports.join(" | ").toStdString();
+  const QRegularExpressionMatch run =
+      QRegularExpression("^live pictures 50 numbers ([0-9]+)-([0-9]+) repeated 0 skipped 0$").match(live[0]);
+  ASSERT_TRUE(run.hasMatch()) << live[0].toStdString();
+  const uint32_t firstNumber = run.captured(1).toUInt();
+  EXPECT_EQ(run.captured(2).toUInt(), firstNumber + 49);
+
+  QSet<QString> files(aPictures.begin(), aPictures.end());
+  files.unite(QSet<QString>(bPictures.begin(), bPictures.end()));
+  const PictureRun shownRun = pictureRun(played.frames, files);
+  ASSERT_EQ(shownRun.end - shownRun.first, 150u);
+  for (size_t n = 0; n < 150; ++n) {
+    const LoggedFrame& frame = played.frames[shownRun.first + n];
+    if (n < 50) {
+      EXPECT_EQ(frame.picture.toStdString(), aPictures[int(n)].toStdString()) << "output frame " << n;
+    } else if (n < 100) {
+      EXPECT_FALSE(files.contains(frame.picture)) << "output frame " << n;
+      EXPECT_EQ(frame.audio.toStdString(), liveAudioDigest(firstNumber + uint32_t(n - 50)).toStdString())
+          << "output frame " << n;
+    } else {
+      EXPECT_EQ(frame.picture.toStdString(), bPictures[int(n - 100)].toStdString()) << "output frame " << n;
+    }
+  }
+}
+
+TEST(ProbePlayLive, RefusesBadLiveItems) {
+  const char* const cases[] = {"live:", "live:Camera=0", "live:Camera=x", "live:Camera@No Such Mode", "live:@1080i 50"};
+  for (const char* item : cases) {
+    int exitCode = -1;
+    run(CALDRANE_PROBE_PATH, {"play", "--mode", "1080i 50", "--free-run", item}, &exitCode);
+    EXPECT_EQ(exitCode, 2) << item;
+  }
+  int exitCode = -1;
+  run(CALDRANE_PROBE_PATH, {"play", "--mode", "1080i 50", "--free-run", "live:A=1", "live:B=1"}, &exitCode);
+  EXPECT_EQ(exitCode, 1);
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ QByteArray HeadlessPlaylistWindow::indexText(const PlaylistItem::Ptr& item) cons
 }
 
 void HeadlessPlaylistWindow::print(const QByteArray& line) {
+  ++reports_;
   std::fprintf(out_, "%s\n", line.constData());
   std::fflush(out_);
 }

@@ -20,8 +20,9 @@ class HeadlessPlaylistWindow : public PlaylistWindowControllerProtocol {
   // A play command went out: the list has not ended until the player says so again.
   void expectItem() { listEnded_ = false; }
   bool isPlayerDelegate() const { return isPlayerDelegate_; }
-  // The status reports received so far.
+  // The status reports received so far; all reports (status, item, error).
   uint64_t statusReports() const { return statusReports_; }
+  uint64_t reports() const { return reports_; }
 
   // PlaylistWindowControllerProtocol
   void playlistDidChangeForItem(const PlaylistItem::Ptr& item, int32_t changeType) override;
@@ -61,5 +62,6 @@ class HeadlessPlaylistWindow : public PlaylistWindowControllerProtocol {
   bool listEnded_ = false;
   bool isPlayerDelegate_ = false;
   uint64_t statusReports_ = 0;
+  uint64_t reports_ = 0;
   QRectF frame_;
 };

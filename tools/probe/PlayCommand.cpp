@@ -36,6 +36,7 @@ constexpr int32_t kEndBehaviourChain = 3;
 
 struct PlayItem {
   QString path;
+  std::optional<LiveArgument> live;
   std::optional<double> inPoint;
   std::optional<double> outPoint;
   bool chain = false;
@@ -66,7 +67,19 @@ bool parseItem(const QString& text, PlayItem* item) {
   return !(item->inPoint && item->outPoint && *item->outPoint <= *item->inPoint);
 }
 
-QVariantMap itemDictionary(const PlayItem& item, size_t index) {
+QVariantMap itemDictionary(const PlayItem& item, size_t index, const ProbeLiveSources& sources) {
+  if (item.live) {
+    QVariantMap dictionary{{kItemIsLiveInputKey, true},
+                           {kItemLiveSourceKey, QVariant::fromValue(sources.source())},
+                           {kItemDisplayNameKey, item.live->source},
+                           {kItemUniqueIDKey, QString::number(index + 1)},
+                           {kItemHoldFirstFrameKey, item.cue},
+                           {kItemEndBehaviourKey, item.holdLast ? kEndBehaviourHoldLastFrame
+                                                  : item.chain  ? kEndBehaviourChain
+                                                                : kEndBehaviourNormal}};
+    if (item.live->seconds) dictionary.insert(kItemDurationKey, *item.live->seconds);
+    return dictionary;
+  }
   const QFileInfo file(item.path);
   QVariantMap dictionary{{kItemURLKey, QUrl::fromLocalFile(file.absoluteFilePath())},
                          {kItemDisplayNameKey, file.fileName()},
@@ -123,14 +136,21 @@ class PlayDelegate : public VNKEngineDelegate {
   FILE* out_;
 };
 
-// Counts the frames the engine supplies; the engine pushes each one to its auxiliary outputs.
+// Counts the frames the engine supplies; the engine pushes each one to its auxiliary outputs. With
+// live items it reads the test signal's numbers off the pictures.
 class FrameCounter : public VNKVideoOutput {
  public:
-  void sendFrame(const std::shared_ptr<PixelBuffer>&, const uint8_t*, uint64_t, const std::shared_ptr<SampleBuffer>&,
-                 const AudioStreamBasicDescription&) override {
+  explicit FrameCounter(bool readsLivePictures) : readsLivePictures_(readsLivePictures) {}
+  void sendFrame(const std::shared_ptr<PixelBuffer>& picture, const uint8_t*, uint64_t,
+                 const std::shared_ptr<SampleBuffer>&, const AudioStreamBasicDescription&) override {
+    if (readsLivePictures_) livePictures.record(picture.get());
     frames.fetch_add(1);
   }
   std::atomic<uint64_t> frames{0};
+  LivePictureLog livePictures;  // read once the engine has stopped
+
+ private:
+  const bool readsLivePictures_;
 };
 
 void spinMainQueueUntil(const std::function<bool()>& done) {
@@ -144,7 +164,8 @@ void printUsage(FILE* err) {
   std::fprintf(err,
                "usage: caldrane-probe play --mode NAME [--format 2vuy|v210|BGRA|ARGB|RGBA] [--channels N] "
                "[--frames K] [--free-run] [--framelog FILE] [--chain] [--cue] [--hold-last] [--loop] "
-               "PATH[@IN:OUT]...\n"
+               "ITEM...\n"
+               "  ITEM: PATH[@IN:OUT] or live:SOURCE[@MODE][=SECONDS]\n"
                "  --loop plays the list again after its last item, until --frames K frames have been output\n");
 }
 
@@ -190,6 +211,12 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
       loop = true;
     } else if (argument.startsWith("--")) {
       ok = false;
+    } else if (isLiveArgument(argument)) {
+      QString problem;
+      PlayItem item = flags;
+      item.live = parseLiveArgument(argument, &problem);
+      if (!item.live) return refuseArguments(err, "play", problem);
+      items.push_back(item);
     } else {
       PlayItem item = flags;
       ok = parseItem(argument, &item);
@@ -206,8 +233,13 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
     return 2;
   }
   // A file the engine could not play is named here, with the reason, rather than skipped.
+  std::vector<LiveArgument> liveItems;
   for (const PlayItem& item : items) {
-    if (!openLoadedReader(item.path, "play", err)) return 1;
+    if (item.live) {
+      liveItems.push_back(*item.live);
+    } else if (!openLoadedReader(item.path, "play", err)) {
+      return 1;
+    }
   }
   const VNKDisplayMode::ConstPtr mode = displayModeNamed(modeName);
   if (!mode) {
@@ -218,11 +250,15 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
   const std::shared_ptr<VNKVideoOutput> output =
       prepareSoftwareOutput(*mode, SoftwareOutputOptions{format, channels, freeRun, frameLog}, "play", err);
   if (!output) return 1;
+  ProbeLiveSources liveSources;
+  if (!liveSources.prepare(liveItems, *mode, format, "play", err)) return 1;
 
   std::deque<QVariantMap> dictionaries;
-  for (size_t index = 0; index < items.size(); ++index) dictionaries.push_back(itemDictionary(items[index], index));
+  for (size_t index = 0; index < items.size(); ++index) {
+    dictionaries.push_back(itemDictionary(items[index], index, liveSources));
+  }
   PlayDelegate delegate(std::move(dictionaries), loop, out);
-  auto counter = std::make_shared<FrameCounter>();
+  auto counter = std::make_shared<FrameCounter>(!liveItems.empty());
   int result = 0;
   {
     VNKIOLibTessary engine;
@@ -257,5 +293,6 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
   std::fprintf(out, "frames %llu\n", static_cast<unsigned long long>(counter->frames.load()));
   // What the output's clock saw: the slots it skipped and the requests that ended past their slot.
   std::fprintf(out, "dropped %d\nlate %d\n", output->droppedFramesCount(), output->lateFramesCount());
+  if (!liveItems.empty()) counter->livePictures.print(out);
   return result;
 }

@@ -262,6 +262,7 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
     std::size_t nextCommand = 0;
     uint64_t lastCommandFrame = 0;
     uint64_t reportsAtLastCommand = 0;
+    uint64_t allReportsAtLastCommand = 0;
     std::optional<TimedCommand::Kind> lastKind;
     const auto send = [&](const TimedCommand& command) {
       const auto playAt = [&](const PlaylistItem::Ptr& item, bool cued) {
@@ -293,10 +294,15 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
       spinMainQueueUntil([&] {
         const uint64_t count = counter->frames.load();
         if (frames > 0 && count >= uint64_t(frames)) return true;
-        // One command a turn, so that the reports of the one before are in.
-        if (nextCommand < commands.size() && count >= uint64_t(commands[nextCommand].frame)) {
+        // One command a turn, and only once the one before has been answered by a report (or
+        // the output has gone on for a while without one): free-running, the engine is ahead of
+        // the count, and a command must see what the one before it changed.
+        const bool answered = nextCommand == 0 || window->reports() > allReportsAtLastCommand ||
+                              count >= lastCommandFrame + kSettleFrames;
+        if (nextCommand < commands.size() && count >= uint64_t(commands[nextCommand].frame) && answered) {
           lastCommandFrame = count;
           reportsAtLastCommand = window->statusReports();
+          allReportsAtLastCommand = window->reports();
           lastKind = commands[nextCommand].kind;
           send(commands[nextCommand++]);
           return false;

@@ -5,6 +5,8 @@
 #include "VNKAssetReader.h"
 #include "VNKDisplayMode.h"
 
+class PixelBuffer;
+class VNKLiveSource;
 class VNKVideoOutput;
 
 #include <QSize>
@@ -16,6 +18,7 @@ class VNKVideoOutput;
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Each sub-command takes its own arguments and returns the process exit code.
 int runTimecodeCommand(const QStringList& arguments, FILE* out, FILE* err);
@@ -79,6 +82,50 @@ void prepareReading(VNKAssetReader& reader);
 // when the reader stops giving samples before its end.
 bool readEverySample(VNKAssetReader& reader, const char* prefix, FILE* err,
                      const std::function<void(const SampleBuffer::Ptr&, int32_t)>& take);
+
+// Live items: live:SOURCE[@MODE][=SECONDS], a live source of that name on the software device's
+// test-signal input at display mode MODE (the output's when left out), for SECONDS (the engine's
+// default duration when left out).
+struct LiveArgument {
+  QString source;
+  QString modeName;  // empty for the output's
+  std::optional<double> seconds;
+};
+bool isLiveArgument(const QString& argument);
+// The live item, or none with the problem with it.
+std::optional<LiveArgument> parseLiveArgument(const QString& argument, QString* problem);
+
+// The live sources a run's live items name, made on the test-signal input, capturing, and listed
+// in the shared list of sources; taken out of the list and stopped at destruction.
+class ProbeLiveSources {
+ public:
+  ProbeLiveSources() = default;
+  ~ProbeLiveSources();
+  ProbeLiveSources(const ProbeLiveSources&) = delete;
+  ProbeLiveSources& operator=(const ProbeLiveSources&) = delete;
+  // One source for all the items (the test-signal input captures once): they must name the same
+  // source at the same mode. False after a line "PREFIX: …" on `err`.
+  bool prepare(const std::vector<LiveArgument>& items, const VNKDisplayMode& outputMode, uint32_t bufferFormat,
+               const char* prefix, FILE* err);
+  std::shared_ptr<VNKLiveSource> source() const { return source_; }
+
+ private:
+  std::shared_ptr<VNKLiveSource> source_;
+};
+
+// The test signal's frame numbers read off the pictures an output was given, in order; each run of
+// consecutive frames that carry one is printed as
+//   live pictures N numbers FIRST-LAST repeated R skipped S
+// where R counts pictures that show the number before them again and S the numbers jumped over.
+class LivePictureLog {
+ public:
+  // On the output's thread.
+  void record(const PixelBuffer* picture);
+  void print(FILE* out) const;
+
+ private:
+  std::vector<std::optional<uint32_t>> numbers_;
+};
 
 // Playlist items. One ITEM argument: PATH[@IN:OUT][#MODE][!STATUS] or =SECONDS[#MODE][!STATUS].
 struct ItemArgument {
