@@ -177,6 +177,35 @@ TEST_F(ProbePlayerTest, ChainedClipsPlayGaplessly) {
       << "no black, repeat or gap between the first picture and the last";
 }
 
+// A live item between chained clips: the player hands the engine its source, and the clips and
+// two seconds of the test input follow one another without a frame between them.
+TEST_F(ProbePlayerTest, ALiveItemPlaysBetweenChainedClips) {
+  const PlayerRun run = player({"--chain", clipPath('a'), "live:Camera=2", clipPath('b')});
+  ASSERT_EQ(run.run.exitCode, 0) << run.run.err.toStdString();
+  EXPECT_EQ(joined(run.items().filter(QRegularExpression("^item [0-9]")), " | "), "item 0 | item 1 | item 2");
+  const QStringList live = run.lines.filter(QRegularExpression("^live "));
+  ASSERT_EQ(live.size(), 1) << joined(run.lines, " | ");
+  EXPECT_TRUE(QRegularExpression("^live pictures 50 numbers [0-9]+-[0-9]+ repeated 0 skipped 0$").match(live[0]).hasMatch())
+      << live[0].toStdString();
+  const qsizetype first = run.frames.indexOf("a0");
+  ASSERT_GE(first, 0);
+  QStringList expected = pictures().names('a', 0, 50).split(u' ');
+  for (int n = 0; n < 50; ++n) expected << "-";  // the live pictures are none of the clips'
+  expected << pictures().names('b', 0, 50).split(u' ');
+  EXPECT_EQ(joined(run.frames.mid(first, expected.size())), joined(expected));
+}
+
+// A live input whose picture size is not the output's leaves its item offline: the list goes on
+// without it.
+TEST_F(ProbePlayerTest, ALiveItemOfAnotherSizeIsSkipped) {
+  const PlayerRun run =
+      player({"--chain", clipPath('a', "@0:0.4"), "live:Camera@PAL=1", clipPath('b', "@0:0.4")});
+  ASSERT_EQ(run.run.exitCode, 0) << run.run.err.toStdString();
+  EXPECT_EQ(joined(run.items().filter(QRegularExpression("^item [0-9]")), " | "), "item 0 | item 2");
+  EXPECT_TRUE(run.lines.filter(QRegularExpression("^live ")).isEmpty()) << joined(run.lines, " | ");
+  EXPECT_EQ(joined(run.shown()), joined({pictures().names('a', 0, 10), pictures().names('b', 0, 10)}));
+}
+
 // A loop-mode clip starts again after its last picture until the frame count is reached.
 TEST_F(ProbePlayerTest, LoopModeClipRepeats) {
   const PlayerRun run = player({"--frames", "40", clipPath('b', "@0:0.4#loop")});

@@ -18,6 +18,7 @@
 #include "DispatchQueue.h"
 #include "EnginePlaybackStatus.h"
 #include "HeadlessPlaylistWindow.h"
+#include "LivePlaylistItem.h"
 #include "PixelBuffer.h"
 #include "PlaylistDocument.h"
 #include "VNKDeviceController.h"
@@ -92,15 +93,34 @@ std::optional<TimedCommand> parseCommand(const QString& argument, QString* probl
   return std::nullopt;
 }
 
-// Counts the frames the engine supplies; the engine pushes each one to its auxiliary outputs.
+// Counts the frames the engine supplies; the engine pushes each one to its auxiliary outputs. With
+// live items it reads the test signal's numbers off the pictures.
 class FrameCounter : public VNKVideoOutput {
  public:
-  void sendFrame(const std::shared_ptr<PixelBuffer>&, const uint8_t*, uint64_t, const std::shared_ptr<SampleBuffer>&,
-                 const AudioStreamBasicDescription&) override {
+  explicit FrameCounter(bool readsLivePictures) : readsLivePictures_(readsLivePictures) {}
+  void sendFrame(const std::shared_ptr<PixelBuffer>& picture, const uint8_t*, uint64_t,
+                 const std::shared_ptr<SampleBuffer>&, const AudioStreamBasicDescription&) override {
+    if (readsLivePictures_) livePictures.record(picture.get());
     frames.fetch_add(1);
   }
   std::atomic<uint64_t> frames{0};
+  LivePictureLog livePictures;  // read once the output has closed
+
+ private:
+  const bool readsLivePictures_;
 };
+
+// A live item of the list, as the window makes one: named after its source and bound to it, of
+// the given duration (10 s without one).
+PlaylistItem::Ptr makeLiveItem(const LiveArgument& argument, const ProbeLiveSources& sources) {
+  const LivePlaylistItem::Ptr item = LivePlaylistItem::create();
+  item->setDisplayName(argument.source);
+  item->setLiveSourceName(argument.source);
+  item->setMediaFileDurationInSeconds(argument.seconds.value_or(10.0));
+  item->updateDuration();
+  item->setLiveSource(sources.source());
+  return item;
+}
 
 // The application as the playlist model asks it: its player is the probe's.
 class ProbeApplication : public ApplicationDelegateProtocol {
@@ -129,7 +149,7 @@ void printUsage(FILE* err) {
                "usage: caldrane-probe player --mode NAME [--format 2vuy|v210|BGRA|ARGB|RGBA] [--channels N] "
                "[--frames K] [--free-run] [--framelog FILE] [--chain] [--loop] [--cue] [--at FRAME:COMMAND]... "
                "ITEM...\n"
-               "  ITEM: PATH[@IN:OUT][#MODE][!STATUS] or =SECONDS[#MODE][!STATUS]\n"
+               "  ITEM: PATH[@IN:OUT][#MODE][!STATUS], =SECONDS[#MODE][!STATUS] or live:SOURCE[@MODE][=SECONDS]\n"
                "  COMMAND: pause, resume, stop, next, previous, play=INDEX, cue=INDEX or seek=SECONDS\n");
 }
 
@@ -153,6 +173,7 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
   QString frameLog;
   std::vector<TimedCommand> commands;
   std::vector<ItemArgument> itemArguments;
+  std::vector<std::optional<LiveArgument>> liveArguments;  // beside each item argument
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
     static const QStringList withValue{"--mode", "--format", "--channels", "--frames", "--framelog", "--at"};
@@ -189,11 +210,18 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
       commands.push_back(*command);
     } else if (argument.startsWith("--")) {
       return refuse(err, QStringLiteral("unknown option '%1'").arg(argument));
+    } else if (isLiveArgument(argument)) {
+      QString problem;
+      const std::optional<LiveArgument> live = parseLiveArgument(argument, &problem);
+      if (!live) return refuse(err, problem);
+      itemArguments.push_back({});
+      liveArguments.push_back(live);
     } else {
       QString problem;
       const std::optional<ItemArgument> item = parseItemArgument(argument, &problem);
       if (!item) return refuse(err, problem);
       itemArguments.push_back(*item);
+      liveArguments.push_back(std::nullopt);
     }
   }
   if (modeName.isEmpty()) return refuse(err, "give the output's mode with --mode NAME");
@@ -213,11 +241,21 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
       prepareSoftwareOutput(*mode, SoftwareOutputOptions{format, channels, freeRun, frameLog}, kPrefix, err);
   if (!output) return 1;
 
+  std::vector<LiveArgument> liveItems;
+  for (const std::optional<LiveArgument>& live : liveArguments) {
+    if (live) liveItems.push_back(*live);
+  }
+  ProbeLiveSources liveSources;
+  if (!liveSources.prepare(liveItems, *mode, format, kPrefix, err)) return 1;
+
   // Unreadable files are named here and stay in the list as invalid items, which the rules skip.
   PlaylistDocument::Items items;
-  for (const ItemArgument& argument : itemArguments) items.push_back(makePlaylistItem(argument, kPrefix, err));
+  for (size_t index = 0; index < itemArguments.size(); ++index) {
+    items.push_back(liveArguments[index] ? makeLiveItem(*liveArguments[index], liveSources)
+                                         : makePlaylistItem(itemArguments[index], kPrefix, err));
+  }
 
-  auto counter = std::make_shared<FrameCounter>();
+  auto counter = std::make_shared<FrameCounter>(!liveItems.empty());
   int result = 0;
   {
     PlaylistDocument document;
@@ -243,6 +281,10 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
     if (!player.selectOutputDevice(output)) {
       std::fprintf(err, "player: the player does not offer the software output\n");
       result = 1;
+    }
+    // Live items validate against their source and the output's mode, as the document does.
+    for (const PlaylistItem::Ptr& item : items) {
+      if (item->isLiveClip()) document.validatePlaylistItem(item);
     }
 
     // As the window's Play: from the first playable item.
@@ -336,5 +378,6 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
     result = 1;
   }
   std::fprintf(out, "frames %llu\n", static_cast<unsigned long long>(counter->frames.load()));
+  if (!liveItems.empty()) counter->livePictures.print(out);
   return result;
 }
