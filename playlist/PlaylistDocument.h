@@ -153,6 +153,13 @@ class PlaylistDocument : public DocumentBase {
   std::size_t indexOfPlayingItem() const;
   void updateItemsAlreadyPlayedStatus();
 
+  // Reading a playlist file into this document. The XML playlist (the current format) is read by
+  // readFromKLDV3Data; readFromData decides the file's generation and reads the older ones, which
+  // then open as unsaved XML playlists. False, with the reason in `error`, leaves the document as
+  // it was.
+  bool readFromData(const QByteArray& data, const QString& typeName, QString* error);
+  bool readFromKLDV3Data(const QByteArray& data, QString* error);
+
   // Validation and thumbnails, through the player's media services (answers on the main queue).
   // The items not yet validated or without a thumbnail.
   void validateUnvalidatedPlaylistItems();
