@@ -1,9 +1,13 @@
 #include "ApplicationDelegateProtocol.h"
 
+#include "CaldraneBundleInfo.h"
 #include "CaldraneResources.h"
 #include "VNKLogController.h"
 
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
+#include <QUuid>
 
 #include <atomic>
 
@@ -45,4 +49,12 @@ QByteArray ApplicationDelegateProtocol::defaultSoundClipThumbnailData() {
 QByteArray ApplicationDelegateProtocol::defaultVideoClipThumbnailData() {
   static const QByteArray data = builtInImageData(QStringLiteral(":/images/MovieDefault.jpg"));
   return data;
+}
+
+QString ApplicationDelegateProtocol::resumePlaybackCacheFilePath() {
+  static const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".plist");
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u'/' +
+                         QString::fromUtf8(CaldraneBundleInfo::kBundleIdentifier);
+  QDir().mkpath(folder);
+  return folder + u'/' + name;
 }

@@ -2,8 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariantMap>
 
 #include <cstdint>
+#include <optional>
 
 class PlaybackController;
 class VNKLogControllerDelegate;
@@ -44,4 +46,9 @@ class ApplicationDelegateProtocol {
   // none when the image is missing.
   virtual QByteArray defaultSoundClipThumbnailData();
   virtual QByteArray defaultVideoClipThumbnailData();
+  // This run's resume-playback cache file: "<XDG cache folder>/<bundle identifier>/<UUID>.plist",
+  // the UUID made once per run; the folder is created when missing.
+  virtual QString resumePlaybackCacheFilePath();
+  // The user information of the last start-time notification; none before the first.
+  virtual std::optional<QVariantMap> lastOpenedPlaylistWithKLDTInfo() const { return std::nullopt; }
 };
