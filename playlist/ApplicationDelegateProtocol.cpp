@@ -58,3 +58,13 @@ QString ApplicationDelegateProtocol::resumePlaybackCacheFilePath() {
   QDir().mkpath(folder);
   return folder + u'/' + name;
 }
+
+std::optional<QVariantMap> ApplicationDelegateProtocol::lastOpenedPlaylistWithKLDTInfo() const {
+  std::lock_guard lock(startTimeInfoMutex_);
+  return lastOpenedPlaylistWithKLDTInfo_;
+}
+
+void ApplicationDelegateProtocol::setLastOpenedPlaylistWithKLDTInfo(const std::optional<QVariantMap>& info) {
+  std::lock_guard lock(startTimeInfoMutex_);
+  lastOpenedPlaylistWithKLDTInfo_ = info;
+}

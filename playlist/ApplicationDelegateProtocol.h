@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 
 class PlaybackController;
@@ -49,6 +50,11 @@ class ApplicationDelegateProtocol {
   // This run's resume-playback cache file: "<XDG cache folder>/<bundle identifier>/<UUID>.plist",
   // the UUID made once per run; the folder is created when missing.
   virtual QString resumePlaybackCacheFilePath();
-  // The user information of the last start-time notification; none before the first.
-  virtual std::optional<QVariantMap> lastOpenedPlaylistWithKLDTInfo() const { return std::nullopt; }
+  // The user information of the last start-time notification; none before the first. Any thread.
+  virtual std::optional<QVariantMap> lastOpenedPlaylistWithKLDTInfo() const;
+  virtual void setLastOpenedPlaylistWithKLDTInfo(const std::optional<QVariantMap>& info);
+
+ private:
+  mutable std::mutex startTimeInfoMutex_;
+  std::optional<QVariantMap> lastOpenedPlaylistWithKLDTInfo_;
 };

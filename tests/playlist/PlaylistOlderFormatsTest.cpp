@@ -23,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -464,6 +465,19 @@ TEST_F(OlderFormatsTest, InitialisersGiveNoItemWithoutADictionaryAndNoFileWithou
   EXPECT_EQ(item->validationErrorReason(), ValidationErrorReasonFileNotFound);
   EXPECT_EQ(item->audioVolume(), 1.0);
   EXPECT_EQ(item->inputMIDINote(), std::numeric_limits<int32_t>::max());
+  // Reals that are not finite count as absent.
+  const PlaylistItem::Ptr odd = PlaylistItem::createWithKLDV2Dictionary(
+      QVariantMap{{"File Path", media("gone.mov")},
+                  {"File Duration", std::numeric_limits<double>::infinity()},
+                  {"Out Point", std::numeric_limits<double>::quiet_NaN()},
+                  {"Volume", std::numeric_limits<double>::quiet_NaN()},
+                  {"Horizontal Size", 1e300},
+                  {"Vertical Size", qint64(100)}});
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(odd->mediaFileDurationInSeconds(), 0);
+  EXPECT_FALSE(odd->hasOutPoint());
+  EXPECT_EQ(odd->audioVolume(), 1.0);
+  EXPECT_EQ(odd->displayRect(), QRectF(0, 0, std::numeric_limits<int32_t>::max(), 100));
 }
 
 TEST_F(OlderFormatsTest, LiveItemsEndWithTheirLiveDefaults) {
@@ -546,6 +560,14 @@ TEST_F(OlderFormatsTest, MalformedDataIsRefusedAndTheDocumentUntouched) {
   nested += "</plist>";
   const QByteArray binary = encode(kldv2(), Encoding::Binary);
   const QByteArray xml = encode(kldv2(), Encoding::XML);
+  // A binary array whose only entry is the array itself.
+  QByteArray cyclic("bplist00\xa1\x00\x08", 11);
+  QByteArray trailer(32, '\0');
+  trailer[6] = 1;    // offset size
+  trailer[7] = 1;    // reference size
+  trailer[15] = 1;   // one object
+  trailer[31] = 10;  // the offset table
+  cyclic += trailer;
   struct Case {
     const char* name;
     QByteArray data;
@@ -561,6 +583,7 @@ TEST_F(OlderFormatsTest, MalformedDataIsRefusedAndTheDocumentUntouched) {
       {"binary without its trailer", binary.left(binary.size() - 32), "PlaylistDocument"},
       {"truncated XML", xml.left(xml.size() / 2), "PlaylistDocument"},
       {"nested too deeply", nested, "PlaylistDocument"},
+      {"an array that holds itself", cyclic, "PlaylistDocument"},
       {"text not UTF-8", "a.mov\n\xff\xfe", "ASCIIPlaylistDocument"},
       {"unknown type", "a.mov", "MoviePlaylist"},
   };
@@ -800,6 +823,10 @@ TEST(OlderFormatsResumeCachePathTest, OneFilePerRunInTheBundleFolderOfTheCacheFo
                   .hasMatch())
       << path.toStdString();
   EXPECT_EQ(ApplicationDelegateProtocol().resumePlaybackCacheFilePath(), path);
+  // The plain shell keeps the last start-time information it was given.
+  EXPECT_FALSE(plain.lastOpenedPlaylistWithKLDTInfo());
+  plain.setLastOpenedPlaylistWithKLDTInfo(QVariantMap{{"PlaylistFileURL", "/shows/Show.xpls"}});
+  EXPECT_EQ(plain.lastOpenedPlaylistWithKLDTInfo(), (QVariantMap{{"PlaylistFileURL", "/shows/Show.xpls"}}));
 }
 
 }  // namespace
