@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 
 #include <limits>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -602,6 +603,33 @@ TEST_F(OlderFormatsTest, MalformedDataIsRefusedAndTheDocumentUntouched) {
     EXPECT_FALSE(document->fileURL().isEmpty());
     EXPECT_TRUE(document->undoManager()->isUndoRegistrationEnabled());
   }
+}
+
+// Dates as other writers store them: XML in whole seconds, binary as seconds since 2001.
+TEST(OlderFormatsPropertyListTest, DatesCountFromTheReferenceDate) {
+  const QByteArray xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>d</key>"
+      "<date>2023-11-14T22:13:20Z</date></dict></plist>";
+  QVariant value;
+  QString error;
+  ASSERT_TRUE(PropertyList::propertyListWithData(xml, &value, &error)) << error.toStdString();
+  EXPECT_EQ(PropertyList::dateForKey(value.toMap(), "d"), QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
+
+  // One date object, 721692800.5 seconds after 2001-01-01, as a big-endian double.
+  const double seconds = 721692800.5;
+  uint64_t bits = 0;
+  std::memcpy(&bits, &seconds, sizeof bits);
+  QByteArray binary("bplist00\x33", 9);
+  for (int shift = 56; shift >= 0; shift -= 8) binary += char((bits >> shift) & 0xff);
+  binary += char(8);  // the offset table: the object at offset 8
+  QByteArray trailer(32, '\0');
+  trailer[6] = 1;
+  trailer[7] = 1;
+  trailer[15] = 1;
+  trailer[31] = 17;
+  binary += trailer;
+  ASSERT_TRUE(PropertyList::propertyListWithData(binary, &value, &error)) << error.toStdString();
+  EXPECT_EQ(value.toDateTime(), QDateTime::fromMSecsSinceEpoch(1700000000500, Qt::UTC));
 }
 
 // Flipped and truncated bytes of every fixture: each read answers cleanly, and a refused one
