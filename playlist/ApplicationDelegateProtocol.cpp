@@ -1,9 +1,13 @@
 #include "ApplicationDelegateProtocol.h"
 
+#include "CaldraneBundleInfo.h"
 #include "CaldraneResources.h"
 #include "VNKLogController.h"
 
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
+#include <QUuid>
 
 #include <atomic>
 
@@ -45,4 +49,22 @@ QByteArray ApplicationDelegateProtocol::defaultSoundClipThumbnailData() {
 QByteArray ApplicationDelegateProtocol::defaultVideoClipThumbnailData() {
   static const QByteArray data = builtInImageData(QStringLiteral(":/images/MovieDefault.jpg"));
   return data;
+}
+
+QString ApplicationDelegateProtocol::resumePlaybackCacheFilePath() {
+  static const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".plist");
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u'/' +
+                         QString::fromUtf8(CaldraneBundleInfo::kBundleIdentifier);
+  QDir().mkpath(folder);
+  return folder + u'/' + name;
+}
+
+std::optional<QVariantMap> ApplicationDelegateProtocol::lastOpenedPlaylistWithKLDTInfo() const {
+  std::lock_guard lock(startTimeInfoMutex_);
+  return lastOpenedPlaylistWithKLDTInfo_;
+}
+
+void ApplicationDelegateProtocol::setLastOpenedPlaylistWithKLDTInfo(const std::optional<QVariantMap>& info) {
+  std::lock_guard lock(startTimeInfoMutex_);
+  lastOpenedPlaylistWithKLDTInfo_ = info;
 }

@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariantMap>
 
 #include <cstdint>
+#include <mutex>
+#include <optional>
 
 class PlaybackController;
 class VNKLogControllerDelegate;
@@ -44,4 +47,14 @@ class ApplicationDelegateProtocol {
   // none when the image is missing.
   virtual QByteArray defaultSoundClipThumbnailData();
   virtual QByteArray defaultVideoClipThumbnailData();
+  // This run's resume-playback cache file: "<XDG cache folder>/<bundle identifier>/<UUID>.plist",
+  // the UUID made once per run; the folder is created when missing.
+  virtual QString resumePlaybackCacheFilePath();
+  // The user information of the last start-time notification; none before the first. Any thread.
+  virtual std::optional<QVariantMap> lastOpenedPlaylistWithKLDTInfo() const;
+  virtual void setLastOpenedPlaylistWithKLDTInfo(const std::optional<QVariantMap>& info);
+
+ private:
+  mutable std::mutex startTimeInfoMutex_;
+  std::optional<QVariantMap> lastOpenedPlaylistWithKLDTInfo_;
 };

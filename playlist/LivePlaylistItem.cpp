@@ -71,6 +71,30 @@ LivePlaylistItem::Ptr LivePlaylistItem::createWithDictionary(const std::optional
   return item;
 }
 
+LivePlaylistItem::Ptr LivePlaylistItem::createWithKLDV2Dictionary(const std::optional<QVariantMap>& dictionary) {
+  if (!dictionary) return nullptr;
+  Ptr item(new LivePlaylistItem(Blank{}));
+  item->initWithKLDV2Dictionary(*dictionary);
+  item->initializeLiveProperties();
+  return item;
+}
+
+LivePlaylistItem::Ptr LivePlaylistItem::createWithKLDVT1Dictionary(const std::optional<QVariantMap>& dictionary) {
+  if (!dictionary) return nullptr;
+  Ptr item(new LivePlaylistItem(Blank{}));
+  item->initWithKLDVT1Dictionary(*dictionary);
+  item->initializeLiveProperties();
+  return item;
+}
+
+LivePlaylistItem::Ptr LivePlaylistItem::createWithKLDL1Dictionary(const std::optional<QVariantMap>& dictionary) {
+  if (!dictionary) return nullptr;
+  Ptr item(new LivePlaylistItem(Blank{}));
+  item->initWithKLDL1Dictionary(*dictionary);
+  item->initializeLiveProperties();
+  return item;
+}
+
 void LivePlaylistItem::initializeLiveProperties() {
   setLiveSourceName(kUntitledSourceName);
   setLiveSource(nullptr);

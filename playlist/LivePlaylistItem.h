@@ -49,6 +49,10 @@ class LivePlaylistItem : public PlaylistItem {
   // the source of that name in the shared list, when the form has a name. None for a missing
   // dictionary.
   static Ptr createWithDictionary(const std::optional<QVariantMap>& dictionary);
+  // The PlaylistItem reading of an older clip dictionary, then the live defaults.
+  static Ptr createWithKLDV2Dictionary(const std::optional<QVariantMap>& dictionary);
+  static Ptr createWithKLDVT1Dictionary(const std::optional<QVariantMap>& dictionary);
+  static Ptr createWithKLDL1Dictionary(const std::optional<QVariantMap>& dictionary);
 
   // The PlaylistItem copy, bound to the same source under the same name.
   PlaylistItem::Ptr copy() const override;

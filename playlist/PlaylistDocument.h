@@ -70,6 +70,7 @@ class PlaylistDocument : public DocumentBase {
   QString playerName() const;
   void setPlayerName(const QString& name);
   QString uniqueID() const;
+  void setUniqueID(const QString& uniqueID);
   QString playerUniqueID() const;  // null when none
   void setPlayerUniqueID(const QString& uniqueID);
   int32_t leftCounterMode() const { return leftCounterMode_.load(); }
@@ -157,8 +158,37 @@ class PlaylistDocument : public DocumentBase {
   // readFromKLDV3Data; readFromData decides the file's generation and reads the older ones, which
   // then open as unsaved XML playlists. False, with the reason in `error`, leaves the document as
   // it was.
+  //
+  // Types: "XMLPlaylistDocument", "PlaylistDocument" (a property list of the generation KLDV2,
+  // KLDVT1 or KLDL1), "ASCIIPlaylistDocument" (UTF-8 text, one media file path per line). A
+  // playing document reads nothing and answers true. Undo registration is off while reading.
   bool readFromData(const QByteArray& data, const QString& typeName, QString* error);
   bool readFromKLDV3Data(const QByteArray& data, QString* error);
+  // Makes the document an unsaved XML playlist named after its file, which it no longer has.
+  void convertDocumentFormatToXPLS();
+  // Replace the settings and items with those of a property-list playlist of that generation
+  // (its top-level dictionary); always true.
+  bool readFromKLDV2Dictionary(const QVariantMap& propertyList, QString* error);
+  bool readFromKLDVT1Dictionary(const QVariantMap& propertyList, QString* error);
+  bool readFromKLDL1Dictionary(const QVariantMap& propertyList, QString* error);
+  // The items of the "Clip 0", "Clip 1", … dictionaries up to the first number without one.
+  static Items itemsFromKLDV2Dictionary(const QVariantMap& propertyList);
+  static Items itemsFromKLDVT1Dictionary(const QVariantMap& propertyList);
+  static Items itemsFromKLDL1Dictionary(const QVariantMap& propertyList);
+  // Replaces the items with those of a text playlist; false, the document untouched, for data
+  // that is not UTF-8.
+  bool readFromASCIIPlaylistData(const QByteArray& data, QString* error);
+  // One item per non-empty line, in order; none for data that is not UTF-8.
+  Items itemsFromASCIIPlaylistData(const QByteArray& data);
+  // The settings under the keys of a KLDVT1 "Document Settings"; the window frame of the first
+  // window, zero without one.
+  QVariantMap settingsDictionary() const;
+
+  // The resume-playback cache: the playing item's index (-1 when it is not in the document) and
+  // its position, for a document with a file, in the file the application names for this run.
+  // Failures are ignored.
+  void saveCurrentRestartItemIndex(int64_t index, double atTime);
+  void erasePositionCacheFile();
 
   // Validation and thumbnails, through the player's media services (answers on the main queue).
   // The items not yet validated or without a thumbnail.
@@ -179,6 +209,9 @@ class PlaylistDocument : public DocumentBase {
   std::size_t missingOrInvalidClipsCount() const;
 
  private:
+  // The document readers' common steps: settings already applied, the items replaced, the
+  // window frame when all four values are there, validation started.
+  void replaceItemsWithOlderFormatItems(const Items& items, const std::optional<QRectF>& windowFrame);
   // Writes an as-run line marked as a problem, with the document's name.
   void writeProblemToAsRunLog(const QString& text) const;
   // Names the undo action being registered, unless undoing.

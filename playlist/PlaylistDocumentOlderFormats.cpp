@@ -1,7 +1,256 @@
-// The older playlists: property lists of three generations and text playlists.
+// The older playlists: property lists of three generations and text playlists, read and
+// converted to XML playlists; the document's settings dictionary; the resume-playback cache.
 #include "PlaylistDocument.h"
 
+#include "ApplicationDelegateProtocol.h"
+#include "PropertyList.h"
+#include "StringAdditions.h"
+#include "UndoManager.h"
+#include "WindowController.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <limits>
+
+namespace {
+
+const QString kXMLPlaylistType = QStringLiteral("XMLPlaylistDocument");
+const QString kPropertyListPlaylistType = QStringLiteral("PlaylistDocument");
+const QString kTextPlaylistType = QStringLiteral("ASCIIPlaylistDocument");
+
+const QString kDocumentSettingsKey = QStringLiteral("Document Settings");
+const QString kFilePathKey = QStringLiteral("File Path");
+
+enum class Generation { KLDV2, KLDVT1, KLDL1 };
+
+bool fail(QString* error, const QString& reason) {
+  if (error) *error = reason;
+  return false;
+}
+
+QString clipKey(int number) { return QStringLiteral("Clip %1").arg(number); }
+
+using Initialiser = PlaylistItem::Ptr (*)(const std::optional<QVariantMap>&);
+
+PlaylistDocument::Items itemsFromClips(const QVariantMap& propertyList, Initialiser make) {
+  PlaylistDocument::Items items;
+  for (int number = 0; number < std::numeric_limits<int>::max(); ++number) {
+    const std::optional<QVariantMap> clip = PropertyList::optionalDictionaryForKey(propertyList, clipKey(number));
+    if (!clip) break;
+    if (PlaylistItem::Ptr item = make(clip)) items.push_back(std::move(item));
+  }
+  return items;
+}
+
+// The frame from four window keys, only when all four are there.
+std::optional<QRectF> windowFrame(const QVariantMap& settings, const QString& x, const QString& y, const QString& width,
+                                  const QString& height) {
+  const auto fx = PropertyList::numberForKey(settings, x);
+  const auto fy = PropertyList::numberForKey(settings, y);
+  const auto fw = PropertyList::numberForKey(settings, width);
+  const auto fh = PropertyList::numberForKey(settings, height);
+  if (!fx || !fy || !fw || !fh) return std::nullopt;
+  // Stored as single-precision reals.
+  return QRectF(static_cast<float>(*fx), static_cast<float>(*fy), static_cast<float>(*fw), static_cast<float>(*fh));
+}
+
+// Strict UTF-8; false for anything else.
+bool decodeText(const QByteArray& data, QString* text) {
+  QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+  QString decoded = decoder.decode(data);
+  if (decoder.hasError()) return false;
+  *text = decoded;
+  return true;
+}
+
+}  // namespace
+
 bool PlaylistDocument::readFromData(const QByteArray& data, const QString& typeName, QString* error) {
-  (void)typeName;
-  return readFromKLDV3Data(data, error);
+  if (isPlaying()) return true;
+  UndoManager* undo = undoManager();
+  undo->disableUndoRegistration();
+  bool result = false;
+  if (typeName == kPropertyListPlaylistType) {
+    QVariant parsed;
+    QString reason;
+    if (!PropertyList::propertyListWithData(data, &parsed, &reason)) {
+      result = fail(error, reason);
+    } else if (parsed.typeId() != QMetaType::QVariantMap) {
+      result = fail(error, QStringLiteral("The property list holds no playlist: its top level is not a dictionary."));
+    } else {
+      const QVariantMap propertyList = parsed.toMap();
+      const QVariantMap settings = PropertyList::dictionaryForKey(propertyList, kDocumentSettingsKey);
+      const QVariantMap firstClip = PropertyList::dictionaryForKey(propertyList, clipKey(0));
+      std::optional<Generation> generation;
+      if (settings.contains(QStringLiteral("NodeAUniqueID")))
+        generation = Generation::KLDL1;
+      else if (!settings.contains(QStringLiteral("PlayerName")))
+        generation = Generation::KLDV2;
+      else if (firstClip.contains(kFilePathKey))
+        generation = Generation::KLDVT1;
+      if (!generation) {
+        result = fail(error, QStringLiteral("The playlist names a player but its first clip has no file path."));
+      } else {
+        convertDocumentFormatToXPLS();
+        switch (*generation) {
+          case Generation::KLDV2:
+            result = readFromKLDV2Dictionary(propertyList, error);
+            break;
+          case Generation::KLDVT1:
+            result = readFromKLDVT1Dictionary(propertyList, error);
+            break;
+          case Generation::KLDL1:
+            result = readFromKLDL1Dictionary(propertyList, error);
+            break;
+        }
+      }
+    }
+  } else if (typeName == kXMLPlaylistType) {
+    result = readFromKLDV3Data(data, error);
+  } else if (typeName == kTextPlaylistType) {
+    QString text;
+    if (!decodeText(data, &text)) {
+      result = fail(error, QStringLiteral("The text playlist is not UTF-8 text."));
+    } else {
+      convertDocumentFormatToXPLS();
+      result = readFromASCIIPlaylistData(data, error);
+    }
+  } else {
+    result = fail(error, QStringLiteral("Playlists of the type %1 cannot be read.").arg(typeName));
+  }
+  undo->enableUndoRegistration();
+  return result;
+}
+
+void PlaylistDocument::convertDocumentFormatToXPLS() {
+  const QString name = QFileInfo(fileURL().toLocalFile()).completeBaseName();
+  setFileType(kXMLPlaylistType);
+  setFileURL(QUrl());
+  setDisplayName(name);
+}
+
+void PlaylistDocument::replaceItemsWithOlderFormatItems(const Items& items, const std::optional<QRectF>& frame) {
+  removeAllClips();
+  addClips(items);
+  if (frame) setRestoredWindowFrame(*frame);
+  validateUnvalidatedPlaylistItems();
+}
+
+bool PlaylistDocument::readFromKLDV2Dictionary(const QVariantMap& propertyList, QString* error) {
+  (void)error;
+  const QVariantMap settings = PropertyList::dictionaryForKey(propertyList, kDocumentSettingsKey);
+  if (auto v = PropertyList::numberForKey(settings, QStringLiteral("Loop"))) setLoop(*v != 0);
+  if (auto v = PropertyList::numberForKey(settings, QStringLiteral("Chain"))) setChain(*v != 0);
+  if (auto v = PropertyList::numberForKey(settings, QStringLiteral("Cue"))) setCueMode(*v != 0);
+  if (auto v = PropertyList::numberForKey(settings, QStringLiteral("Show Thumbnails"))) setShowThumbnails(*v != 0);
+  if (auto v = PropertyList::integerForKey(settings, QStringLiteral("Left Counter Mode"))) setLeftCounterMode(*v);
+  if (auto v = PropertyList::integerForKey(settings, QStringLiteral("Right Counter Mode"))) setRightCounterMode(*v);
+  replaceItemsWithOlderFormatItems(
+      itemsFromKLDV2Dictionary(propertyList),
+      windowFrame(settings, QStringLiteral("Window Origin X"), QStringLiteral("Window Origin Y"),
+                  QStringLiteral("Window Size Width"), QStringLiteral("Window Size Height")));
+  return true;
+}
+
+bool PlaylistDocument::readFromKLDVT1Dictionary(const QVariantMap& propertyList, QString* error) {
+  (void)error;
+  const QVariantMap settings = PropertyList::dictionaryForKey(propertyList, kDocumentSettingsKey);
+  if (auto v = PropertyList::numberForKey(settings, QStringLiteral("Loop"))) setLoop(*v != 0);
+  if (auto v = PropertyList::numberForKey(settings, QStringLiteral("Chain"))) setChain(*v != 0);
+  if (auto v = PropertyList::numberForKey(settings, QStringLiteral("Cue"))) setCueMode(*v != 0);
+  replaceItemsWithOlderFormatItems(
+      itemsFromKLDVT1Dictionary(propertyList),
+      windowFrame(settings, QStringLiteral("WindowFrameOriginX"), QStringLiteral("WindowFrameOriginY"),
+                  QStringLiteral("WindowFrameSizeWidth"), QStringLiteral("WindowFrameSizeHeight")));
+  return true;
+}
+
+bool PlaylistDocument::readFromKLDL1Dictionary(const QVariantMap& propertyList, QString* error) {
+  (void)error;
+  const QVariantMap settings = PropertyList::dictionaryForKey(propertyList, kDocumentSettingsKey);
+  if (auto v = PropertyList::numberForKey(settings, QStringLiteral("Loop"))) setLoop(*v != 0);
+  if (auto v = PropertyList::numberForKey(settings, QStringLiteral("Chain"))) setChain(*v != 0);
+  if (auto v = PropertyList::numberForKey(settings, QStringLiteral("Cue"))) setCueMode(*v != 0);
+  const QString playlistID = PropertyList::stringForKey(settings, QStringLiteral("PlaylistUniqueID"));
+  if (!playlistID.isEmpty()) setUniqueID(playlistID);
+  const QString playerID = PropertyList::stringForKey(settings, QStringLiteral("NodeAUniqueID"));
+  if (!playerID.isEmpty()) setPlayerUniqueID(playerID);
+  replaceItemsWithOlderFormatItems(
+      itemsFromKLDL1Dictionary(propertyList),
+      windowFrame(settings, QStringLiteral("WindowFrameOriginX"), QStringLiteral("WindowFrameOriginY"),
+                  QStringLiteral("WindowFrameSizeWidth"), QStringLiteral("WindowFrameSizeHeight")));
+  return true;
+}
+
+PlaylistDocument::Items PlaylistDocument::itemsFromKLDV2Dictionary(const QVariantMap& propertyList) {
+  return itemsFromClips(propertyList, &PlaylistItem::createWithKLDV2Dictionary);
+}
+
+PlaylistDocument::Items PlaylistDocument::itemsFromKLDVT1Dictionary(const QVariantMap& propertyList) {
+  return itemsFromClips(propertyList, &PlaylistItem::createWithKLDVT1Dictionary);
+}
+
+PlaylistDocument::Items PlaylistDocument::itemsFromKLDL1Dictionary(const QVariantMap& propertyList) {
+  return itemsFromClips(propertyList, &PlaylistItem::createWithKLDL1Dictionary);
+}
+
+bool PlaylistDocument::readFromASCIIPlaylistData(const QByteArray& data, QString* error) {
+  QString text;
+  if (!decodeText(data, &text)) return fail(error, QStringLiteral("The text playlist is not UTF-8 text."));
+  const Items items = itemsFromASCIIPlaylistData(data);
+  removeAllClips();
+  addClips(items);
+  validateUnvalidatedPlaylistItems();
+  return true;
+}
+
+PlaylistDocument::Items PlaylistDocument::itemsFromASCIIPlaylistData(const QByteArray& data) {
+  Items items;
+  QString text;
+  if (!decodeText(data, &text)) return items;
+  for (const QString& line : StringAdditions::componentsSeparatedByLineDelimiter(text)) {
+    // An empty line names no file.
+    if (line.isEmpty()) continue;
+    PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(line);
+    item->setDocument(this);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+QVariantMap PlaylistDocument::settingsDictionary() const {
+  QRectF frame;
+  if (!windowControllers().empty() && windowControllers().front()) frame = windowControllers().front()->windowFrame();
+  return QVariantMap{
+      {QStringLiteral("Loop"), loop()},
+      {QStringLiteral("Chain"), chain()},
+      {QStringLiteral("Cue"), cueMode()},
+      {QStringLiteral("PlayerName"), playerName()},
+      {QStringLiteral("UniqueID"), uniqueID()},
+      {QStringLiteral("PlayerUniqueID"), playerUniqueID()},
+      {QStringLiteral("WindowFrameOriginX"), static_cast<float>(frame.x())},
+      {QStringLiteral("WindowFrameOriginY"), static_cast<float>(frame.y())},
+      {QStringLiteral("WindowFrameSizeWidth"), static_cast<float>(frame.width())},
+      {QStringLiteral("WindowFrameSizeHeight"), static_cast<float>(frame.height())},
+      {QStringLiteral("ShowThumbnails"), showThumbnails()},
+  };
+}
+
+void PlaylistDocument::saveCurrentRestartItemIndex(int64_t index, double atTime) {
+  const QUrl url = fileURL();
+  if (url.isEmpty() || !url.isLocalFile()) return;
+  const QVariantMap record{
+      {QStringLiteral("documentPath"), url.toLocalFile()},
+      {QStringLiteral("itemIndex"), static_cast<qint64>(index)},
+      {QStringLiteral("itemPosition"), atTime},
+  };
+  QFile file(ApplicationDelegateProtocol::applicationDelegate().resumePlaybackCacheFilePath());
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  file.write(PropertyList::xmlDataWithValue(record));
+}
+
+void PlaylistDocument::erasePositionCacheFile() {
+  QFile::remove(ApplicationDelegateProtocol::applicationDelegate().resumePlaybackCacheFilePath());
 }

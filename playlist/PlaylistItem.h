@@ -54,6 +54,13 @@ class PlaylistItem : public ObservableObject {
   // names. An archive that holds no dictionary gives an item with a new unique ID and nothing
   // else set.
   static Ptr createWithCoder(QDataStream& decoder);
+  // Items from the clip dictionaries of the older property-list playlists, one per generation;
+  // none for a missing dictionary. Each gets a new unique ID; the stored durations, edit points
+  // and thumbnail are kept while the file is missing (offline, file not found) or unchanged, and
+  // dropped when it changed. A missing path gives an item without a file.
+  static Ptr createWithKLDV2Dictionary(const std::optional<QVariantMap>& dictionary);
+  static Ptr createWithKLDVT1Dictionary(const std::optional<QVariantMap>& dictionary);
+  static Ptr createWithKLDL1Dictionary(const std::optional<QVariantMap>& dictionary);
 
   // Class operations.
   // The file's content-modification date; invalid when it cannot be read.
@@ -209,6 +216,10 @@ class PlaylistItem : public ObservableObject {
   void initWithMediaFilePath(const QString& path);
   // Fills the item from its dictionary form.
   void initWithDictionary(const QVariantMap& dictionary);
+  // Fill the item from a clip dictionary of that generation.
+  void initWithKLDV2Dictionary(const QVariantMap& dictionary);
+  void initWithKLDVT1Dictionary(const QVariantMap& dictionary);
+  void initWithKLDL1Dictionary(const QVariantMap& dictionary);
   // A new item of this class made as `PlaylistItem()` makes one.
   virtual Ptr makeEmptyOfSameClass() const;
   // Copies this item's fields into `copy` through its setters.
@@ -216,6 +227,9 @@ class PlaylistItem : public ObservableObject {
 
  private:
   void initDefaults();
+  struct OlderClip;
+  // The frame the three older initialisers share.
+  void initWithOlderClip(const OlderClip& clip);
 
   mutable std::mutex mutex_;  // guards the object and structure values below
   QString uniqueID_;
