@@ -120,6 +120,14 @@ QString PlaylistDocument::uniqueID() const {
   return uniqueID_;
 }
 
+void PlaylistDocument::setUniqueID(const QString& uniqueID) {
+  {
+    std::lock_guard lock(settingsMutex_);
+    uniqueID_ = uniqueID;
+  }
+  didChangeValueForKey(QStringLiteral("uniqueID"));
+}
+
 QString PlaylistDocument::playerUniqueID() const {
   std::lock_guard lock(settingsMutex_);
   return playerUniqueID_;

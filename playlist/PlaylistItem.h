@@ -21,6 +21,10 @@
 #include <mutex>
 #include <optional>
 
+namespace pugi {
+class xml_node;
+}
+
 class PlaylistDocument;
 class QDataStream;
 
@@ -55,6 +59,15 @@ class PlaylistItem : public ObservableObject {
   // else set.
   static Ptr createWithCoder(QDataStream& decoder);
 
+  // An item from a `playlistItem` element of an XML playlist of that format version: a
+  // LivePlaylistItem when the first `isLiveClip` child reads true. None, with the reason in
+  // `error`, when the element holds a number that is not a finite single-precision value or a
+  // thumbnail beyond kMaximumXMLThumbnailTextSize.
+  static Ptr itemWithXMLElement(const pugi::xml_node& element, int32_t majorVersion, int32_t minorVersion,
+                                QString* error = nullptr);
+  // Base64 text of a thumbnail larger than this is refused.
+  static constexpr std::size_t kMaximumXMLThumbnailTextSize = 16u * 1024u * 1024u;
+
   // Class operations.
   // The file's content-modification date; invalid when it cannot be read.
   static QDateTime lastModificationDateOfFileAtURL(const QUrl& url);
@@ -84,6 +97,10 @@ class PlaylistItem : public ObservableObject {
   Ptr mutableCopy() const { return copy(); }
   // The dictionary form, keyed by the serialisation keys.
   virtual QVariantMap dictionary() const;
+  // Appends the item's `playlistItem` element to `parent` and returns it. Every text but the
+  // media path is cleaned of the characters XML cannot carry; a path that cannot be stored as
+  // it is (XMLValidation::isStorableMediaPath) is written empty, with a warning in the log.
+  virtual pugi::xml_node XMLElement(pugi::xml_node& parent) const;
 
   // Derived values.
   QString mediaFilePath() const;  // "" without a file
@@ -209,6 +226,10 @@ class PlaylistItem : public ObservableObject {
   void initWithMediaFilePath(const QString& path);
   // Fills the item from its dictionary form.
   void initWithDictionary(const QVariantMap& dictionary);
+  // Fills a blank item from its `playlistItem` element; false, with the reason, for a number
+  // that is not finite or a thumbnail beyond the limit.
+  virtual bool initWithXMLElement(const pugi::xml_node& element, int32_t majorVersion, int32_t minorVersion,
+                                  QString* error);
   // A new item of this class made as `PlaylistItem()` makes one.
   virtual Ptr makeEmptyOfSameClass() const;
   // Copies this item's fields into `copy` through its setters.
