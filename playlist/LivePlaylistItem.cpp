@@ -273,7 +273,9 @@ QStringList LivePlaylistItem::derivedKeys() const {
 pugi::xml_node LivePlaylistItem::XMLElement(pugi::xml_node& parent) const {
   pugi::xml_node item = PlaylistItem::XMLElement(parent);
   const QString name = storedLiveSourceName();
-  if (!name.isNull()) item.append_child("liveSourceName").text().set(XMLValidation::validXMLString(name).toUtf8().constData());
+  if (name.isNull()) return item;
+  pugi::xml_node child = item.append_child("liveSourceName");
+  if (!name.isEmpty()) child.text().set(XMLValidation::validXMLString(name).toUtf8().constData());
   return item;
 }
 

@@ -39,8 +39,10 @@ class ByteWriter : public pugi::xml_writer {
 
 QByteArray cleanUtf8(const QString& text) { return XMLValidation::validXMLString(text).toUtf8(); }
 
+// An empty text gives an empty element.
 void appendText(pugi::xml_node& parent, const char* name, const char* text) {
-  parent.append_child(name).text().set(text);
+  pugi::xml_node child = parent.append_child(name);
+  if (*text) child.text().set(text);
 }
 
 const char* counterModeName(int32_t mode) {

@@ -12,6 +12,7 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -74,8 +75,14 @@ const char* boolText(bool value) { return value ? "true" : "false"; }
 QByteArray utf8(const QString& text) { return text.toUtf8(); }
 QByteArray cleanUtf8(const QString& text) { return XMLValidation::validXMLString(text).toUtf8(); }
 
+// An empty text gives an empty element.
 void appendText(pugi::xml_node& parent, const char* name, const char* text) {
-  parent.append_child(name).text().set(text);
+  pugi::xml_node child = parent.append_child(name);
+  if (*text) child.text().set(text);
+}
+
+void setText(pugi::xml_node& node, const QByteArray& text) {
+  if (!text.isEmpty()) node.text().set(text.constData());
 }
 
 void appendFixed(pugi::xml_node& parent, const char* name, double value, int digits) {
@@ -156,7 +163,13 @@ std::optional<QVariantMap> metadataFromElement(const pugi::xml_node& element, in
       } else if (std::strcmp(name, "boolean") == 0) {
         value = Coding::boolValue(text);
       } else if (std::strcmp(name, "integer") == 0) {
-        value = qlonglong(Coding::longLongValue(text));
+        // Beyond the signed range, an unsigned 64-bit number as the writer had it.
+        const int64_t number = Coding::longLongValue(text);
+        const quint64 unsignedNumber = QByteArray(text).trimmed().toULongLong();
+        if (number == std::numeric_limits<int64_t>::max() && unsignedNumber > quint64(number))
+          value = unsignedNumber;
+        else
+          value = qlonglong(number);
       } else if (std::strcmp(name, "real") == 0) {
         bool ok = true;
         value = float(Coding::floatValue(text, &ok));
@@ -238,13 +251,13 @@ pugi::xml_node PlaylistItem::XMLElement(pugi::xml_node& parent) const {
   }
   pugi::xml_node pathNode = item.append_child("mediaFilePath");
   pathNode.append_attribute("xml:space").set_value("preserve");
-  pathNode.text().set(utf8(path).constData());
+  setText(pathNode, utf8(path));
   pugi::xml_node nameNode = item.append_child("displayName");
   nameNode.append_attribute("xml:space").set_value("preserve");
-  nameNode.text().set(cleanUtf8(displayName).constData());
+  setText(nameNode, cleanUtf8(displayName));
   pugi::xml_node logoNode = item.append_child("logoFilename");
   logoNode.append_attribute("xml:space").set_value("preserve");
-  logoNode.text().set(cleanUtf8(logoFilename).constData());
+  setText(logoNode, cleanUtf8(logoFilename));
 
   appendText(item, "logoIsEnabled", boolText(logoIsEnabled()));
   appendText(item, "isLiveClip", boolText(isLiveClip()));
