@@ -8,6 +8,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -53,13 +54,36 @@ QByteArray ApplicationDelegateProtocol::defaultVideoClipThumbnailData() {
 
 QString ApplicationDelegateProtocol::XMLStringWithDate(const QDateTime& date) {
   if (!date.isValid()) return QString("");
-  return date.toLocalTime().toString(kXMLDateFormat);
+  // The form of kXMLDateFormat, built without the format parser, which is slow for long playlists.
+  const QDateTime local = date.toLocalTime();
+  const QDate day = local.date();
+  const QTime time = local.time();
+  if (day.year() < 0 || day.year() > 9999) return local.toString(kXMLDateFormat);
+  char text[20];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", day.year(), day.month(), day.day(), time.hour(),
+                time.minute(), time.second());
+  return QString::fromLatin1(text);
 }
 
 QDateTime ApplicationDelegateProtocol::dateWithXMLString(const QString& text) {
-  QDateTime date = QDateTime::fromString(text, kXMLDateFormat);
-  if (date.isValid()) date.setTimeSpec(Qt::LocalTime);
-  return date;
+  // Exactly "yyyy-MM-dd HH:mm:ss": four, two and two digits, a blank, two, two and two digits.
+  if (text.size() != 19) return QDateTime();
+  int fields[6] = {};
+  const int starts[6] = {0, 5, 8, 11, 14, 17};
+  const int lengths[6] = {4, 2, 2, 2, 2, 2};
+  const char separators[5] = {'-', '-', ' ', ':', ':'};
+  for (int f = 0; f < 6; ++f) {
+    for (int i = starts[f]; i < starts[f] + lengths[f]; ++i) {
+      const char16_t c = text[i].unicode();
+      if (c < u'0' || c > u'9') return QDateTime();
+      fields[f] = fields[f] * 10 + (c - u'0');
+    }
+    if (f < 5 && text[starts[f] + lengths[f]].unicode() != char16_t(separators[f])) return QDateTime();
+  }
+  const QDate day(fields[0], fields[1], fields[2]);
+  const QTime time(fields[3], fields[4], fields[5]);
+  if (!day.isValid() || !time.isValid()) return QDateTime();
+  return QDateTime(day, time, Qt::LocalTime);
 }
 
 QString ApplicationDelegateProtocol::stringFromIntegerNumber(qint64 number) { return QString::number(number); }

@@ -13,4 +13,7 @@ class Base64 {
   static std::optional<QByteArray> decodeString(const QString& text);
   static std::optional<QByteArray> decode(const char* text, std::size_t length);
   static QByteArray encode(const QByteArray& data);
+  // Writes the text of `size` bytes to `out`, which holds encodedSize(size) characters.
+  static std::size_t encodedSize(std::size_t size) { return (size + 2) / 3 * 4; }
+  static void encode(const char* data, std::size_t size, char* out);
 };

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 
 #include <plist/plist.h>
 #include <pugixml.hpp>
@@ -24,6 +25,7 @@ namespace {
 
 using Coding = XMLPlaylistCoding;
 
+const char* const kIndent = "    ";
 const QString kXMLPlaylistType = QStringLiteral("XMLPlaylistDocument");
 const QString kSchemaHostKey = QStringLiteral("XMLSchemaHost");
 const QString kDefaultSchemaHost = QStringLiteral("www.caldranevideo.com");
@@ -110,12 +112,24 @@ std::optional<QByteArray> PlaylistDocument::dataOfType(const QString& typeName, 
   root.append_attribute("xsi:noNamespaceSchemaLocation")
       .set_value(cleanUtf8(QStringLiteral("http://%1/XSDs/CaldraneVideoSchema30.xsd").arg(host)).constData());
   settingsXMLElement(root);
+  // The head up to the root's closing tag, then each item printed as the whole tree would print
+  // it, from a small tree of its own: a long playlist never builds one large tree.
+  ByteWriter writer;
+  document.save(writer, kIndent, pugi::format_indent, pugi::encoding_utf8);
+  static const QByteArray kClosing = QByteArrayLiteral("</playlistDocument>\n");
+  if (!writer.bytes.endsWith(kClosing)) return std::nullopt;
+  writer.bytes.chop(kClosing.size());
   {
     std::lock_guard lock(itemsLock_);
-    for (const PlaylistItem::Ptr& item : playlistItems_) item->XMLElement(root);
+    pugi::xml_document scratch;
+    pugi::xml_node parent = scratch.append_child("playlistDocument");
+    for (const PlaylistItem::Ptr& item : playlistItems_) {
+      const pugi::xml_node element = item->XMLElement(parent);
+      element.print(writer, kIndent, pugi::format_indent, pugi::encoding_utf8, 1);
+      parent.remove_child(element);
+    }
   }
-  ByteWriter writer;
-  document.save(writer, "    ", pugi::format_indent, pugi::encoding_utf8);
+  writer.bytes.append(kClosing);
   return writer.bytes;
 }
 
@@ -262,6 +276,7 @@ std::optional<PlaylistDocument::Items> PlaylistDocument::itemsFromKLDV3RootEleme
   int32_t major = 0, minor = 0;
   formatVersion(root, &major, &minor);
   Items items;
+  QSet<QString> acceptedIDs;
   std::size_t index = 0;
   for (const pugi::xml_node& element : root.children("playlistItem")) {
     QString reason;
@@ -279,15 +294,16 @@ std::optional<PlaylistDocument::Items> PlaylistDocument::itemsFromKLDV3RootEleme
       continue;
     }
     ++index;
-    for (const PlaylistItem::Ptr& accepted : items) {
-      const QString id = item->uniqueID();
-      if (id.isEmpty() || accepted->uniqueID() != id) continue;
-      const QString renewed = GenerateUniqueID::generateUniqueID();
-      item->setUniqueID(renewed);
+    // The IDs accepted so far are distinct, so an ID matches at most one of them.
+    QString id = item->uniqueID();
+    while (!id.isEmpty() && acceptedIDs.contains(id)) {
+      id = GenerateUniqueID::generateUniqueID();
+      item->setUniqueID(id);
       VNKLogController::sharedLogController().logMessage(
-          QStringLiteral("'%1' - '%2' - Duplicate UID - Modified to %3").arg(displayName(), item->displayName(), renewed),
+          QStringLiteral("'%1' - '%2' - Duplicate UID - Modified to %3").arg(displayName(), item->displayName(), id),
           displayName(), VNKLogLevelWarning, false);
     }
+    if (!id.isEmpty()) acceptedIDs.insert(id);
     const int32_t status = item->validationStatus();
     if (status == ValidationStatusInvalid || status == ValidationStatusOffline) {
       item->setValidationStatus(ValidationStatusNotYetValidated);

@@ -25,6 +25,7 @@
 
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -172,6 +173,12 @@ TEST_F(PlaylistXMLTest, WriteReadWriteIsByteIdenticalAndKeepsEveryChildFormat) {
   for (qsizetype i = 0; i < std::min(firstLines.size(), secondLines.size()); ++i)
     ASSERT_EQ(secondLines[i].toStdString(), firstLines[i].toStdString()) << "line " << i + 1;
   EXPECT_EQ(second, first);
+  // Items are printed one by one; the file is still exactly the print of its whole tree.
+  const auto tree = PlaylistDocument::tidyXMLDocumentWithData(first, nullptr);
+  ASSERT_TRUE(tree);
+  std::ostringstream printed;
+  tree->save(printed, "    ", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+  EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + printed.str(), first.toStdString());
 
   const std::string text = first.toStdString();
   for (const char* expected : {
