@@ -25,29 +25,34 @@ std::optional<QByteArray> Base64::decodeString(const QString& text) {
 
 std::optional<QByteArray> Base64::decode(const char* text, std::size_t length) {
   if (length % 4 != 0) return std::nullopt;
+  if (length == 0) return QByteArray("");
   std::size_t padding = 0;
-  if (length > 0 && text[length - 1] == '=') ++padding;
-  if (length > 1 && text[length - 2] == '=') ++padding;
+  if (text[length - 1] == '=') ++padding;
+  if (text[length - 2] == '=') ++padding;
   QByteArray bytes(static_cast<qsizetype>(length / 4 * 3 - padding), Qt::Uninitialized);
-  char* out = bytes.data();
-  for (std::size_t i = 0; i < length; i += 4) {
-    const bool last = i + 4 == length;
-    int32_t values[4];
-    for (std::size_t j = 0; j < 4; ++j) {
-      const auto c = static_cast<unsigned char>(text[i + j]);
-      if (last && c == '=' && j >= 4 - padding) {
-        values[j] = 0;
-        continue;
-      }
-      values[j] = kDecoding[c];
-      if (values[j] < 0) return std::nullopt;
-    }
-    const uint32_t group = (uint32_t(values[0]) << 18) | (uint32_t(values[1]) << 12) | (uint32_t(values[2]) << 6) |
-                           uint32_t(values[3]);
-    *out++ = char(group >> 16);
-    if (!last || padding < 2) *out++ = char((group >> 8) & 0xFF);
-    if (!last || padding < 1) *out++ = char(group & 0xFF);
+  auto* out = reinterpret_cast<unsigned char*>(bytes.data());
+  const auto* in = reinterpret_cast<const unsigned char*>(text);
+  // Every group but the last: four alphabet characters; one invalid character makes the OR
+  // of the values negative.
+  const std::size_t fullGroups = length / 4 - 1;
+  for (std::size_t g = 0; g < fullGroups; ++g, in += 4, out += 3) {
+    const int32_t a = kDecoding[in[0]], b = kDecoding[in[1]], c = kDecoding[in[2]], d = kDecoding[in[3]];
+    if ((a | b | c | d) < 0) return std::nullopt;
+    const uint32_t group = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
+    out[0] = static_cast<unsigned char>(group >> 16);
+    out[1] = static_cast<unsigned char>(group >> 8);
+    out[2] = static_cast<unsigned char>(group);
   }
+  int32_t values[4];
+  for (std::size_t j = 0; j < 4; ++j) {
+    values[j] = j >= 4 - padding ? 0 : kDecoding[in[j]];
+    if (values[j] < 0) return std::nullopt;
+  }
+  const uint32_t group = (uint32_t(values[0]) << 18) | (uint32_t(values[1]) << 12) | (uint32_t(values[2]) << 6) |
+                         uint32_t(values[3]);
+  *out++ = static_cast<unsigned char>(group >> 16);
+  if (padding < 2) *out++ = static_cast<unsigned char>(group >> 8);
+  if (padding < 1) *out++ = static_cast<unsigned char>(group);
   return bytes;
 }
 

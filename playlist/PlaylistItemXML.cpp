@@ -13,6 +13,8 @@
 
 #include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -202,6 +204,30 @@ std::optional<QStringList> listFromElement(const pugi::xml_node& element, const 
   return list;
 }
 
+// The first child element of each name, found in one pass over the children.
+class FirstChildren {
+ public:
+  explicit FirstChildren(const pugi::xml_node& element) {
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      const std::string_view name = child.name();
+      if (!children_.contains(name)) children_.emplace(name, child);
+    }
+  }
+  pugi::xml_node child(const char* name) const {
+    const auto it = children_.find(std::string_view(name));
+    return it == children_.end() ? pugi::xml_node() : it->second;
+  }
+  const char* text(const char* name, bool* found = nullptr) const {
+    const pugi::xml_node node = child(name);
+    if (found) *found = static_cast<bool>(node);
+    return node.text().get();
+  }
+
+ private:
+  std::unordered_map<std::string_view, pugi::xml_node> children_;
+};
+
 }  // namespace
 
 // Writing.
@@ -351,9 +377,8 @@ bool PlaylistItem::initWithXMLElement(const pugi::xml_node& element, int32_t maj
     if (!ok) finite = false;
     return ok ? value : 0.0;
   };
-  const auto text = [&element](const char* name, bool* found = nullptr) {
-    return Coding::childText(element, name, found);
-  };
+  const FirstChildren children(element);
+  const auto text = [&children](const char* name, bool* found = nullptr) { return children.text(name, found); };
   bool found = false;
 
   // Defaults of a blank item read from a file.
@@ -382,12 +407,12 @@ bool PlaylistItem::initWithXMLElement(const pugi::xml_node& element, int32_t maj
   logoIsEnabled_.store(Coding::readsAsTrue(text("logoIsEnabled")));
   reverseFieldOrder_.store(Coding::readsAsTrue(text("reverseFieldOrder")));
 
-  const pugi::xml_node sizeNode = element.child("mediaFileDisplaySize");
+  const pugi::xml_node sizeNode = children.child("mediaFileDisplaySize");
   const QSizeF size(Coding::intValue(sizeNode.attribute("width").value()),
                     Coding::intValue(sizeNode.attribute("height").value()));
   resizeMode_.store(valueOf(kResizeModeNames, text("resizeMode"),
                             static_cast<int32_t>(defaults.integerForKey(kDefaultResizeModeKey))));
-  const pugi::xml_node rectNode = element.child("displayRect");
+  const pugi::xml_node rectNode = children.child("displayRect");
   const QRectF rect(real(rectNode.attribute("x").value()), real(rectNode.attribute("y").value()),
                     real(rectNode.attribute("width").value()), real(rectNode.attribute("height").value()));
   playbackMode_.store(valueOf(kPlaybackModeNames, text("playbackMode"),
@@ -412,19 +437,19 @@ bool PlaylistItem::initWithXMLElement(const pugi::xml_node& element, int32_t maj
   inputMIDINote_.store(0);
   outputMIDIChannel_.store(0);
   outputMIDINote_.store(0);
-  const pugi::xml_node inputMIDI = element.child("inputMIDINote");
+  const pugi::xml_node inputMIDI = children.child("inputMIDINote");
   if (const pugi::xml_attribute note = inputMIDI.attribute("note")) {
     inputMIDINote_.store(Coding::intValue(note.value()));
     inputMIDIChannel_.store(Coding::intValue(inputMIDI.attribute("channel").value()));
   }
-  const pugi::xml_node outputMIDI = element.child("outputMIDINote");
+  const pugi::xml_node outputMIDI = children.child("outputMIDINote");
   if (const pugi::xml_attribute note = outputMIDI.attribute("note")) {
     outputMIDINote_.store(Coding::intValue(note.value()));
     outputMIDIChannel_.store(Coding::intValue(outputMIDI.attribute("channel").value()));
   }
 
   QVariantList actions;
-  for (const pugi::xml_node& action : element.child("actions").children()) {
+  for (const pugi::xml_node& action : children.child("actions").children()) {
     if (action.type() != pugi::node_element) continue;
     QVariantMap entry;
     entry.insert(QStringLiteral("Action Name"), Coding::qstring(action.attribute("name").value()));
@@ -476,10 +501,10 @@ bool PlaylistItem::initWithXMLElement(const pugi::xml_node& element, int32_t maj
     framesPerSecond_.store(real(text("framesPerSecond")));
     dropFrame_.store(Coding::boolValue(text("dropFrame")));
     finderLabelIndex_.store(Coding::intValue(text("finderLabelIndex")));
-    metadata = metadataFromElement(element.child("metadata"), majorVersion, minorVersion, &finite);
-    audioLanguages = listFromElement(element.child("availableAudioLanguages"), "language");
-    captionTypes = listFromElement(element.child("availableClosedCaptionTypes"), "type");
-    subtitleLanguages = listFromElement(element.child("availableSubtitleLanguages"), "language");
+    metadata = metadataFromElement(children.child("metadata"), majorVersion, minorVersion, &finite);
+    audioLanguages = listFromElement(children.child("availableAudioLanguages"), "language");
+    captionTypes = listFromElement(children.child("availableClosedCaptionTypes"), "type");
+    subtitleLanguages = listFromElement(children.child("availableSubtitleLanguages"), "language");
   }
   if (validationStatus_.load() == ValidationStatusInvalid) durationInSeconds_.store(0);
   if (!finite) {
