@@ -16,10 +16,12 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <clocale>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -494,6 +496,35 @@ TEST_F(PlaylistXMLTest, LiveItemsKeepTheirSourceNameOrComeBackUntitled) {
   EXPECT_EQ(second->liveSourceName(), "Untitled Source");
   EXPECT_EQ(first->videoCodecDescription(), "");
   EXPECT_EQ(first->validationStatus(), ValidationStatusOffline);
+}
+
+TEST_F(PlaylistXMLTest, NumbersAreWrittenWithAPointWhateverTheLocale) {
+  // A locale whose decimal separator is a comma, for the C library and for Qt.
+  const char* previous = setlocale(LC_NUMERIC, nullptr);
+  const std::string kept = previous ? previous : "C";
+  bool comma = false;
+  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "nl_NL.UTF-8", "de_DE.utf8"}) {
+    if (setlocale(LC_NUMERIC, name)) {
+      comma = true;
+      break;
+    }
+  }
+  const QLocale qtDefault;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  PlaylistDocument document;
+  auto item = itemFor(makeMedia("a.mov"));
+  item->setAudioVolume(0.5);
+  item->setMetadata(QVariantMap{{"gain", 0.25}, {"count", 1234567}});
+  document.addClips(Items{item});
+  const QByteArray data = write(document);
+  setlocale(LC_NUMERIC, kept.c_str());
+  QLocale::setDefault(qtDefault);
+  EXPECT_NE(data.indexOf("<audioVolume>0.500000</audioVolume>"), -1);
+  EXPECT_NE(data.indexOf("<framesPerSecond>25.000</framesPerSecond>"), -1);
+  EXPECT_NE(data.indexOf("<real>0.25</real>"), -1);
+  EXPECT_NE(data.indexOf("<integer>1234567</integer>"), -1);
+  // Without such a locale installed, only Qt's default locale has been changed.
+  RecordProperty("cLibraryCommaLocale", comma ? "yes" : "no");
 }
 
 TEST(XMLValidationTest, RemovesOnlyWhatXMLCannotCarry) {
