@@ -1,6 +1,7 @@
 #include "Base64.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -64,14 +65,21 @@ QByteArray Base64::encode(const QByteArray& data) {
 
 void Base64::encode(const char* data, std::size_t size, char* out) {
   static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  // Two characters for every 12 bits.
+  static const auto pairs = [] {
+    std::array<char, 8192> table{};
+    for (int i = 0; i < 4096; ++i) {
+      table[std::size_t(2 * i)] = alphabet[i >> 6];
+      table[std::size_t(2 * i + 1)] = alphabet[i & 63];
+    }
+    return table;
+  }();
   const auto* bytes = reinterpret_cast<const unsigned char*>(data);
   std::size_t i = 0;
-  for (; i + 3 <= size; i += 3) {
+  for (; i + 3 <= size; i += 3, out += 4) {
     const uint32_t group = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-    *out++ = alphabet[group >> 18];
-    *out++ = alphabet[(group >> 12) & 63];
-    *out++ = alphabet[(group >> 6) & 63];
-    *out++ = alphabet[group & 63];
+    std::memcpy(out, &pairs[std::size_t(group >> 12) * 2], 2);
+    std::memcpy(out + 2, &pairs[std::size_t(group & 0xFFF) * 2], 2);
   }
   if (i < size) {
     const bool two = i + 1 < size;

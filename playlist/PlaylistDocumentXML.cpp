@@ -121,6 +121,10 @@ std::optional<QByteArray> PlaylistDocument::dataOfType(const QString& typeName, 
   writer.bytes.chop(kClosing.size());
   {
     std::lock_guard lock(itemsLock_);
+    // Room for the whole file at once: thumbnails make most of it.
+    qsizetype estimate = writer.bytes.size() + kClosing.size();
+    for (const PlaylistItem::Ptr& item : playlistItems_) estimate += item->thumbnailData().size() / 3 * 4 + 4096;
+    writer.bytes.reserve(estimate);
     pugi::xml_document scratch;
     pugi::xml_node parent = scratch.append_child("playlistDocument");
     for (const PlaylistItem::Ptr& item : playlistItems_) {

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -342,7 +343,15 @@ pugi::xml_node PlaylistItem::XMLElement(pugi::xml_node& parent) const {
   appendStringList(item, "availableSubtitleLanguages", "language", subtitleLanguages);
   appendText(item, "isStillImage", boolText(isStillImage()));
   appendText(item, "isSoundFile", boolText(isSoundFile()));
-  appendText(item, "thumbnailData", Base64::encode(thumbnail).constData());
+  {
+    pugi::xml_node thumbnailNode = item.append_child("thumbnailData");
+    if (!thumbnail.isEmpty()) {
+      thread_local std::string text;
+      text.resize(Base64::encodedSize(static_cast<std::size_t>(thumbnail.size())));
+      Base64::encode(thumbnail.constData(), static_cast<std::size_t>(thumbnail.size()), text.data());
+      thumbnailNode.text().set(text.data(), text.size());
+    }
+  }
   pugi::xml_node metadataNode = item.append_child("metadata");
   if (metadata) {
     for (auto it = metadata->constBegin(); it != metadata->constEnd(); ++it) {
