@@ -287,6 +287,22 @@ for row in rows:
 PY
 rm -f "$supply_out" "$supply_err"
 
+# XML playlists of 2,000 items: our reading and writing over pugixml's parse and walk, and save,
+# of the same file.
+xml_out="$(mktemp)"
+"$build/bench/bench_playlist_xml" --benchmark_format=json --benchmark_min_time=1 > "$xml_out"
+python3 - "$xml_out" <<'PY'
+import json, sys
+data = json.load(open(sys.argv[1]))
+t = {b["name"].split("/")[0]: b["real_time"] for b in data["benchmarks"]}
+print()
+print(f"{'XML playlist, 2,000 items':28} {'ours ms':>9} {'pugixml ms':>11} {'x pugixml':>10} {'aim':>6} {'met':>4}")
+for label, ours, peer in (("read", "BM_OurRead", "BM_PugiParseAndWalk"), ("write", "BM_OurWrite", "BM_PugiSave")):
+    ratio = t[ours] / t[peer]
+    print(f"{label:28} {t[ours]:9.2f} {t[peer]:11.2f} {ratio:10.2f} {'<= 3':>6} {'yes' if ratio <= 3 else 'NO':>4}")
+PY
+rm -f "$xml_out"
+
 # The engine on the free-running software output against the ffmpeg tool, and the resident memory
 # of a 100,000-frame looping run.
 echo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QVariantMap>
 
@@ -43,6 +44,16 @@ class ApplicationDelegateProtocol {
   virtual void updateVideoPlayerDescription() {}
   // A memory size as text; plain digits here.
   virtual QString formattedNumber(uint64_t number) { return QString::number(number); }
+  // The XML date form "yyyy-MM-dd HH:mm:ss" in the local time zone, both ways. An invalid date
+  // gives the empty text; a text that is not of that form gives an invalid date.
+  virtual QString XMLStringWithDate(const QDateTime& date);
+  virtual QDateTime dateWithXMLString(const QString& text);
+  // The integer formatter: plain digits, no grouping.
+  virtual QString stringFromIntegerNumber(qint64 number);
+  virtual QString stringFromUnsignedIntegerNumber(quint64 number);
+  // The real formatter: at least one integer digit, one to ten fraction digits, a point as the
+  // separator whatever the locale.
+  virtual QString stringFromRealNumber(double number);
   // Thumbnails of items without one of their own (JPEG data): the built-in images, read once;
   // none when the image is missing.
   virtual QByteArray defaultSoundClipThumbnailData();

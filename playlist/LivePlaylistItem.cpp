@@ -4,6 +4,10 @@
 #include "CaldraneResources.h"
 #include "PlaybackController.h"
 #include "VNKDeviceDisplayMode.h"
+#include "XMLPlaylistCoding.h"
+#include "XMLValidation.h"
+
+#include <pugixml.hpp>
 
 #include <QSizeF>
 
@@ -286,4 +290,37 @@ QStringList LivePlaylistItem::derivedKeys() const {
   QStringList keys = PlaylistItem::derivedKeys();
   keys.append(kSubTitleKey);
   return keys;
+}
+
+// The XML playlist's element.
+
+pugi::xml_node LivePlaylistItem::XMLElement(pugi::xml_node& parent) const {
+  pugi::xml_node item = PlaylistItem::XMLElement(parent);
+  const QString name = storedLiveSourceName();
+  if (name.isNull()) return item;
+  pugi::xml_node child = item.append_child("liveSourceName");
+  if (!name.isEmpty()) child.text().set(XMLValidation::validXMLString(name).toUtf8().constData());
+  return item;
+}
+
+bool LivePlaylistItem::initWithXMLElement(const pugi::xml_node& element, int32_t majorVersion, int32_t minorVersion,
+                                          QString* error) {
+  if (!PlaylistItem::initWithXMLElement(element, majorVersion, minorVersion, error)) return false;
+  bool found = false;
+  const char* duration = XMLPlaylistCoding::childText(element, "fileDurationInSeconds", &found);
+  bool finite = true;
+  const double seconds = found ? XMLPlaylistCoding::doubleValue(duration, &finite) : 0.0;
+  if (!finite) {
+    if (error) *error = QStringLiteral("A live item holds a duration that is not a finite number.");
+    return false;
+  }
+  initializeLiveProperties();
+  const char* name = XMLPlaylistCoding::childText(element, "liveSourceName", &found);
+  if (found) setLiveSourceName(XMLPlaylistCoding::qstring(name));
+  if (XMLPlaylistCoding::childText(element, "fileDurationInSeconds", &found), found) {
+    setMediaFileDurationInSeconds(seconds);
+    setDurationInSeconds(seconds);
+  }
+  setLiveSource(VNKLiveSourceController::sharedLiveSourceController().sourceWithName(storedLiveSourceName()));
+  return true;
 }

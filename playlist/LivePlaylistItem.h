@@ -34,6 +34,7 @@ inline const QString kLivePlaylistItemLiveSourceNameKey = QStringLiteral("liveSo
 // "liveSource.inputDescription".
 class LivePlaylistItem : public PlaylistItem {
   Q_OBJECT
+  friend class PlaylistItem;
 
  public:
   using Ptr = std::shared_ptr<LivePlaylistItem>;
@@ -58,6 +59,8 @@ class LivePlaylistItem : public PlaylistItem {
   PlaylistItem::Ptr copy() const override;
   // The PlaylistItem form and "liveSourceName", the stored name, when there is one.
   QVariantMap dictionary() const override;
+  // The PlaylistItem element and, last, `liveSourceName` with the stored name when there is one.
+  pugi::xml_node XMLElement(pugi::xml_node& parent) const override;
 
   VNKLiveSource::Ptr liveSource() const;
   // Binds `source` (none unbinds): takes its display name, validates, and follows the source's
@@ -86,6 +89,10 @@ class LivePlaylistItem : public PlaylistItem {
 
  protected:
   explicit LivePlaylistItem(Blank);
+  // The PlaylistItem reading, the live defaults, then the stored source name, the live duration
+  // and the source of that name in the shared list.
+  bool initWithXMLElement(const pugi::xml_node& element, int32_t majorVersion, int32_t minorVersion,
+                          QString* error) override;
   // The live defaults, last in every way of making an item: "Untitled Source", no source, the
   // codec texts "Live Input" and "PCM" where none is set, offline with reason 12; and the
   // observation of the shared source list.

@@ -19,6 +19,20 @@
 class PlaylistWindowControllerProtocol;
 class QByteArray;
 
+namespace pugi {
+class xml_document;
+class xml_node;
+}  // namespace pugi
+
+// What `playlistDocumentFormatAtPath` finds in a playlist file.
+enum PlaylistDocumentFormat : int32_t {
+  PlaylistDocumentFormatUnknown = 0,
+  PlaylistDocumentFormatKLDV2 = 1,  // property list
+  PlaylistDocumentFormatXML = 2,
+  PlaylistDocumentFormatKLDL1 = 3,   // property list
+  PlaylistDocumentFormatKLDVT1 = 4,  // property list
+};
+
 // What a document tells its window with `playlistDidChangeForItem`.
 enum PlaylistChangeType : int32_t {
   PlaylistChangeTypeWholeList = -1,  // the item is none
@@ -163,6 +177,9 @@ class PlaylistDocument : public DocumentBase {
   // KLDVT1 or KLDL1), "ASCIIPlaylistDocument" (UTF-8 text, one media file path per line). A
   // playing document reads nothing and answers true. Undo registration is off while reading.
   bool readFromData(const QByteArray& data, const QString& typeName, QString* error);
+  // Replaces the settings and items with those of an XML playlist, without undo. A file that is
+  // not well-formed, has another root than `playlistDocument`, comes from a newer major format
+  // version or holds an item that cannot be read gives false and leaves the document as it was.
   bool readFromKLDV3Data(const QByteArray& data, QString* error);
   // Makes the document an unsaved XML playlist named after its file, which it no longer has.
   void convertDocumentFormatToXPLS();
@@ -189,6 +206,31 @@ class PlaylistDocument : public DocumentBase {
   // Failures are ignored.
   void saveCurrentRestartItemIndex(int64_t index, double atTime);
   void erasePositionCacheFile();
+
+  // The XML playlist ("XMLPlaylistDocument", extension "xpls"), format version 3.2.
+  enum SaveOperation : int32_t { SaveOperationSave, SaveOperationSaveAs, SaveOperationSaveTo, SaveOperationAutosave };
+  static int32_t documentFormatMajorVersion() { return 3; }
+  static int32_t documentFormatMinorVersion() { return 2; }
+  // The document as an XML playlist; none for any other type.
+  std::optional<QByteArray> dataOfType(const QString& typeName, QString* error) const;
+  // Appends the `settings` element to `parent` and returns it.
+  pugi::xml_node settingsXMLElement(pugi::xml_node& parent) const;
+  // Applies the children of a `settings` element that are present.
+  void setSettingsWithXMLElement(const pugi::xml_node& element);
+  // The items of a `playlistDocument` element, duplicate IDs renewed and statuses repaired; an
+  // element that gives no item is left out (with its reason in `error` when given, and then
+  // none is returned at all).
+  Items itemsFromKLDV3RootElement(const pugi::xml_node& root);
+  std::optional<Items> itemsFromKLDV3RootElement(const pugi::xml_node& root, QString* error);
+  // Writes `dataOfType` to the file; Save As first renews the document's and every item's IDs.
+  bool writeToURL(const QUrl& url, const QString& typeName, QString* error) override;
+  bool writeToURL(const QUrl& url, const QString& typeName, SaveOperation operation, QString* error);
+  // The kind of playlist file at `path`, by its extension ("vpls" or "xpls", case matters) and
+  // its content.
+  static int32_t playlistDocumentFormatAtPath(const QString& path);
+  // The lenient parse of XML playlist data, blank-only texts kept; none, with the reason, when
+  // the data is not well-formed or has no root element. The root is `document_element()`.
+  static std::unique_ptr<pugi::xml_document> tidyXMLDocumentWithData(const QByteArray& data, QString* error);
 
   // Validation and thumbnails, through the player's media services (answers on the main queue).
   // The items not yet validated or without a thumbnail.

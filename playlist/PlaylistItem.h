@@ -21,6 +21,10 @@
 #include <mutex>
 #include <optional>
 
+namespace pugi {
+class xml_node;
+}
+
 class PlaylistDocument;
 class QDataStream;
 
@@ -62,6 +66,15 @@ class PlaylistItem : public ObservableObject {
   static Ptr createWithKLDVT1Dictionary(const std::optional<QVariantMap>& dictionary);
   static Ptr createWithKLDL1Dictionary(const std::optional<QVariantMap>& dictionary);
 
+  // An item from a `playlistItem` element of an XML playlist of that format version: a
+  // LivePlaylistItem when the first `isLiveClip` child reads true. None, with the reason in
+  // `error`, when the element holds a number that is not a finite single-precision value or a
+  // thumbnail beyond kMaximumXMLThumbnailTextSize.
+  static Ptr itemWithXMLElement(const pugi::xml_node& element, int32_t majorVersion, int32_t minorVersion,
+                                QString* error = nullptr);
+  // Base64 text of a thumbnail larger than this is refused.
+  static constexpr std::size_t kMaximumXMLThumbnailTextSize = 16u * 1024u * 1024u;
+
   // Class operations.
   // The file's content-modification date; invalid when it cannot be read.
   static QDateTime lastModificationDateOfFileAtURL(const QUrl& url);
@@ -91,6 +104,10 @@ class PlaylistItem : public ObservableObject {
   Ptr mutableCopy() const { return copy(); }
   // The dictionary form, keyed by the serialisation keys.
   virtual QVariantMap dictionary() const;
+  // Appends the item's `playlistItem` element to `parent` and returns it. Every text but the
+  // media path is cleaned of the characters XML cannot carry; a path that cannot be stored as
+  // it is (XMLValidation::isStorableMediaPath) is written empty, with a warning in the log.
+  virtual pugi::xml_node XMLElement(pugi::xml_node& parent) const;
 
   // Derived values.
   QString mediaFilePath() const;  // "" without a file
@@ -220,6 +237,10 @@ class PlaylistItem : public ObservableObject {
   void initWithKLDV2Dictionary(const QVariantMap& dictionary);
   void initWithKLDVT1Dictionary(const QVariantMap& dictionary);
   void initWithKLDL1Dictionary(const QVariantMap& dictionary);
+  // Fills a blank item from its `playlistItem` element; false, with the reason, for a number
+  // that is not finite or a thumbnail beyond the limit.
+  virtual bool initWithXMLElement(const pugi::xml_node& element, int32_t majorVersion, int32_t minorVersion,
+                                  QString* error);
   // A new item of this class made as `PlaylistItem()` makes one.
   virtual Ptr makeEmptyOfSameClass() const;
   // Copies this item's fields into `copy` through its setters.
