@@ -181,6 +181,15 @@ class PlaylistDocument : public DocumentBase {
   // not well-formed, has another root than `playlistDocument`, comes from a newer major format
   // version or holds an item that cannot be read gives false and leaves the document as it was.
   bool readFromKLDV3Data(const QByteArray& data, QString* error);
+  // The generation the last successful readFromData read: "XML", "KLDV2", "KLDVT1", "KLDL1" or
+  // "text"; empty before. Older generations open converted: as unsaved XML playlists.
+  QString readFormat() const;
+  bool isConverted() const;
+
+  // Reads the playlist file at `path` without opening a document: its items' total duration,
+  // whether one of them loops, and how many cannot be used (invalid or offline). 0, with both
+  // left as they are, for a file that cannot be read.
+  static double durationOfPlaylistAtPath(const QString& path, bool* containsLoopingClip, int32_t* missingItems);
   // Makes the document an unsaved XML playlist named after its file, which it no longer has.
   void convertDocumentFormatToXPLS();
   // Replace the settings and items with those of a property-list playlist of that generation
@@ -251,6 +260,7 @@ class PlaylistDocument : public DocumentBase {
   std::size_t missingOrInvalidClipsCount() const;
 
  private:
+  QString readFormat_;  // main thread
   // The document readers' common steps: settings already applied, the items replaced, the
   // window frame when all four values are there, validation started.
   void replaceItemsWithOlderFormatItems(const Items& items, const std::optional<QRectF>& windowFrame);

@@ -67,11 +67,16 @@ bool decodeText(const QByteArray& data, QString* text) {
 
 }  // namespace
 
+QString PlaylistDocument::readFormat() const { return readFormat_; }
+
+bool PlaylistDocument::isConverted() const { return !readFormat_.isEmpty() && readFormat_ != QStringLiteral("XML"); }
+
 bool PlaylistDocument::readFromData(const QByteArray& data, const QString& typeName, QString* error) {
   if (isPlaying()) return true;
   UndoManager* undo = undoManager();
   undo->disableUndoRegistration();
   bool result = false;
+  QString format;
   if (typeName == kPropertyListPlaylistType) {
     QVariant parsed;
     QString reason;
@@ -97,18 +102,22 @@ bool PlaylistDocument::readFromData(const QByteArray& data, const QString& typeN
         switch (*generation) {
           case Generation::KLDV2:
             result = readFromKLDV2Dictionary(propertyList, error);
+            format = QStringLiteral("KLDV2");
             break;
           case Generation::KLDVT1:
             result = readFromKLDVT1Dictionary(propertyList, error);
+            format = QStringLiteral("KLDVT1");
             break;
           case Generation::KLDL1:
             result = readFromKLDL1Dictionary(propertyList, error);
+            format = QStringLiteral("KLDL1");
             break;
         }
       }
     }
   } else if (typeName == kXMLPlaylistType) {
     result = readFromKLDV3Data(data, error);
+    format = QStringLiteral("XML");
   } else if (typeName == kTextPlaylistType) {
     QString text;
     if (!decodeText(data, &text)) {
@@ -116,11 +125,13 @@ bool PlaylistDocument::readFromData(const QByteArray& data, const QString& typeN
     } else {
       convertDocumentFormatToXPLS();
       result = readFromASCIIPlaylistData(data, error);
+      format = QStringLiteral("text");
     }
   } else {
     result = fail(error, QStringLiteral("Playlists of the type %1 cannot be read.").arg(typeName));
   }
   undo->enableUndoRegistration();
+  if (result) readFormat_ = format;
   return result;
 }
 

@@ -1,0 +1,101 @@
+// The playlist scan: a playlist file's duration without opening a document.
+#include "PlaylistDocument.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <pugixml.hpp>
+
+#include "PropertyList.h"
+
+namespace {
+
+const QString kDocumentSettingsKey = QStringLiteral("Document Settings");
+
+// Scanned files are playlists, not media: more than this is not one.
+constexpr qint64 kLargestScannedFile = qint64(512) * 1024 * 1024;
+
+using Initialiser = PlaylistItem::Ptr (*)(const std::optional<QVariantMap>&);
+
+PlaylistDocument::Items itemsOfPropertyList(const QVariantMap& propertyList) {
+  const QVariantMap settings = PropertyList::dictionaryForKey(propertyList, kDocumentSettingsKey);
+  const QVariantMap firstClip = PropertyList::dictionaryForKey(propertyList, QStringLiteral("Clip 0"));
+  Initialiser make = nullptr;
+  if (settings.contains(QStringLiteral("NodeAUniqueID"))) {
+    make = &PlaylistItem::createWithKLDL1Dictionary;
+  } else if (settings.contains(QStringLiteral("MIDI Channel for Button 0"))) {
+    make = &PlaylistItem::createWithKLDV2Dictionary;
+  } else if (settings.contains(QStringLiteral("PlayerName")) && firstClip.contains(QStringLiteral("File Path"))) {
+    make = &PlaylistItem::createWithKLDVT1Dictionary;
+  }
+  PlaylistDocument::Items items;
+  if (!make) return items;
+  for (int number = 0;; ++number) {
+    const std::optional<QVariantMap> clip =
+        PropertyList::optionalDictionaryForKey(propertyList, QStringLiteral("Clip %1").arg(number));
+    if (!clip) break;
+    if (PlaylistItem::Ptr item = make(clip)) items.push_back(std::move(item));
+  }
+  return items;
+}
+
+PlaylistDocument::Items itemsOfXML(const QByteArray& data) {
+  PlaylistDocument::Items items;
+  const std::unique_ptr<pugi::xml_document> document = PlaylistDocument::tidyXMLDocumentWithData(data, nullptr);
+  if (!document) return items;
+  for (const pugi::xml_node& element : document->document_element().children("playlistItem")) {
+    // Read as this system's own format version, whatever the file says.
+    if (PlaylistItem::Ptr item = PlaylistItem::itemWithXMLElement(element, PlaylistDocument::documentFormatMajorVersion(),
+                                                                 PlaylistDocument::documentFormatMinorVersion())) {
+      items.push_back(std::move(item));
+    }
+  }
+  return items;
+}
+
+}  // namespace
+
+double PlaylistDocument::durationOfPlaylistAtPath(const QString& path, bool* containsLoopingClip,
+                                                  int32_t* missingItems) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestScannedFile) return 0;
+  const QByteArray data = file.readAll();
+  if (containsLoopingClip) *containsLoopingClip = false;
+
+  const QString extension = QFileInfo(path).suffix();
+  Items items;
+  if (extension == QStringLiteral("vpls")) {
+    QVariant parsed;
+    if (!PropertyList::propertyListWithData(data, &parsed, nullptr) || parsed.typeId() != QMetaType::QVariantMap) {
+      return 0;
+    }
+    items = itemsOfPropertyList(parsed.toMap());
+  } else if (extension == QStringLiteral("xpls")) {
+    items = itemsOfXML(data);
+  } else {
+    return 0;
+  }
+
+  double total = 0;
+  int32_t unusable = 0;
+  for (const PlaylistItem::Ptr& item : items) {
+    switch (item->validationStatus()) {
+      case ValidationStatusNotYetValidated:
+      case ValidationStatusValid:
+        total += item->durationInSeconds();
+        break;
+      case ValidationStatusInvalid:
+        ++unusable;
+        break;
+      case ValidationStatusOffline:
+        total += item->durationInSeconds();
+        ++unusable;
+        break;
+      default:
+        break;
+    }
+    if (item->playbackMode() == PlaylistItemPlaybackModeLoop && containsLoopingClip) *containsLoopingClip = true;
+  }
+  if (missingItems) *missingItems = unusable;
+  return total;
+}
