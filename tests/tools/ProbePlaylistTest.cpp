@@ -1,7 +1,10 @@
 // `caldrane-probe playlist`: a playlist document built from command-line items, as one JSON object.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 
@@ -197,3 +200,112 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"PositionNotANumber", {"=10", "--position", "soon"}},
                       RefusedCase{"UnknownOption", {"--shuffle", "=10"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+QString writeFile(const QString& name, const QByteArray& data) {
+  const QString path = TestSupport::makeTempDir("playlist-file") + "/" + name;
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(data);
+  return path;
+}
+
+// An older playlist in the XML form of property lists: its settings mark it as of the generation
+// with MIDI buttons; clip 0's file is unchanged since it was stored, clip 1 has no out point stored.
+QByteArray olderPlaylist(const QString& media) {
+  return QStringLiteral(
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+             "<plist version=\"1.0\"><dict>\n"
+             "<key>Document Settings</key><dict><key>MIDI Channel for Button 0</key><integer>1</integer>"
+             "<key>Chain</key><true/></dict>\n"
+             "<key>Clip 0</key><dict><key>File Name</key><string>Opener</string><key>File Path</key><string>%1</string>"
+             "<key>Last Modification Date</key><date>%3</date>"
+             "<key>File Duration</key><real>3</real><key>In Point</key><real>1</real><key>Out Point</key><real>2.5</real>"
+             "<key>Duration</key><real>1.5</real><key>Volume</key><real>0.5</real><key>Playback Mode</key><integer>4</integer>"
+             "</dict>\n"
+             "<key>Clip 1</key><dict><key>File Name</key><string>Gone</string><key>File Path</key><string>%2</string>"
+             "<key>File Duration</key><real>7</real><key>Duration</key><real>7</real></dict>\n"
+             "</dict></plist>\n")
+      .arg(media, missingFile(), QFileInfo(media).lastModified().toUTC().toString(Qt::ISODate))
+      .toUtf8();
+}
+
+}  // namespace
+
+// A written XML playlist reads back with its items' stored fields, as the current format.
+TEST(ProbePlaylistFile, WritesAndReadsAnXMLPlaylist) {
+  const QString file = TestSupport::makeTempDir("playlist-file") + "/Show.xpls";
+  const Playlist built =
+      playlist({"--chain", "--write", file, mediaFixture(kMovie) + "@0.5:2#loop", "=4#stop"});
+  ASSERT_EQ(built.items.size(), 2);
+  const Playlist read = playlist({"--read", file});
+  EXPECT_EQ(read.json["format"].toString().toStdString(), "XML");
+  EXPECT_FALSE(read.json["isConverted"].toBool());
+  EXPECT_TRUE(read.json["chain"].toBool());
+  ASSERT_EQ(read.items.size(), 2);
+  const QJsonObject first = item(read, 0);
+  EXPECT_EQ(first["path"].toString(), mediaFixture(kMovie));
+  EXPECT_DOUBLE_EQ(first["inPoint"].toDouble(), 0.5);
+  EXPECT_DOUBLE_EQ(first["outPoint"].toDouble(), 2.0);
+  EXPECT_EQ(first["mode"].toString().toStdString(), "loop");
+  EXPECT_FALSE(first["isLiveClip"].toBool());
+  EXPECT_TRUE(first["liveSourceName"].isNull());
+  EXPECT_EQ(first["uniqueID"].toString().size(), 36);
+  EXPECT_TRUE(item(read, 1)["inPoint"].isNull());
+  EXPECT_EQ(item(read, 1)["mode"].toString().toStdString(), "stop");
+
+  const ProgramRun scan = runProbe({"scan", file});
+  ASSERT_EQ(scan.exitCode, 0) << scan.err.toStdString();
+  const QJsonObject figures = jsonOf(scan);
+  EXPECT_TRUE(figures["containsLoopingClip"].toBool());
+  EXPECT_TRUE(figures.contains("duration") && figures.contains("missingItems"));
+}
+
+// Older playlists open converted, with what their generation stores.
+TEST(ProbePlaylistFile, ReadsOlderPlaylistsAsConverted) {
+  const QString older = writeFile("Old Show.vpls", olderPlaylist(mediaFixture(kMovie)));
+  const Playlist read = playlist({"--read", older});
+  EXPECT_EQ(read.json["format"].toString().toStdString(), "KLDV2");
+  EXPECT_TRUE(read.json["isConverted"].toBool());
+  ASSERT_EQ(read.items.size(), 2);
+  EXPECT_EQ(item(read, 0)["displayName"].toString().toStdString(), "Opener");
+  EXPECT_DOUBLE_EQ(item(read, 0)["inPoint"].toDouble(), 1.0);
+  EXPECT_DOUBLE_EQ(item(read, 0)["outPoint"].toDouble(), 2.5);
+  EXPECT_DOUBLE_EQ(item(read, 0)["audioVolume"].toDouble(), 0.5);
+  // No out point stored: none, rather than one at 0 s.
+  EXPECT_TRUE(item(read, 1)["outPoint"].isNull());
+  EXPECT_EQ(item(read, 1)["status"].toString().toStdString(), "offline");
+
+  const ProgramRun scan = runProbe({"scan", older});
+  ASSERT_EQ(scan.exitCode, 0) << scan.err.toStdString();
+  const QJsonObject figures = jsonOf(scan);
+  EXPECT_TRUE(figures["containsLoopingClip"].toBool());
+  EXPECT_EQ(figures["missingItems"].toInt(), 1) << scan.out.toStdString() << " " << QJsonDocument(read.items).toJson().toStdString();
+
+  const QString text = writeFile("list.txt", (mediaFixture(kMovie) + "\r\n" + missingFile() + "\n").toUtf8());
+  const Playlist lines = playlist({"--read", text});
+  EXPECT_EQ(lines.json["format"].toString().toStdString(), "text");
+  EXPECT_TRUE(lines.json["isConverted"].toBool());
+  ASSERT_EQ(lines.items.size(), 2);
+  EXPECT_EQ(item(lines, 0)["path"].toString(), mediaFixture(kMovie));
+}
+
+TEST(ProbePlaylistFile, NamesAFileItCannotRead) {
+  struct Case {
+    const char* name;
+    QByteArray data;
+  };
+  const Case cases[] = {{"Broken.xpls", "<playlistDocument><playlistItem>"},
+                        {"Broken.vpls", "not a property list"},
+                        {"Latin.txt", "/media/caf\xe9.mov\n"}};
+  for (const Case& c : cases) {
+    const QString file = writeFile(c.name, c.data);
+    const ProgramRun run = runProbe({"playlist", "--read", file});
+    EXPECT_EQ(run.exitCode, 1) << c.name;
+    EXPECT_TRUE(run.err.contains(("playlist: cannot read " + file).toUtf8())) << run.err.toStdString();
+  }
+  EXPECT_EQ(runProbe({"scan"}).exitCode, 2);
+  EXPECT_EQ(runProbe({"playlist", "--read", missingFile()}).exitCode, 1);
+}

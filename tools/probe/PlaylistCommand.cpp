@@ -1,15 +1,20 @@
 // caldrane-probe playlist: builds a playlist document from the items on the command line through
-// its own edits and prints, as one JSON object, its start times, the items its rules choose and
-// the item at each asked position.
+// its own edits, or reads it from a playlist file, and prints, as one JSON object, its start times,
+// the items its rules choose and the item at each asked position; it can write the document as an
+// XML playlist. caldrane-probe scan: a playlist file's duration, as the scan reads it.
 #include "ProbeCommands.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QUrl>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <optional>
 #include <vector>
 
+#include "LivePlaylistItem.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItem.h"
 #include "PlaylistItemTypes.h"
@@ -37,6 +42,39 @@ QJsonObject describeItem(const PlaylistDocument& document, const PlaylistItem::P
                      {"holdLastFrame", document.shouldHoldLastFrameForItem(item)}};
 }
 
+QJsonValue textOrNull(const QString& text) { return text.isNull() ? QJsonValue(QJsonValue::Null) : QJsonValue(text); }
+
+// What a playlist file stores of an item, beside what the rules make of it.
+void addStoredFields(QJsonObject& described, const PlaylistItem::Ptr& item) {
+  const QJsonValue null(QJsonValue::Null);
+  QJsonArray actions;
+  for (const QVariant& entry : item->actions()) {
+    const QVariantMap action = entry.toMap();
+    actions.append(QJsonObject{{"name", action.value("Action Name").toString()},
+                               {"time", action.value("Action Time").toDouble()},
+                               {"parameter", textOrNull(action.value("Action Parameter").toString())}});
+  }
+  const auto* live = dynamic_cast<const LivePlaylistItem*>(item.get());
+  described.insert("uniqueID", item->uniqueID());
+  described.insert("path", item->mediaFilePath());
+  described.insert("inPoint", item->hasInPoint() ? QJsonValue(item->inPointInSeconds()) : null);
+  described.insert("outPoint", item->hasOutPoint() ? QJsonValue(item->outPointInSeconds()) : null);
+  described.insert("audioVolume", item->audioVolume());
+  described.insert("resizeMode", item->resizeMode());
+  described.insert("logoFilename", textOrNull(item->logoFilename()));
+  described.insert("isLiveClip", item->isLiveClip());
+  described.insert("liveSourceName", live ? QJsonValue(live->liveSourceName()) : null);
+  described.insert("actions", actions);
+}
+
+// The document type of a playlist file, by its extension.
+QString documentTypeOfFile(const QString& path) {
+  const QString extension = QFileInfo(path).suffix();
+  if (extension == QStringLiteral("xpls")) return QStringLiteral("XMLPlaylistDocument");
+  if (extension == QStringLiteral("vpls")) return QStringLiteral("PlaylistDocument");
+  return QStringLiteral("ASCIIPlaylistDocument");
+}
+
 QJsonObject describePosition(const PlaylistDocument& document, double position) {
   PlaylistItem::Ptr item;
   double offset = 0;
@@ -50,14 +88,19 @@ QJsonObject describePosition(const PlaylistDocument& document, double position) 
 }  // namespace
 
 int runPlaylistCommand(const QStringList& arguments, FILE* out, FILE* err) {
-  bool chain = false;
-  bool loop = false;
-  bool cue = false;
+  std::optional<bool> chain;
+  std::optional<bool> loop;
+  std::optional<bool> cue;
+  QString readPath;
+  QString writePath;
   std::vector<double> positions;
   std::vector<ItemArgument> itemArguments;
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
-    if (argument == "--chain") {
+    if (argument == "--read" || argument == "--write") {
+      if (i + 1 >= arguments.size()) return refuseArguments(err, kPrefix, argument + " needs a file");
+      (argument == "--read" ? readPath : writePath) = arguments[++i];
+    } else if (argument == "--chain") {
       chain = true;
     } else if (argument == "--loop") {
       loop = true;
@@ -77,24 +120,58 @@ int runPlaylistCommand(const QStringList& arguments, FILE* out, FILE* err) {
       itemArguments.push_back(*item);
     }
   }
-  if (itemArguments.empty()) return refuseArguments(err, kPrefix, "give at least one item");
-
-  PlaylistDocument::Items items;
-  for (const ItemArgument& argument : itemArguments) items.push_back(makePlaylistItem(argument, kPrefix, err));
+  if (!readPath.isEmpty() && !itemArguments.empty()) {
+    return refuseArguments(err, kPrefix, "give either --read FILE or items, not both");
+  }
+  if (readPath.isEmpty() && itemArguments.empty()) return refuseArguments(err, kPrefix, "give at least one item");
 
   PlaylistDocument document;
-  document.setChain(chain);
-  document.setLoop(loop);
-  document.setCueMode(cue);
-  document.addClips(items);
+  if (!readPath.isEmpty()) {
+    if (!fileIsThere(readPath, err)) return 1;
+    QFile file(readPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+      printCannotRead(err, kPrefix, readPath, file.errorString());
+      return 1;
+    }
+    const QString type = documentTypeOfFile(readPath);
+    document.setFileURL(QUrl::fromLocalFile(QFileInfo(readPath).absoluteFilePath()));
+    document.setFileType(type);
+    QString problem;
+    if (!document.readFromData(file.readAll(), type, &problem)) {
+      printCannotRead(err, kPrefix, readPath, problem);
+      return 1;
+    }
+  } else {
+    PlaylistDocument::Items items;
+    for (const ItemArgument& argument : itemArguments) items.push_back(makePlaylistItem(argument, kPrefix, err));
+    document.addClips(items);
+  }
+  // Switches given override what the file says.
+  if (chain) document.setChain(*chain);
+  if (loop) document.setLoop(*loop);
+  if (cue) document.setCueMode(*cue);
   document.updatePlaylistItemsRelativeStartTimes();
+
+  if (!writePath.isEmpty()) {
+    QString problem;
+    if (!document.writeToURL(QUrl::fromLocalFile(QFileInfo(writePath).absoluteFilePath()),
+                             QStringLiteral("XMLPlaylistDocument"), &problem)) {
+      std::fprintf(err, "%s: cannot write %s: %s\n", kPrefix, writePath.toUtf8().constData(),
+                   problem.toUtf8().constData());
+      return 1;
+    }
+  }
 
   QJsonArray described;
   const PlaylistDocument::Items listed = document.playlistItems();
-  for (std::size_t index = 0; index < listed.size(); ++index) described.append(describeItem(document, listed[index], index));
+  for (std::size_t index = 0; index < listed.size(); ++index) {
+    QJsonObject item = describeItem(document, listed[index], index);
+    if (!readPath.isEmpty()) addStoredFields(item, listed[index]);
+    described.append(item);
+  }
   QJsonArray found;
   for (double position : positions) found.append(describePosition(document, position));
-  const QJsonObject report{{"loop", document.loop()},
+  QJsonObject report{{"loop", document.loop()},
                            {"chain", document.chain()},
                            {"cue", document.cueMode()},
                            {"duration", document.playlistDurationInSeconds()},
@@ -102,6 +179,23 @@ int runPlaylistCommand(const QStringList& arguments, FILE* out, FILE* err) {
                            {"last", indexValue(document, document.lastPlayableItem())},
                            {"items", described},
                            {"positions", found}};
+  if (!readPath.isEmpty()) {
+    report.insert("format", document.readFormat());
+    report.insert("isConverted", document.isConverted());
+  }
+  std::fprintf(out, "%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
+  return 0;
+}
+
+int runScanCommand(const QStringList& arguments, FILE* out, FILE* err) {
+  if (arguments.size() != 1 || arguments[0].startsWith("--")) {
+    return refuseArguments(err, "scan", "give one playlist file: scan FILE");
+  }
+  if (!fileIsThere(arguments[0], err)) return 1;
+  bool looping = false;
+  int32_t missing = 0;
+  const double duration = PlaylistDocument::durationOfPlaylistAtPath(arguments[0], &looping, &missing);
+  const QJsonObject report{{"duration", duration}, {"containsLoopingClip", looping}, {"missingItems", missing}};
   std::fprintf(out, "%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
   return 0;
 }

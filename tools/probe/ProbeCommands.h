@@ -31,6 +31,7 @@ int runAudioCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runSessionCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runPlaylistCommand(const QStringList& arguments, FILE* out, FILE* err);
+int runScanCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runValidateCommand(const QStringList& arguments, FILE* out, FILE* err);
 

@@ -25,9 +25,11 @@ void printUsage(FILE* stream) {
                "       [--chain] [--cue] [--hold-last] [--loop] PATH[@IN:OUT]...  items through the engine\n"
                "  session FILE --output-duration N/D [--in S] [--out S] [--frames K] [--format F --size WxH]\n"
                "           one line per output frame: the source picture handed out and its audio frames\n"
-               "  playlist [--chain] [--loop] [--cue] [--position S]... ITEM...  a playlist document's start times,\n"
-               "           chosen items and the item at each position, as one JSON object\n"
+               "  playlist [--chain] [--loop] [--cue] [--position S]... [--write FILE] ITEM...|--read FILE\n"
+               "           a playlist document's start times, chosen items and the item at each position, as one\n"
+               "           JSON object; read from a playlist file with its items' stored fields; written as XML\n"
                "           ITEM: PATH[@IN:OUT][#MODE][!STATUS] or =SECONDS[#MODE][!STATUS]\n"
+               "  scan FILE  a playlist file's duration, looping clip and unusable items, as one JSON object\n"
                "  player --mode NAME [--format F] [--channels N] [--frames K] [--free-run] [--framelog FILE]\n"
                "         [--chain] [--loop] [--cue] [--at FRAME:COMMAND]... ITEM...  a playlist document through\n"
                "         the player; its window's reports, one a line\n"
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
   if (command == "play") return runPlayCommand(arguments, stdout, stderr);
   if (command == "session") return runSessionCommand(arguments, stdout, stderr);
   if (command == "playlist") return runPlaylistCommand(arguments, stdout, stderr);
+  if (command == "scan") return runScanCommand(arguments, stdout, stderr);
   if (command == "player") return runPlayerCommand(arguments, stdout, stderr);
   if (command == "validate") return runValidateCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
