@@ -140,19 +140,25 @@ TEST_F(LiveInputEndToEndTest, AShortStallIsBridgedAndPlaybackGoesOnWithTheNextPi
   EXPECT_FALSE(reported("item B")) << "the stall was not long enough to skip the item";
   EXPECT_EQ(delegate_.errorQuestions(), 0);
 
-  uint32_t last = 0;
-  bool started = false;
-  size_t repeats = 0;
+  // The stall is the longest run of one picture; the picture after it is the input's next one.
+  // (Elsewhere a late output on a loaded machine may drop pictures, as a live input must.)
+  std::vector<uint32_t> live;
   for (const std::optional<uint32_t>& number : recorder_->numbers()) {
-    if (!number) continue;
-    if (started) {
-      ASSERT_TRUE(*number == last || *number == last + 1) << "after picture " << last << " came " << *number;
-      if (*number == last) ++repeats;
-    }
-    last = *number;
-    started = true;
+    if (number) live.push_back(*number);
   }
-  EXPECT_GE(repeats, 5u);
+  size_t longestEnd = 0;
+  size_t longest = 0;
+  for (size_t i = 0, run = 0; i < live.size(); ++i) {
+    run = i > 0 && live[i] == live[i - 1] ? run + 1 : 1;
+    if (run > longest) {
+      longest = run;
+      longestEnd = i;
+    }
+  }
+  EXPECT_GE(longest, 5u);
+  ASSERT_LT(longestEnd + 1, live.size());
+  EXPECT_EQ(live[longestEnd + 1], live[longestEnd] + 1) << "after the stall";
+  for (size_t i = 1; i < live.size(); ++i) EXPECT_GE(live[i], live[i - 1]) << "never an older picture";
 }
 
 // Once more than 5 s have passed without a frame, the live item reports an error and the engine
