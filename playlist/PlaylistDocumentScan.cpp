@@ -15,28 +15,18 @@ const QString kDocumentSettingsKey = QStringLiteral("Document Settings");
 // Scanned files are playlists, not media: more than this is not one.
 constexpr qint64 kLargestScannedFile = qint64(512) * 1024 * 1024;
 
-using Initialiser = PlaylistItem::Ptr (*)(const std::optional<QVariantMap>&);
-
+// Told apart as the format classification does, which takes no other property list as KLDV2.
 PlaylistDocument::Items itemsOfPropertyList(const QVariantMap& propertyList) {
   const QVariantMap settings = PropertyList::dictionaryForKey(propertyList, kDocumentSettingsKey);
   const QVariantMap firstClip = PropertyList::dictionaryForKey(propertyList, QStringLiteral("Clip 0"));
-  Initialiser make = nullptr;
-  if (settings.contains(QStringLiteral("NodeAUniqueID"))) {
-    make = &PlaylistItem::createWithKLDL1Dictionary;
-  } else if (settings.contains(QStringLiteral("MIDI Channel for Button 0"))) {
-    make = &PlaylistItem::createWithKLDV2Dictionary;
-  } else if (settings.contains(QStringLiteral("PlayerName")) && firstClip.contains(QStringLiteral("File Path"))) {
-    make = &PlaylistItem::createWithKLDVT1Dictionary;
+  if (settings.contains(QStringLiteral("NodeAUniqueID"))) return PlaylistDocument::itemsFromKLDL1Dictionary(propertyList);
+  if (settings.contains(QStringLiteral("MIDI Channel for Button 0"))) {
+    return PlaylistDocument::itemsFromKLDV2Dictionary(propertyList);
   }
-  PlaylistDocument::Items items;
-  if (!make) return items;
-  for (int number = 0;; ++number) {
-    const std::optional<QVariantMap> clip =
-        PropertyList::optionalDictionaryForKey(propertyList, QStringLiteral("Clip %1").arg(number));
-    if (!clip) break;
-    if (PlaylistItem::Ptr item = make(clip)) items.push_back(std::move(item));
+  if (settings.contains(QStringLiteral("PlayerName")) && firstClip.contains(QStringLiteral("File Path"))) {
+    return PlaylistDocument::itemsFromKLDVT1Dictionary(propertyList);
   }
-  return items;
+  return {};
 }
 
 PlaylistDocument::Items itemsOfXML(const QByteArray& data) {

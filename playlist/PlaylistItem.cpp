@@ -272,34 +272,28 @@ PlaylistItem::Ptr PlaylistItem::copy() const {
   return item;
 }
 
+PlaylistItem::GuardedValues PlaylistItem::guardedValues() const {
+  std::lock_guard lock(mutex_);
+  return {uniqueID_,
+          displayName_,
+          mediaFileURL_,
+          mediaFileLastModificationDate_,
+          availableAudioLanguages_,
+          availableClosedCaptionTypes_,
+          availableSubtitleLanguages_,
+          thumbnailData_,
+          metadata_,
+          actions_,
+          displayRect_,
+          mediaFileDisplaySize_,
+          videoCodecDescription_,
+          audioCodecDescription_,
+          logoFilename_};
+}
+
 void PlaylistItem::copyFieldsInto(PlaylistItem& c) const {
-  QString uniqueID, displayName, videoCodec, audioCodec, logoFilename;
-  QUrl url;
-  QDateTime date;
-  std::optional<QStringList> audioLanguages, captionTypes, subtitleLanguages;
-  QByteArray thumbnail;
-  std::optional<QVariantMap> metadata;
-  QVariantList actions;
-  QRectF rect;
-  QSizeF size;
-  {
-    std::lock_guard lock(mutex_);
-    uniqueID = uniqueID_;
-    displayName = displayName_;
-    url = mediaFileURL_;
-    date = mediaFileLastModificationDate_;
-    audioLanguages = availableAudioLanguages_;
-    captionTypes = availableClosedCaptionTypes_;
-    subtitleLanguages = availableSubtitleLanguages_;
-    thumbnail = thumbnailData_;
-    metadata = metadata_;
-    actions = deepCopyOfActions(actions_);
-    rect = displayRect_;
-    size = mediaFileDisplaySize_;
-    videoCodec = videoCodecDescription_;
-    audioCodec = audioCodecDescription_;
-    logoFilename = logoFilename_;
-  }
+  const auto [uniqueID, displayName, url, date, audioLanguages, captionTypes, subtitleLanguages, thumbnail, metadata,
+               actions, rect, size, videoCodec, audioCodec, logoFilename] = guardedValues();
   c.setUniqueID(uniqueID);
   c.setDisplayName(displayName);
   c.setMediaFileURL(url);
@@ -324,7 +318,7 @@ void PlaylistItem::copyFieldsInto(PlaylistItem& c) const {
   c.setAvailableSubtitleLanguages(subtitleLanguages);
   c.setThumbnailData(thumbnail);
   c.setMetadata(metadata);
-  c.setActions(actions);
+  c.setActions(deepCopyOfActions(actions));
   c.setAudioVolume(audioVolume());
   c.setInputMIDIChannel(inputMIDIChannel());
   c.setInputMIDINote(inputMIDINote());

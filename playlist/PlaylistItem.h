@@ -251,6 +251,26 @@ class PlaylistItem : public ObservableObject {
   struct OlderClip;
   // The frame the three older initialisers share.
   void initWithOlderClip(const OlderClip& clip);
+  static OlderClip olderClipWithSharedKeys(const QVariantMap& dictionary);
+  // The object and structure values, read together under the item's lock.
+  struct GuardedValues {
+    QString uniqueID;
+    QString displayName;
+    QUrl url;
+    QDateTime date;
+    std::optional<QStringList> audioLanguages;
+    std::optional<QStringList> captionTypes;
+    std::optional<QStringList> subtitleLanguages;
+    QByteArray thumbnail;
+    std::optional<QVariantMap> metadata;
+    QVariantList actions;
+    QRectF rect;
+    QSizeF size;
+    QString videoCodec;
+    QString audioCodec;
+    QString logoFilename;
+  };
+  GuardedValues guardedValues() const;
 
   mutable std::mutex mutex_;  // guards the object and structure values below
   QString uniqueID_;

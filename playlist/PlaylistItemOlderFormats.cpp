@@ -166,7 +166,8 @@ void PlaylistItem::initWithOlderClip(const OlderClip& clip) {
   }
 }
 
-void PlaylistItem::initWithKLDV2Dictionary(const QVariantMap& d) {
+// The keys a KLDV2 clip shares with a KLDVT1 clip. Without a volume a clip plays at full volume.
+PlaylistItem::OlderClip PlaylistItem::olderClipWithSharedKeys(const QVariantMap& d) {
   OlderClip clip;
   clip.displayName = PropertyList::stringOrEmptyForKey(d, QStringLiteral("File Name"));
   clip.path = PropertyList::stringForKey(d, QStringLiteral("File Path"));
@@ -176,6 +177,14 @@ void PlaylistItem::initWithKLDV2Dictionary(const QVariantMap& d) {
   clip.outPoint = PropertyList::numberForKey(d, QStringLiteral("Out Point"));
   clip.duration = PropertyList::realForKey(d, QStringLiteral("Duration"), 0);
   clip.thumbnail = PropertyList::dataForKey(d, QStringLiteral("Thumbnail"));
+  clip.inputMIDIChannel = PropertyList::intForKey(d, QStringLiteral("MIDI Channel"));
+  clip.inputMIDINote = PropertyList::intForKey(d, QStringLiteral("MIDI Note"));
+  clip.audioVolume = PropertyList::realForKey(d, QStringLiteral("Volume"), 1.0);
+  return clip;
+}
+
+void PlaylistItem::initWithKLDV2Dictionary(const QVariantMap& d) {
+  OlderClip clip = olderClipWithSharedKeys(d);
   clip.languages = PropertyList::stringsForKey(d, QStringLiteral("Languages"));
   clip.metadata = PropertyList::dictionaryForKey(d, QStringLiteral("Metadata"));
   clip.actions = actionsValue(d, QStringLiteral("Actions"));
@@ -188,28 +197,10 @@ void PlaylistItem::initWithKLDV2Dictionary(const QVariantMap& d) {
   clip.reverseFieldOrder = PropertyList::boolForKey(d, QStringLiteral("Reverse Field Order"));
   clip.displayRect = rectValue(d, QStringLiteral("Horizontal Position"), QStringLiteral("Vertical Position"),
                                QStringLiteral("Horizontal Size"), QStringLiteral("Vertical Size"));
-  clip.inputMIDIChannel = PropertyList::intForKey(d, QStringLiteral("MIDI Channel"));
-  clip.inputMIDINote = PropertyList::intForKey(d, QStringLiteral("MIDI Note"));
-  clip.audioVolume = PropertyList::realForKey(d, QStringLiteral("Volume"), 1.0);
   initWithOlderClip(clip);
 }
 
-void PlaylistItem::initWithKLDVT1Dictionary(const QVariantMap& d) {
-  OlderClip clip;
-  clip.displayName = PropertyList::stringOrEmptyForKey(d, QStringLiteral("File Name"));
-  clip.path = PropertyList::stringForKey(d, QStringLiteral("File Path"));
-  clip.storedDate = PropertyList::dateForKey(d, QStringLiteral("Last Modification Date"));
-  clip.mediaFileDuration = PropertyList::realForKey(d, QStringLiteral("File Duration"), 0);
-  clip.inPoint = PropertyList::realForKey(d, QStringLiteral("In Point"), 0);
-  clip.outPoint = PropertyList::numberForKey(d, QStringLiteral("Out Point"));
-  clip.duration = PropertyList::realForKey(d, QStringLiteral("Duration"), 0);
-  clip.thumbnail = PropertyList::dataForKey(d, QStringLiteral("Thumbnail"));
-  clip.inputMIDIChannel = PropertyList::intForKey(d, QStringLiteral("MIDI Channel"));
-  clip.inputMIDINote = PropertyList::intForKey(d, QStringLiteral("MIDI Note"));
-  // Without a volume the clip plays at full volume, as in the other generations.
-  clip.audioVolume = PropertyList::realForKey(d, QStringLiteral("Volume"), 1.0);
-  initWithOlderClip(clip);
-}
+void PlaylistItem::initWithKLDVT1Dictionary(const QVariantMap& d) { initWithOlderClip(olderClipWithSharedKeys(d)); }
 
 void PlaylistItem::initWithKLDL1Dictionary(const QVariantMap& d) {
   OlderClip clip;

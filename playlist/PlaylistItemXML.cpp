@@ -234,33 +234,8 @@ class FirstChildren {
 // Writing.
 
 pugi::xml_node PlaylistItem::XMLElement(pugi::xml_node& parent) const {
-  QString uniqueID, displayName, videoCodec, audioCodec, logoFilename;
-  QUrl url;
-  QDateTime date;
-  std::optional<QStringList> audioLanguages, captionTypes, subtitleLanguages;
-  QByteArray thumbnail;
-  std::optional<QVariantMap> metadata;
-  QVariantList actions;
-  QRectF rect;
-  QSizeF size;
-  {
-    std::lock_guard lock(mutex_);
-    uniqueID = uniqueID_;
-    displayName = displayName_;
-    url = mediaFileURL_;
-    date = mediaFileLastModificationDate_;
-    audioLanguages = availableAudioLanguages_;
-    captionTypes = availableClosedCaptionTypes_;
-    subtitleLanguages = availableSubtitleLanguages_;
-    thumbnail = thumbnailData_;
-    metadata = metadata_;
-    actions = actions_;
-    rect = displayRect_;
-    size = mediaFileDisplaySize_;
-    videoCodec = videoCodecDescription_;
-    audioCodec = audioCodecDescription_;
-    logoFilename = logoFilename_;
-  }
+  const auto [uniqueID, displayName, url, date, audioLanguages, captionTypes, subtitleLanguages, thumbnail, metadata,
+               actions, rect, size, videoCodec, audioCodec, logoFilename] = guardedValues();
   ApplicationDelegateProtocol& shell = ApplicationDelegateProtocol::applicationDelegate();
   pugi::xml_node item = parent.append_child("playlistItem");
   appendText(item, "uniqueID", cleanUtf8(uniqueID).constData());

@@ -155,16 +155,7 @@ std::shared_ptr<VNKDeviceInput> VNKLiveSource::input() const {
   return input_;
 }
 
-void VNKLiveSource::setInput(const std::shared_ptr<VNKDeviceInput>& input) {
-  bool cleared = false;
-  {
-    std::lock_guard lock(lock_);
-    if (input == input_) return;
-    cleared = bind(input);
-  }
-  didChangeValueForKey(kInputKey);
-  if (cleared) didChangeValueForKey(kWarningsKey);
-}
+void VNKLiveSource::setInput(const std::shared_ptr<VNKDeviceInput>& input) { setInput(input, false); }
 
 void VNKLiveSource::setInput(const std::shared_ptr<VNKDeviceInput>& input, bool updateInputProperties) {
   bool cleared = false;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "FakeDeviceInput.h"
 #include "LogRecorder.h"
 #include "NotificationCenter.h"
 #include "TestSupport.h"
@@ -27,82 +28,7 @@ using TestSupport::spinMainQueueUntil;
 
 bool onMainThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
 
-// A capture input that records what it is asked and tells its observers as a device input does.
-class FakeInput : public VNKDeviceInput {
- public:
-  FakeInput(QString name, QString uniqueID, int32_t deviceType = 1)
-      : name_(std::move(name)), uniqueID_(std::move(uniqueID)), deviceType_(deviceType) {}
-
-  QString name() const override { return name_; }
-  QString uniqueID() const override { return uniqueID_; }
-  int32_t deviceType() const override { return deviceType_; }
-  bool isRunning() const override { return running_.load(); }
-  void setDelegate(VNKDeviceInputDelegate* delegate) override {
-    std::lock_guard lock(mutex_);
-    delegate_ = delegate;
-  }
-  bool startCapture() override {
-    ++starts;
-    setRunning(true);
-    return true;
-  }
-  void stopCapture() override {
-    ++stops;
-    setRunning(false);
-  }
-  QVariantMap settingsDictionary() const override {
-    std::lock_guard lock(mutex_);
-    return settings_;
-  }
-  bool setSettingsDictionary(const QVariantMap& settings) override {
-    std::lock_guard lock(mutex_);
-    settings_ = settings;
-    return true;
-  }
-  QVariantMap defaultSettings() const override { return {}; }
-  QVariantMap settingsViewSettings() const override { return {}; }
-  void setSettingsViewSettings(const QVariantMap&) override {}
-  QObject* liveInputSettingsView() const override { return nullptr; }
-  QObject* liveInputDisplayModesPopupButton() const override { return nullptr; }
-  VNKDisplayModeArray availableDisplayModes() const override { return {}; }
-  std::shared_ptr<const VNKDeviceDisplayMode> selectedDisplayMode() const override {
-    std::lock_guard lock(mutex_);
-    return mode_;
-  }
-  uint32_t bufferFormat() const override { return 0; }
-  QList<quint64> supportedNumberOfChannels() const override { return {2}; }
-  std::shared_ptr<const FormatDescription> audioFormatDescription() const override { return nullptr; }
-
-  // The device's own changes, as a card reports them.
-  void setRunning(bool running) {
-    running_.store(running);
-    didChangeValueForKey(kDeviceInputIsRunningKey);
-  }
-  void selectDisplayMode(std::shared_ptr<const VNKDeviceDisplayMode> mode) {
-    {
-      std::lock_guard lock(mutex_);
-      mode_ = std::move(mode);
-    }
-    didChangeValueForKey(kDeviceInputSelectedDisplayModeKey);
-  }
-  VNKDeviceInputDelegate* delegate() const {
-    std::lock_guard lock(mutex_);
-    return delegate_;
-  }
-
-  std::atomic<int> starts{0};
-  std::atomic<int> stops{0};
-
- private:
-  const QString name_;
-  const QString uniqueID_;
-  const int32_t deviceType_;
-  std::atomic<bool> running_{false};
-  mutable std::mutex mutex_;
-  VNKDeviceInputDelegate* delegate_ = nullptr;
-  QVariantMap settings_;
-  std::shared_ptr<const VNKDeviceDisplayMode> mode_;
-};
+using FakeInput = FakeDeviceInput;
 
 // Counts the changes of the keys it is told, and on which thread they came.
 struct KeyRecorder {
@@ -224,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LiveSourceCapture, BindingAnEnabledSourceStartsItsCaptureWithItsSettings) {
   VNKLiveSource::Ptr source = makeSource("Camera", "Input 1", true);
   source->setSettings({{"displayModeName", "1080i50"}});
-  auto input = std::make_shared<FakeInput>("Input 1", "input-1");
+  auto input = std::make_shared<FakeInput>("Input 1", "input-1", 1);
   source->setInput(input, true);
   EXPECT_EQ(input->starts.load(), 1);
   EXPECT_TRUE(input->isRunning());
@@ -405,15 +331,18 @@ TEST(LiveSourceObservation, AnUnboundInputIsNoLongerHeard) {
   EXPECT_EQ(recorder.count("input.isRunning"), 0);
 }
 
+// A change queued for the main thread does not keep the source alive, and finds it gone.
 TEST(LiveSourceObservation, AChangeToldAfterTheSourceWentIsDropped) {
   auto input = std::make_shared<FakeInput>("Input 1", "input-1");
+  std::weak_ptr<VNKLiveSource> weak;
   {
     VNKLiveSource::Ptr source = makeSource("Camera", "Input 1");
     source->setInput(input);
+    weak = source;
     std::thread([&] { input->setRunning(true); }).join();
   }
+  EXPECT_TRUE(weak.expired());
   drainMainQueue();
-  SUCCEED();
 }
 
 // Frames

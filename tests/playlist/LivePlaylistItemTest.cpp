@@ -5,6 +5,7 @@
 #include "DevicePlaybackController.h"
 #include "DictionaryCompareDescription.h"
 #include "EnginePlaybackStatus.h"
+#include "FakeDeviceInput.h"
 #include "LivePlaylistItem.h"
 #include "NotificationCenter.h"
 #include "PlaylistDocument.h"
@@ -54,59 +55,7 @@ ModePtr mode(int64_t timeScale, int64_t frameDuration, int32_t width = 1920, int
 
 // A capture input whose running state and display mode the test sets, telling its observers as a
 // device does. Starting a capture makes it run unless it is set to refuse.
-class TestInput : public VNKDeviceInput {
- public:
-  TestInput(QString name, ModePtr selected) : name_(std::move(name)), mode_(std::move(selected)) {}
-
-  void setRunning(bool running) {
-    running_.store(running);
-    didChangeValueForKey(kDeviceInputIsRunningKey);
-  }
-  void setSelectedDisplayMode(ModePtr selected) {
-    {
-      std::lock_guard lock(mutex_);
-      mode_ = std::move(selected);
-    }
-    didChangeValueForKey(kDeviceInputSelectedDisplayModeKey);
-  }
-  std::atomic<bool> refusesToStart{false};
-
-  QString name() const override { return name_; }
-  QString uniqueID() const override { return name_ + QStringLiteral("-id"); }
-  int32_t deviceType() const override { return 3; }
-  bool isRunning() const override { return running_.load(); }
-  void setDelegate(VNKDeviceInputDelegate*) override {}
-  bool startCapture() override {
-    if (refusesToStart.load()) return false;
-    setRunning(true);
-    return true;
-  }
-  void stopCapture() override { setRunning(false); }
-  QVariantMap settingsDictionary() const override { return {}; }
-  bool setSettingsDictionary(const QVariantMap&) override { return true; }
-  QVariantMap defaultSettings() const override { return {}; }
-  QVariantMap settingsViewSettings() const override { return {}; }
-  void setSettingsViewSettings(const QVariantMap&) override {}
-  QObject* liveInputSettingsView() const override { return nullptr; }
-  QObject* liveInputDisplayModesPopupButton() const override { return nullptr; }
-  VNKDisplayModeArray availableDisplayModes() const override {
-    const ModePtr selected = selectedDisplayMode();
-    return selected ? VNKDisplayModeArray{selected} : VNKDisplayModeArray{};
-  }
-  ModePtr selectedDisplayMode() const override {
-    std::lock_guard lock(mutex_);
-    return mode_;
-  }
-  uint32_t bufferFormat() const override { return 0; }
-  QList<quint64> supportedNumberOfChannels() const override { return {2}; }
-  std::shared_ptr<const FormatDescription> audioFormatDescription() const override { return nullptr; }
-
- private:
-  const QString name_;
-  std::atomic<bool> running_{false};
-  mutable std::mutex mutex_;
-  ModePtr mode_;
-};
+using TestInput = FakeDeviceInput;
 
 // Every key an object tells, in order.
 class KeyRecorder {
@@ -147,7 +96,8 @@ class LivePlaylistItemTest : public ::testing::Test {
   }
 
   std::shared_ptr<TestInput> makeInput(const QString& name, ModePtr selected = mode(30000, 1001)) {
-    auto input = std::make_shared<TestInput>(name, std::move(selected));
+    auto input = std::make_shared<TestInput>(name, name + QStringLiteral("-id"));
+    input->selectDisplayMode(std::move(selected));
     inputs[name] = input;
     return input;
   }
@@ -301,7 +251,7 @@ TEST_F(LivePlaylistItemTest, StatusFollowsTheSourceAndItsInput) {
   input->setRunning(true);
   EXPECT_TRUE(hasStatus(*item, ValidationStatusValid, 0));
 
-  input->setSelectedDisplayMode(mode(25, 1, 720, 576));
+  input->selectDisplayMode(mode(25, 1, 720, 576));
   EXPECT_TRUE(hasStatus(*item, ValidationStatusOffline, 15));
 
   // Another input of the output's size.
@@ -346,7 +296,7 @@ TEST_F(LivePlaylistItemTest, TheInputsModeGivesRateDropFrameAndSize) {
     const LivePlaylistItem::Ptr following = LivePlaylistItem::create();
     const std::shared_ptr<TestInput> other = makeInput(QStringLiteral("Input 2"), mode(50, 1, 640, 480));
     following->setLiveSource(makeSource(QStringLiteral("Camera 2"), other));
-    other->setSelectedDisplayMode(mode(c.timeScale, c.frameDuration, c.size.width(), c.size.height()));
+    other->selectDisplayMode(mode(c.timeScale, c.frameDuration, c.size.width(), c.size.height()));
     EXPECT_DOUBLE_EQ(following->framesPerSecond(), c.rate);
     EXPECT_EQ(following->dropFrame(), c.dropFrame);
     EXPECT_EQ(following->mediaFileDisplaySize(), QSizeF(c.size));
@@ -357,7 +307,7 @@ TEST_F(LivePlaylistItemTest, AnInputWithoutAModeLeavesRateAndSizeAsTheyWere) {
   const std::shared_ptr<TestInput> input = makeInput(QStringLiteral("Input 1"), mode(30000, 1001));
   const LivePlaylistItem::Ptr item = LivePlaylistItem::create();
   item->setLiveSource(makeSource(QStringLiteral("Camera 1"), input));
-  input->setSelectedDisplayMode(nullptr);
+  input->selectDisplayMode(nullptr);
   EXPECT_DOUBLE_EQ(item->framesPerSecond(), 30000.0 / 1001.0);
   EXPECT_TRUE(item->dropFrame());
   EXPECT_EQ(item->mediaFileDisplaySize(), QSizeF(1920, 1080));

@@ -2,6 +2,7 @@
 // engine's status and item reports in order, then the frames the engine supplied and what the
 // output's clock saw.
 #include "ProbeCommands.h"
+#include "ProbeFrameCounter.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -68,26 +69,21 @@ bool parseItem(const QString& text, PlayItem* item) {
 }
 
 QVariantMap itemDictionary(const PlayItem& item, size_t index, const ProbeLiveSources& sources) {
-  if (item.live) {
-    QVariantMap dictionary{{kItemIsLiveInputKey, true},
-                           {kItemLiveSourceKey, QVariant::fromValue(sources.source())},
-                           {kItemDisplayNameKey, item.live->source},
-                           {kItemUniqueIDKey, QString::number(index + 1)},
-                           {kItemHoldFirstFrameKey, item.cue},
-                           {kItemEndBehaviourKey, item.holdLast ? kEndBehaviourHoldLastFrame
-                                                  : item.chain  ? kEndBehaviourChain
-                                                                : kEndBehaviourNormal}};
-    if (item.live->seconds) dictionary.insert(kItemDurationKey, *item.live->seconds);
-    return dictionary;
-  }
-  const QFileInfo file(item.path);
-  QVariantMap dictionary{{kItemURLKey, QUrl::fromLocalFile(file.absoluteFilePath())},
-                         {kItemDisplayNameKey, file.fileName()},
-                         {kItemUniqueIDKey, QString::number(index + 1)},
+  QVariantMap dictionary{{kItemUniqueIDKey, QString::number(index + 1)},
                          {kItemHoldFirstFrameKey, item.cue},
                          {kItemEndBehaviourKey, item.holdLast ? kEndBehaviourHoldLastFrame
                                                 : item.chain  ? kEndBehaviourChain
                                                               : kEndBehaviourNormal}};
+  if (item.live) {
+    dictionary.insert(kItemIsLiveInputKey, true);
+    dictionary.insert(kItemLiveSourceKey, QVariant::fromValue(sources.source()));
+    dictionary.insert(kItemDisplayNameKey, item.live->source);
+    if (item.live->seconds) dictionary.insert(kItemDurationKey, *item.live->seconds);
+    return dictionary;
+  }
+  const QFileInfo file(item.path);
+  dictionary.insert(kItemURLKey, QUrl::fromLocalFile(file.absoluteFilePath()));
+  dictionary.insert(kItemDisplayNameKey, file.fileName());
   if (item.inPoint) dictionary.insert(kItemInPointKey, *item.inPoint);
   if (item.outPoint) dictionary.insert(kItemOutPointKey, *item.outPoint);
   return dictionary;
@@ -134,23 +130,6 @@ class PlayDelegate : public VNKEngineDelegate {
   std::deque<QVariantMap> items_;
   const bool loop_;
   FILE* out_;
-};
-
-// Counts the frames the engine supplies; the engine pushes each one to its auxiliary outputs. With
-// live items it reads the test signal's numbers off the pictures.
-class FrameCounter : public VNKVideoOutput {
- public:
-  explicit FrameCounter(bool readsLivePictures) : readsLivePictures_(readsLivePictures) {}
-  void sendFrame(const std::shared_ptr<PixelBuffer>& picture, const uint8_t*, uint64_t,
-                 const std::shared_ptr<SampleBuffer>&, const AudioStreamBasicDescription&) override {
-    if (readsLivePictures_) livePictures.record(picture.get());
-    frames.fetch_add(1);
-  }
-  std::atomic<uint64_t> frames{0};
-  LivePictureLog livePictures;  // read once the engine has stopped
-
- private:
-  const bool readsLivePictures_;
 };
 
 void spinMainQueueUntil(const std::function<bool()>& done) {
@@ -258,7 +237,7 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
     dictionaries.push_back(itemDictionary(items[index], index, liveSources));
   }
   PlayDelegate delegate(std::move(dictionaries), loop, out);
-  auto counter = std::make_shared<FrameCounter>(!liveItems.empty());
+  auto counter = std::make_shared<ProbeFrameCounter>(!liveItems.empty());
   int result = 0;
   {
     VNKIOLibTessary engine;

@@ -2,6 +2,7 @@
 // the playlist window would: a headless window is the player's delegate and prints its reports;
 // transport commands go to the player at given output frames.
 #include "ProbeCommands.h"
+#include "ProbeFrameCounter.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -92,23 +93,6 @@ std::optional<TimedCommand> parseCommand(const QString& argument, QString* probl
   *problem = QStringLiteral("unknown command '%1' in '%2'").arg(name, argument);
   return std::nullopt;
 }
-
-// Counts the frames the engine supplies; the engine pushes each one to its auxiliary outputs. With
-// live items it reads the test signal's numbers off the pictures.
-class FrameCounter : public VNKVideoOutput {
- public:
-  explicit FrameCounter(bool readsLivePictures) : readsLivePictures_(readsLivePictures) {}
-  void sendFrame(const std::shared_ptr<PixelBuffer>& picture, const uint8_t*, uint64_t,
-                 const std::shared_ptr<SampleBuffer>&, const AudioStreamBasicDescription&) override {
-    if (readsLivePictures_) livePictures.record(picture.get());
-    frames.fetch_add(1);
-  }
-  std::atomic<uint64_t> frames{0};
-  LivePictureLog livePictures;  // read once the output has closed
-
- private:
-  const bool readsLivePictures_;
-};
 
 // A live item of the list, as the window makes one: named after its source and bound to it, of
 // the given duration (10 s without one).
@@ -255,7 +239,7 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
                                          : makePlaylistItem(itemArguments[index], kPrefix, err));
   }
 
-  auto counter = std::make_shared<FrameCounter>(!liveItems.empty());
+  auto counter = std::make_shared<ProbeFrameCounter>(!liveItems.empty());
   int result = 0;
   {
     PlaylistDocument document;
