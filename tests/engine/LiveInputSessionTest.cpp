@@ -902,9 +902,10 @@ TEST_F(LiveInputSessionThreadsTest, NoFrameArrivesAfterDiscardReturns) {
       EXPECT_EQ(session->bufferedPictureCount(), pictures);
       EXPECT_EQ(session->bufferedClosedCaptionCount(), captions);
     }
-    // Released while frames still come: the release unregisters it first.
+    // Released while frames still come: the release unregisters it. A report being delivered on
+    // the delegate queue at that moment holds the session until it returns.
     session.reset();
-    EXPECT_EQ(source_->liveSessionCount(), 0u);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return source_->liveSessionCount() == 0u; }));
   }
   stop.store(true);
   capturer.join();
