@@ -22,7 +22,7 @@ ifeq ($(TSAN),1)
 endif
 
 # Tests that exercise threads, run again under ThreadSanitizer.
-CONCURRENCY_TESTS := Dispatch|Notification|UserDefaults|LogController|CircularBuffer|RowBands|TransportStress|OutputDelegateCall|PlaylistConcurrency|LiveSourceThreads|LiveInputSessionThreads|TestSignalInputThreads
+CONCURRENCY_TESTS := Dispatch|Notification|UserDefaults|LogController|CircularBuffer|RowBands|TransportStress|OutputDelegateCall|PlaylistConcurrency|LiveSourceThreads|LiveInputSessionThreads|TestSignalInputThreads|PlaylistXMLTest.LongAndShortPlaylists
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

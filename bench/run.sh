@@ -290,11 +290,14 @@ rm -f "$supply_out" "$supply_err"
 # XML playlists of 2,000 items: our reading and writing over pugixml's parse and walk, and save,
 # of the same file.
 xml_out="$(mktemp)"
-"$build/bench/bench_playlist_xml" --benchmark_format=json --benchmark_min_time=1 > "$xml_out"
+# Seven repetitions, interleaved, and their medians: one slow second of a shared machine moves
+# neither side alone.
+"$build/bench/bench_playlist_xml" --benchmark_format=json --benchmark_min_time=0.5 --benchmark_repetitions=7 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true > "$xml_out"
 python3 - "$xml_out" <<'PY'
 import json, sys
 data = json.load(open(sys.argv[1]))
-t = {b["name"].split("/")[0]: b["real_time"] for b in data["benchmarks"]}
+t = {b["run_name"].split("/")[0]: b["real_time"] for b in data["benchmarks"] if b.get("aggregate_name") == "median"}
 print()
 print(f"{'XML playlist, 2,000 items':28} {'ours ms':>9} {'pugixml ms':>11} {'x pugixml':>10} {'aim':>6} {'met':>4}")
 for label, ours, peer in (("read", "BM_OurRead", "BM_PugiParseAndWalk"), ("write", "BM_OurWrite", "BM_PugiSave")):

@@ -1,5 +1,7 @@
 #include "ObservableObject.h"
 
+#include <QMetaMethod>
+
 QMetaObject::Connection ObservableObject::observeValueForKey(const QString& key, std::function<void()> observer,
                                                              const QObject* context) {
   return connect(
@@ -16,6 +18,9 @@ QSet<QString> ObservableObject::keyPathsForValuesAffectingValueForKey(const QStr
 }
 
 void ObservableObject::didChangeValueForKey(const QString& key) {
+  // Nobody to tell: skip the search of the derived keys, which builds their dependency sets.
+  static const QMetaMethod signal = QMetaMethod::fromSignal(&ObservableObject::valueChanged);
+  if (!isSignalConnected(signal)) return;
   emit valueChanged(key);
   for (const QString& derived : derivedKeys()) {
     if (derived != key && keyPathsForValuesAffectingValueForKey(derived).contains(key)) emit valueChanged(derived);

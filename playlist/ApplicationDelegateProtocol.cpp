@@ -2,6 +2,7 @@
 
 #include "CaldraneBundleInfo.h"
 #include "CaldraneResources.h"
+#include "LocalTime.h"
 #include "VNKLogController.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -77,13 +79,14 @@ void ApplicationDelegateProtocol::setLastOpenedPlaylistWithKLDTInfo(const std::o
 QString ApplicationDelegateProtocol::XMLStringWithDate(const QDateTime& date) {
   if (!date.isValid()) return QString("");
   // The form of kXMLDateFormat, built without the format parser, which is slow for long playlists.
-  const QDateTime local = date.toLocalTime();
-  const QDate day = local.date();
-  const QTime time = local.time();
-  if (day.year() < 0 || day.year() > 9999) return local.toString(kXMLDateFormat);
-  char text[20];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", day.year(), day.month(), day.day(), time.hour(),
-                time.minute(), time.second());
+  const qint64 msecs = date.toMSecsSinceEpoch();
+  const qint64 seconds = msecs / 1000 - (msecs % 1000 < 0 ? 1 : 0);
+  std::tm local{};
+  if (!LocalTime::fields(seconds, &local) || local.tm_year + 1900 < 0 || local.tm_year + 1900 > 9999)
+    return date.toLocalTime().toString(kXMLDateFormat);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return QString::fromLatin1(text);
 }
 

@@ -28,7 +28,7 @@ void PlaylistDocument::writeProblemToAsRunLog(const QString& text) const {
 
 void PlaylistDocument::validateUnvalidatedPlaylistItems() {
   for (const PlaylistItem::Ptr& item : playlistItems()) {
-    if (item->validationStatus() == ValidationStatusNotYetValidated || item->thumbnailData().isEmpty()) {
+    if (item->validationStatus() == ValidationStatusNotYetValidated || !item->hasThumbnailData()) {
       if (!validatePlaylistItem(item)) getThumbnailForPlaylistItem(item);
     }
   }

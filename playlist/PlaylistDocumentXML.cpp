@@ -1,5 +1,6 @@
 // The XML playlist: reading and writing.
 #include "ApplicationDelegateProtocol.h"
+#include "FileDatePrefetch.h"
 #include "GenerateUniqueID.h"
 #include "PlaybackController.h"
 #include "PlaylistDocument.h"
@@ -123,7 +124,7 @@ std::optional<QByteArray> PlaylistDocument::dataOfType(const QString& typeName, 
     std::lock_guard lock(itemsLock_);
     // Room for the whole file at once: thumbnails make most of it.
     qsizetype estimate = writer.bytes.size() + kClosing.size();
-    for (const PlaylistItem::Ptr& item : playlistItems_) estimate += item->thumbnailData().size() / 3 * 4 + 4096;
+    for (const PlaylistItem::Ptr& item : playlistItems_) estimate += item->thumbnailTextSize() + 4096;
     writer.bytes.reserve(estimate);
     pugi::xml_document scratch;
     pugi::xml_node parent = scratch.append_child("playlistDocument");
@@ -282,6 +283,12 @@ std::optional<PlaylistDocument::Items> PlaylistDocument::itemsFromKLDV3RootEleme
   Items items;
   QSet<QString> acceptedIDs;
   std::size_t index = 0;
+  std::vector<FileDatePrefetch::Entry> paths;
+  for (const pugi::xml_node& element : root.children("playlistItem")) {
+    const char* path = element.child("mediaFilePath").text().get();
+    paths.push_back({path, Coding::qstring(path)});
+  }
+  const FileDatePrefetch dates(std::move(paths));
   for (const pugi::xml_node& element : root.children("playlistItem")) {
     QString reason;
     const PlaylistItem::Ptr item = PlaylistItem::itemWithXMLElement(element, major, minor, &reason);

@@ -1,5 +1,6 @@
 #include "PlaylistItem.h"
 
+#include "Base64.h"
 #include "GenerateUniqueID.h"
 #include "LivePlaylistItem.h"
 #include "UserDefaults.h"
@@ -197,7 +198,7 @@ void PlaylistItem::initWithDictionary(const QVariantMap& d) {
     availableAudioLanguages_ = stringListValue(d, kPlaylistItemAvailableAudioLanguagesKey);
     availableClosedCaptionTypes_ = stringListValue(d, kPlaylistItemAvailableClosedCaptionTypesKey);
     availableSubtitleLanguages_ = stringListValue(d, kPlaylistItemAvailableSubtitleLanguagesKey);
-    thumbnailData_ = d.value(kPlaylistItemThumbnailDataKey).toByteArray();
+    setThumbnailBytesLocked(d.value(kPlaylistItemThumbnailDataKey).toByteArray());
     metadata_ = mapValue(d, kPlaylistItemMetadataKey);
   } else {
     // The file changed: validate it again from scratch.
@@ -218,7 +219,7 @@ void PlaylistItem::initWithDictionary(const QVariantMap& d) {
     availableAudioLanguages_ = QStringList();
     availableClosedCaptionTypes_ = QStringList();
     availableSubtitleLanguages_ = QStringList();
-    thumbnailData_ = QByteArray();
+    setThumbnailBytesLocked(QByteArray());
     metadata_ = QVariantMap();
   }
   if (validationStatus_.load() == ValidationStatusInvalid) durationInSeconds_.store(0);
@@ -259,7 +260,8 @@ QVariantMap PlaylistItem::dictionary() const {
   if (availableClosedCaptionTypes_)
     d.insert(kPlaylistItemAvailableClosedCaptionTypesKey, *availableClosedCaptionTypes_);
   if (availableSubtitleLanguages_) d.insert(kPlaylistItemAvailableSubtitleLanguagesKey, *availableSubtitleLanguages_);
-  if (!thumbnailData_.isNull()) d.insert(kPlaylistItemThumbnailDataKey, thumbnailData_);
+  if (const QByteArray& thumbnail = thumbnailBytesLocked(); !thumbnail.isNull())
+    d.insert(kPlaylistItemThumbnailDataKey, thumbnail);
   if (metadata_) d.insert(kPlaylistItemMetadataKey, *metadata_);
   return d;
 }
@@ -272,8 +274,9 @@ PlaylistItem::Ptr PlaylistItem::copy() const {
   return item;
 }
 
-PlaylistItem::GuardedValues PlaylistItem::guardedValues() const {
+PlaylistItem::GuardedValues PlaylistItem::guardedValues(ThumbnailForm form) const {
   std::lock_guard lock(mutex_);
+  const bool text = form == ThumbnailForm::Base64;
   return {uniqueID_,
           displayName_,
           mediaFileURL_,
@@ -281,7 +284,8 @@ PlaylistItem::GuardedValues PlaylistItem::guardedValues() const {
           availableAudioLanguages_,
           availableClosedCaptionTypes_,
           availableSubtitleLanguages_,
-          thumbnailData_,
+          text ? QByteArray() : thumbnailBytesLocked(),
+          text ? thumbnailTextLocked() : QByteArray(),
           metadata_,
           actions_,
           displayRect_,
@@ -292,8 +296,8 @@ PlaylistItem::GuardedValues PlaylistItem::guardedValues() const {
 }
 
 void PlaylistItem::copyFieldsInto(PlaylistItem& c) const {
-  const auto [uniqueID, displayName, url, date, audioLanguages, captionTypes, subtitleLanguages, thumbnail, metadata,
-               actions, rect, size, videoCodec, audioCodec, logoFilename] = guardedValues();
+  const auto [uniqueID, displayName, url, date, audioLanguages, captionTypes, subtitleLanguages, thumbnail,
+               thumbnailText, metadata, actions, rect, size, videoCodec, audioCodec, logoFilename] = guardedValues();
   c.setUniqueID(uniqueID);
   c.setDisplayName(displayName);
   c.setMediaFileURL(url);
@@ -479,7 +483,6 @@ CALDRANE_GUARDED_ACCESSORS(std::optional<QStringList>, availableClosedCaptionTyp
                            availableClosedCaptionTypes_)
 CALDRANE_GUARDED_ACCESSORS(std::optional<QStringList>, availableSubtitleLanguages, setAvailableSubtitleLanguages,
                            availableSubtitleLanguages_)
-CALDRANE_GUARDED_ACCESSORS(QByteArray, thumbnailData, setThumbnailData, thumbnailData_)
 CALDRANE_GUARDED_ACCESSORS(std::optional<QVariantMap>, metadata, setMetadata, metadata_)
 CALDRANE_GUARDED_ACCESSORS(QVariantList, actions, setActions, actions_)
 CALDRANE_GUARDED_ACCESSORS(QString, logoFilename, setLogoFilename, logoFilename_)
@@ -487,6 +490,65 @@ CALDRANE_GUARDED_ACCESSORS(QSizeF, mediaFileDisplaySize, setMediaFileDisplaySize
 CALDRANE_GUARDED_ACCESSORS(QRectF, displayRect, setDisplayRect, displayRect_)
 
 #undef CALDRANE_GUARDED_ACCESSORS
+
+QByteArray PlaylistItem::thumbnailData() const {
+  std::lock_guard lock(mutex_);
+  return thumbnailBytesLocked();
+}
+
+void PlaylistItem::setThumbnailData(const QByteArray& value) {
+  {
+    std::lock_guard lock(mutex_);
+    setThumbnailBytesLocked(value);
+  }
+  didChangeValueForKey(QStringLiteral("thumbnailData"));
+}
+
+bool PlaylistItem::hasThumbnailData() const {
+  std::lock_guard lock(mutex_);
+  // A pending text was checked when it was read, and gives at least one byte.
+  return thumbnailIsPending_ || !thumbnailData_.isEmpty();
+}
+
+qsizetype PlaylistItem::thumbnailTextSize() const {
+  std::lock_guard lock(mutex_);
+  if (thumbnailIsPending_ || !thumbnailText_.isEmpty()) return thumbnailText_.size();
+  return static_cast<qsizetype>(Base64::encodedSize(static_cast<std::size_t>(thumbnailData_.size())));
+}
+
+const QByteArray& PlaylistItem::thumbnailBytesLocked() const {
+  if (thumbnailIsPending_) {
+    const std::optional<QByteArray> decoded =
+        Base64::decode(thumbnailText_.constData(), static_cast<std::size_t>(thumbnailText_.size()));
+    if (decoded && !decoded->isEmpty()) {
+      thumbnailData_ = *decoded;
+    } else {
+      thumbnailData_ = QByteArray();
+      thumbnailText_ = QByteArray();
+    }
+    thumbnailIsPending_ = false;
+  }
+  return thumbnailData_;
+}
+
+const QByteArray& PlaylistItem::thumbnailTextLocked() const {
+  if (thumbnailIsPending_) return thumbnailText_;
+  const QByteArray& bytes = thumbnailData_;
+  if (thumbnailText_.isEmpty() && !bytes.isEmpty()) thumbnailText_ = Base64::encode(bytes);
+  return thumbnailText_;
+}
+
+void PlaylistItem::setThumbnailBytesLocked(const QByteArray& bytes) {
+  thumbnailData_ = bytes;
+  thumbnailText_ = QByteArray();
+  thumbnailIsPending_ = false;
+}
+
+void PlaylistItem::setThumbnailTextLocked(const QByteArray& text) {
+  thumbnailData_ = QByteArray();
+  thumbnailText_ = text;
+  thumbnailIsPending_ = !text.isEmpty();
+}
 
 #define CALDRANE_ATOMIC_SETTER(Type, setter, field, key) \
   void PlaylistItem::setter(Type value) {                \

@@ -196,6 +196,10 @@ class PlaylistItem : public ObservableObject {
   // Null when none.
   QByteArray thumbnailData() const;
   void setThumbnailData(const QByteArray& data);
+  // Whether thumbnailData() is not empty, and about how long its base64 text is; neither decodes
+  // a thumbnail read from a file.
+  bool hasThumbnailData() const;
+  qsizetype thumbnailTextSize() const;
   std::optional<QVariantMap> metadata() const;
   void setMetadata(const std::optional<QVariantMap>& metadata);
   int32_t validationStatus() const { return validationStatus_.load(); }
@@ -261,7 +265,8 @@ class PlaylistItem : public ObservableObject {
     std::optional<QStringList> audioLanguages;
     std::optional<QStringList> captionTypes;
     std::optional<QStringList> subtitleLanguages;
-    QByteArray thumbnail;
+    QByteArray thumbnail;      // the bytes, unless the text was asked for
+    QByteArray thumbnailText;  // the base64 text, when asked for
     std::optional<QVariantMap> metadata;
     QVariantList actions;
     QRectF rect;
@@ -270,7 +275,14 @@ class PlaylistItem : public ObservableObject {
     QString audioCodec;
     QString logoFilename;
   };
-  GuardedValues guardedValues() const;
+  enum class ThumbnailForm { Bytes, Base64 };
+  GuardedValues guardedValues(ThumbnailForm form = ThumbnailForm::Bytes) const;
+  // Under mutex_: the thumbnail's bytes, decoded from the text read when first asked for; its
+  // base64 text, encoded once; and the two ways in.
+  const QByteArray& thumbnailBytesLocked() const;
+  const QByteArray& thumbnailTextLocked() const;
+  void setThumbnailBytesLocked(const QByteArray& bytes);
+  void setThumbnailTextLocked(const QByteArray& text);  // strict base64, or empty
 
   mutable std::mutex mutex_;  // guards the object and structure values below
   QString uniqueID_;
@@ -305,7 +317,11 @@ class PlaylistItem : public ObservableObject {
   std::optional<QStringList> availableAudioLanguages_;
   std::optional<QStringList> availableClosedCaptionTypes_;
   std::optional<QStringList> availableSubtitleLanguages_;
-  QByteArray thumbnailData_;
+  // The thumbnail and its base64 text: a thumbnail read from a file is kept as its text until it
+  // is first used, and an unchanged one is written back without being encoded again.
+  mutable QByteArray thumbnailData_;
+  mutable QByteArray thumbnailText_;
+  mutable bool thumbnailIsPending_ = false;  // thumbnailText_ is still to be decoded
   std::optional<QVariantMap> metadata_;
   std::atomic<int32_t> validationStatus_{0};
   std::atomic<int32_t> validationErrorReason_{0};

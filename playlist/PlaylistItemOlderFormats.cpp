@@ -110,7 +110,7 @@ void PlaylistItem::initWithOlderClip(const OlderClip& clip) {
     availableClosedCaptionTypes_ = QStringList();
     availableSubtitleLanguages_ = QStringList();
     availableAudioLanguages_ = readStored ? clip.languages : QStringList();
-    thumbnailData_ = readStored ? clip.thumbnail : QByteArray();
+    setThumbnailBytesLocked(readStored ? clip.thumbnail : QByteArray());
     metadata_ = readStored ? clip.metadata : QVariantMap();
   }
   finderLabelIndex_.store(finderLabelIndexForFileURL(url));

@@ -1,6 +1,7 @@
 // The playlist item's element of the XML playlist, written and read.
 #include "ApplicationDelegateProtocol.h"
 #include "Base64.h"
+#include "FileDatePrefetch.h"
 #include "LivePlaylistItem.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItem.h"
@@ -11,11 +12,11 @@
 
 #include <pugixml.hpp>
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -205,19 +206,26 @@ std::optional<QStringList> listFromElement(const pugi::xml_node& element, const 
   return list;
 }
 
-// The first child element of each name, found in one pass over the children.
+// The first child element of each name, found in one pass over the children: an open-addressed
+// table on the stack, or pugixml's own search for an element of many children.
 class FirstChildren {
  public:
-  explicit FirstChildren(const pugi::xml_node& element) {
+  explicit FirstChildren(const pugi::xml_node& element) : element_(element) {
+    std::size_t count = 0;
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
       if (child.type() != pugi::node_element) continue;
+      if (++count > kMostChildren) {
+        useTable_ = false;
+        return;
+      }
       const std::string_view name = child.name();
-      if (!children_.contains(name)) children_.emplace(name, child);
+      Slot& slot = slots_[indexOf(name)];
+      if (!slot.node) slot = {name, child};
     }
   }
   pugi::xml_node child(const char* name) const {
-    const auto it = children_.find(std::string_view(name));
-    return it == children_.end() ? pugi::xml_node() : it->second;
+    if (!useTable_) return element_.child(name);
+    return slots_[indexOf(std::string_view(name))].node;
   }
   const char* text(const char* name, bool* found = nullptr) const {
     const pugi::xml_node node = child(name);
@@ -226,7 +234,24 @@ class FirstChildren {
   }
 
  private:
-  std::unordered_map<std::string_view, pugi::xml_node> children_;
+  static constexpr std::size_t kSlots = 128;  // a power of two
+  static constexpr std::size_t kMostChildren = kSlots / 2;
+  struct Slot {
+    std::string_view name;
+    pugi::xml_node node;
+  };
+  // The slot holding `name`, or the empty slot where it would go.
+  std::size_t indexOf(std::string_view name) const {
+    std::size_t hash = name.size();
+    for (const char c : name) hash = hash * 31 + static_cast<unsigned char>(c);
+    for (std::size_t i = hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+      if (!slots_[i].node || slots_[i].name == name) return i;
+    }
+  }
+
+  pugi::xml_node element_;
+  bool useTable_ = true;
+  std::array<Slot, kSlots> slots_{};
 };
 
 }  // namespace
@@ -234,8 +259,9 @@ class FirstChildren {
 // Writing.
 
 pugi::xml_node PlaylistItem::XMLElement(pugi::xml_node& parent) const {
-  const auto [uniqueID, displayName, url, date, audioLanguages, captionTypes, subtitleLanguages, thumbnail, metadata,
-               actions, rect, size, videoCodec, audioCodec, logoFilename] = guardedValues();
+  const auto [uniqueID, displayName, url, date, audioLanguages, captionTypes, subtitleLanguages, thumbnail,
+               thumbnailText, metadata, actions, rect, size, videoCodec, audioCodec, logoFilename] =
+      guardedValues(ThumbnailForm::Base64);
   ApplicationDelegateProtocol& shell = ApplicationDelegateProtocol::applicationDelegate();
   pugi::xml_node item = parent.append_child("playlistItem");
   appendText(item, "uniqueID", cleanUtf8(uniqueID).constData());
@@ -318,15 +344,9 @@ pugi::xml_node PlaylistItem::XMLElement(pugi::xml_node& parent) const {
   appendStringList(item, "availableSubtitleLanguages", "language", subtitleLanguages);
   appendText(item, "isStillImage", boolText(isStillImage()));
   appendText(item, "isSoundFile", boolText(isSoundFile()));
-  {
-    pugi::xml_node thumbnailNode = item.append_child("thumbnailData");
-    if (!thumbnail.isEmpty()) {
-      thread_local std::string text;
-      text.resize(Base64::encodedSize(static_cast<std::size_t>(thumbnail.size())));
-      Base64::encode(thumbnail.constData(), static_cast<std::size_t>(thumbnail.size()), text.data());
-      thumbnailNode.text().set(text.data(), text.size());
-    }
-  }
+  pugi::xml_node thumbnailNode = item.append_child("thumbnailData");
+  if (!thumbnailText.isEmpty())
+    thumbnailNode.text().set(thumbnailText.constData(), static_cast<std::size_t>(thumbnailText.size()));
   pugi::xml_node metadataNode = item.append_child("metadata");
   if (metadata) {
     for (auto it = metadata->constBegin(); it != metadata->constEnd(); ++it) {
@@ -386,7 +406,8 @@ bool PlaylistItem::initWithXMLElement(const pugi::xml_node& element, int32_t maj
   const QString uniqueID = Coding::qstring(text("uniqueID"));
   const QString displayName = Coding::qstring(text("displayName"));
   const QString logoFilename = Coding::qstring(text("logoFilename"));
-  const QString path = Coding::qstring(text("mediaFilePath"));
+  const char* pathText = text("mediaFilePath");
+  const QString path = Coding::qstring(pathText);
   const QUrl url = path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
   logoIsEnabled_.store(Coding::readsAsTrue(text("logoIsEnabled")));
   reverseFieldOrder_.store(Coding::readsAsTrue(text("reverseFieldOrder")));
@@ -443,16 +464,18 @@ bool PlaylistItem::initWithXMLElement(const pugi::xml_node& element, int32_t maj
   }
 
   // What was learnt from the file holds only while the file is missing or unchanged.
-  const QDateTime current = lastModificationDateOfFileAtURL(url);
+  const std::optional<QDateTime> prefetched = FileDatePrefetch::lookUp(pathText);
+  const QDateTime current = prefetched ? *prefetched : lastModificationDateOfFileAtURL(url);
+  // The dates match at whole seconds when the stored text is the one the file's date is written as.
   bool hasDate = false;
   const char* dateText = text("fileLastModificationDate", &hasDate);
-  const QDateTime stored = hasDate ? ApplicationDelegateProtocol::applicationDelegate().dateWithXMLString(
-                                         Coding::qstring(dateText))
-                                   : QDateTime();
-  const bool changed = current.isValid() && !modificationDatesMatch(stored, current);
+  const bool unchanged =
+      hasDate && current.isValid() &&
+      ApplicationDelegateProtocol::applicationDelegate().XMLStringWithDate(current) == QLatin1String(dateText);
+  const bool changed = current.isValid() && !unchanged;
 
   QString videoCodec, audioCodec;
-  QByteArray thumbnail;
+  QByteArray thumbnailText;
   std::optional<QVariantMap> metadata;
   std::optional<QStringList> audioLanguages, captionTypes, subtitleLanguages;
   if (changed) {
@@ -470,8 +493,8 @@ bool PlaylistItem::initWithXMLElement(const pugi::xml_node& element, int32_t maj
       validationErrorReason_.store(
           valueOf(kReasonNames, text("validationErrorReason"), 0, std::size(kReasonNames) - 1));
     }
-    const char* thumbnailText = text("thumbnailData");
-    const std::size_t thumbnailSize = std::strlen(thumbnailText);
+    const char* thumbnailChars = text("thumbnailData");
+    const std::size_t thumbnailSize = std::strlen(thumbnailChars);
     if (thumbnailSize > kMaximumXMLThumbnailTextSize) {
       if (error)
         *error = QStringLiteral("The thumbnail of item '%1' is larger than %2 bytes.")
@@ -479,8 +502,9 @@ bool PlaylistItem::initWithXMLElement(const pugi::xml_node& element, int32_t maj
                      .arg(kMaximumXMLThumbnailTextSize);
       return false;
     }
-    const std::optional<QByteArray> decoded = Base64::decode(thumbnailText, thumbnailSize);
-    if (decoded && !decoded->isEmpty()) thumbnail = *decoded;
+    // Checked while it is in the cache; a text that is not strict base64 leaves no thumbnail.
+    if (Base64::isValid(thumbnailChars, thumbnailSize))
+      thumbnailText = QByteArray(thumbnailChars, static_cast<qsizetype>(thumbnailSize));
     mediaFileDurationInSeconds_.store(real(text("fileDurationInSeconds")));
     framesPerSecond_.store(real(text("framesPerSecond")));
     dropFrame_.store(Coding::boolValue(text("dropFrame")));
@@ -509,7 +533,7 @@ bool PlaylistItem::initWithXMLElement(const pugi::xml_node& element, int32_t maj
   actions_ = actions;
   videoCodecDescription_ = changed ? QString() : videoCodec;
   audioCodecDescription_ = changed ? QString() : audioCodec;
-  thumbnailData_ = thumbnail;
+  setThumbnailTextLocked(thumbnailText);
   metadata_ = metadata;
   availableAudioLanguages_ = audioLanguages ? audioLanguages : std::optional<QStringList>(QStringList());
   availableClosedCaptionTypes_ = captionTypes ? captionTypes : std::optional<QStringList>(QStringList());

@@ -3,6 +3,7 @@
 // classification, malformed and corrupted files.
 #include "ApplicationDelegateProtocol.h"
 #include "Base64.h"
+#include "FileDatePrefetch.h"
 #include "LivePlaylistItem.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItem.h"
@@ -22,10 +23,12 @@
 #include <pugixml.hpp>
 
 #include <clocale>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -395,6 +398,143 @@ TEST_F(PlaylistXMLTest, StoredValuesHoldOnlyWhileTheFileIsUnchangedToTheSecond) 
   }
 }
 
+// The time zone of the process for one test; the one before comes back after it. Only the
+// variable changes, as a caller of setenv would change it, without telling the C library.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* before = std::getenv("TZ")) before_ = before;
+    setenv("TZ", zone, 1);
+  }
+  ~ScopedTimeZone() {
+    if (before_)
+      setenv("TZ", before_->c_str(), 1);
+    else
+      unsetenv("TZ");
+  }
+
+ private:
+  std::optional<std::string> before_;
+};
+
+TEST_F(PlaylistXMLTest, StoredDatesAreLocalTimeOfTheZoneInForceAtOnce) {
+  const QString path = makeMedia("zoned.mov", 1718452800);  // 2024-06-15 12:00:00 UTC
+  const QDateTime date = PlaylistItem::lastModificationDateOfFileAtURL(QUrl::fromLocalFile(path));
+  ApplicationDelegateProtocol& delegate = ApplicationDelegateProtocol::applicationDelegate();
+  struct Case {
+    const char* zone;
+    const char* local;
+  };
+  const Case cases[] = {{"UTC0", "2024-06-15 12:00:00"},
+                        {"CET-1CEST,M3.5.0,M10.5.0/3", "2024-06-15 14:00:00"},
+                        {"EST5EDT,M3.2.0,M11.1.0", "2024-06-15 08:00:00"}};
+  for (const Case& c : cases) {
+    const ScopedTimeZone zone(c.zone);
+    // A change of zone is seen by the very next date.
+    EXPECT_EQ(delegate.XMLStringWithDate(date), c.local) << c.zone;
+    EXPECT_EQ(delegate.dateWithXMLString(c.local), date) << c.zone;
+    for (const char* stored : {"2024-06-15 12:00:00", "2024-06-15 14:00:00", "2024-06-15 08:00:00"}) {
+      const QString item = QStringLiteral("<playlistItem><mediaFilePath>%1</mediaFilePath><fileLastModificationDate>"
+                                          "%2</fileLastModificationDate><videoCodecDescription>H.264"
+                                          "</videoCodecDescription></playlistItem>")
+                               .arg(path, stored);
+      const auto parsed = PlaylistDocument::tidyXMLDocumentWithData(fileWithItems(item), nullptr);
+      ASSERT_TRUE(parsed);
+      const PlaylistItem::Ptr read =
+          PlaylistItem::itemWithXMLElement(parsed->document_element().child("playlistItem"), 3, 2);
+      ASSERT_TRUE(read);
+      EXPECT_EQ(read->videoCodecDescription() == "H.264", std::string(stored) == c.local) << c.zone << " " << stored;
+    }
+  }
+}
+
+TEST_F(PlaylistXMLTest, ThumbnailsReadFromAFileAreDecodedWhenUsedAndWrittenBackAsTheyWere) {
+  const QString path = makeMedia("thumb.mov");
+  const QString date = ApplicationDelegateProtocol::applicationDelegate().XMLStringWithDate(
+      PlaylistItem::lastModificationDateOfFileAtURL(QUrl::fromLocalFile(path)));
+  const QByteArray bytes("\x89PNG\r\n\x1a\n\0\1\2\3\xff\xfe\xfd\xfc", 16);
+  struct Case {
+    const char* name;
+    QByteArray text;
+    QByteArray expected;  // null for none
+  };
+  const Case cases[] = {{"strict", bytes.toBase64(), bytes},
+                        {"a bad character", "iVBORw0KGgoA!QID//79/A==", QByteArray()},
+                        {"a broken length", "iVBORw0KGgoAAQID//79/A=", QByteArray()},
+                        {"empty", "", QByteArray()}};
+  for (const Case& c : cases) {
+    const QString item = QStringLiteral("<playlistItem><uniqueID>T</uniqueID><mediaFilePath>%1</mediaFilePath>"
+                                        "<fileLastModificationDate>%2</fileLastModificationDate>"
+                                        "<validationStatus>valid</validationStatus><thumbnailData>%3"
+                                        "</thumbnailData></playlistItem>")
+                             .arg(path, date, QString::fromLatin1(c.text));
+    const auto parsed = PlaylistDocument::tidyXMLDocumentWithData(fileWithItems(item), nullptr);
+    ASSERT_TRUE(parsed) << c.name;
+    const PlaylistItem::Ptr read =
+        PlaylistItem::itemWithXMLElement(parsed->document_element().child("playlistItem"), 3, 2);
+    ASSERT_TRUE(read) << c.name;
+    EXPECT_EQ(read->hasThumbnailData(), !c.expected.isNull()) << c.name;
+    // A copy made before the first use has the same thumbnail.
+    EXPECT_EQ(read->copy()->thumbnailData(), c.expected) << c.name;
+    EXPECT_EQ(read->thumbnailData().isNull(), c.expected.isNull()) << c.name;
+    EXPECT_EQ(read->thumbnailData(), c.expected) << c.name;
+    EXPECT_EQ(read->hasThumbnailData(), !c.expected.isNull()) << c.name;
+    EXPECT_EQ(read->dictionary().contains(kPlaylistItemThumbnailDataKey), !c.expected.isNull()) << c.name;
+
+    // Written back as read while unchanged; a new thumbnail is written as the new one.
+    PlaylistDocument document;
+    document.addClips(Items{read});
+    const QByteArray written = write(document);
+    const QByteArray stored = c.expected.isNull() ? QByteArray("<thumbnailData />") : "<thumbnailData>" + c.text + "<";
+    EXPECT_TRUE(written.contains(stored)) << c.name;
+    const QByteArray replacement("new picture");
+    read->setThumbnailData(replacement);
+    EXPECT_TRUE(write(document).contains("<thumbnailData>" + replacement.toBase64() + "<")) << c.name;
+    EXPECT_EQ(read->thumbnailTextSize(), replacement.toBase64().size()) << c.name;
+  }
+}
+
+// A long playlist asks for its files' dates on several threads before its items are built; each
+// item must still get the date of its own file.
+TEST_F(PlaylistXMLTest, LongAndShortPlaylistsFindEachFilesOwnDate) {
+  EXPECT_FALSE(FileDatePrefetch::lookUp(this).has_value());
+  for (const int count : {10, 150}) {
+    const QString sub = QStringLiteral("%1/n%2").arg(folder).arg(count);
+    QDir().mkpath(sub);
+    QString items;
+    std::vector<int64_t> seconds;
+    const QString date = ApplicationDelegateProtocol::applicationDelegate().XMLStringWithDate(
+        QDateTime::fromSecsSinceEpoch(1718452800, Qt::UTC));
+    for (int i = 0; i < count; ++i) {
+      const QString name = QStringLiteral("n%1/clip %2.mov").arg(count).arg(i);
+      // Unchanged, changed by i seconds, or missing.
+      seconds.push_back(i % 3 == 0 ? 1718452800 : i % 3 == 1 ? 1718452800 + i : -1);
+      const QString file = seconds.back() < 0 ? folder + "/" + name : makeMedia(name, seconds.back());
+      items += QStringLiteral("<playlistItem><uniqueID>U%1</uniqueID><mediaFilePath>%2</mediaFilePath>"
+                              "<fileLastModificationDate>%3</fileLastModificationDate>"
+                              "<videoCodecDescription>H.264</videoCodecDescription></playlistItem>")
+                   .arg(i)
+                   .arg(file, date);
+    }
+    items += "<playlistItem><uniqueID>none</uniqueID></playlistItem>";
+    const auto parsed = PlaylistDocument::tidyXMLDocumentWithData(fileWithItems(items), nullptr);
+    ASSERT_TRUE(parsed);
+    PlaylistDocument document;
+    const Items read = document.itemsFromKLDV3RootElement(parsed->document_element());
+    ASSERT_EQ(read.size(), std::size_t(count) + 1);
+    for (int i = 0; i < count; ++i) {
+      const PlaylistItem::Ptr& item = read[std::size_t(i)];
+      const QDateTime found = item->mediaFileLastModificationDate();
+      if (seconds[std::size_t(i)] < 0)
+        EXPECT_FALSE(found.isValid()) << count << " " << i;
+      else
+        EXPECT_EQ(found.toSecsSinceEpoch(), seconds[std::size_t(i)]) << count << " " << i;
+      EXPECT_EQ(item->videoCodecDescription() == "H.264", i % 3 != 1) << count << " " << i;
+    }
+    EXPECT_FALSE(read.back()->mediaFileLastModificationDate().isValid());
+  }
+}
+
 TEST_F(PlaylistXMLTest, MetadataIsReadByTheFormatVersion) {
   const QString pairs = "<metadata><key>a</key><string>x</string><key>b</key><boolean>0</boolean>"
                         "<key>c</key><integer>9000000000</integer><key>d</key><real>1.1</real>"
@@ -557,7 +697,43 @@ TEST(Base64Test, DecodesOnlyStrictRFC4648Text) {
       {"T=Q=", std::nullopt},        {"TW Fu", std::nullopt},       {"TWF\n", std::nullopt},
       {"TW-_", std::nullopt},        {QString::fromUtf16(u"TWF\u00E9"), std::nullopt}, {"====", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(Base64::decodeString(c.text), c.expected) << c.text.toStdString();
+  for (const Case& c : cases) {
+    EXPECT_EQ(Base64::decodeString(c.text), c.expected) << c.text.toStdString();
+    const QByteArray ascii = c.text.toUtf8();
+    EXPECT_EQ(Base64::isValid(ascii.constData(), std::size_t(ascii.size())), c.expected.has_value())
+        << c.text.toStdString();
+  }
+}
+
+// Long texts go through the wide paths: Qt's own base64 is the reference, and one bad character
+// anywhere, or padding before the end, spoils the whole text.
+TEST(Base64Test, LongTextsMatchQtAndFailOnOneBadCharacterAnywhere) {
+  std::mt19937 random(7);
+  for (const int size : {1, 2, 3, 47, 48, 49, 50, 95, 96, 97, 1000, 6001}) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& byte : bytes) byte = char(random());
+    const QByteArray text = bytes.toBase64();
+    ASSERT_EQ(Base64::encode(bytes), text) << size;
+    ASSERT_EQ(Base64::decode(text.constData(), std::size_t(text.size())), bytes) << size;
+    ASSERT_TRUE(Base64::isValid(text.constData(), std::size_t(text.size()))) << size;
+    if (text.size() < 200) {
+      for (qsizetype at = 0; at < text.size(); ++at) {
+        for (const char bad : {'!', '\0', '-', '\x80', '='}) {
+          QByteArray spoilt = text;
+          if (spoilt[at] == bad) continue;
+          spoilt[at] = bad;
+          const std::optional<QByteArray> decoded = Base64::decode(spoilt.constData(), std::size_t(spoilt.size()));
+          const bool valid = Base64::isValid(spoilt.constData(), std::size_t(spoilt.size()));
+          // Only padding in place of the last characters can still decode.
+          const bool padsTheEnd = bad == '=' && at >= text.size() - 2 && (at == text.size() - 1 || spoilt.endsWith('='));
+          EXPECT_EQ(valid, decoded.has_value()) << size << " at " << at << " " << int(bad);
+          if (!padsTheEnd) {
+            EXPECT_FALSE(valid) << size << " at " << at << " " << int(bad);
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST_F(PlaylistXMLTest, EveryTextIsCleanedAndAnUnstorablePathIsLeftOutWithAWarning) {

@@ -79,7 +79,7 @@ QJsonValue reasonValue(int32_t reason) {
 bool hasSettled(const PlaylistItem& item) {
   if (item.validationStatus() == ValidationStatusNotYetValidated) return false;
   if (item.mediaFilePath().isEmpty()) return true;
-  return item.validationStatus() != ValidationStatusValid || !item.thumbnailData().isEmpty();
+  return item.validationStatus() != ValidationStatusValid || item.hasThumbnailData();
 }
 
 QJsonObject describeItem(const PlaylistItem& item, std::size_t index) {
