@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <plist/plist.h>
+
 #include <string>
 #include <vector>
 
@@ -290,6 +292,69 @@ TEST(ProbePlaylistFile, ReadsOlderPlaylistsAsConverted) {
   EXPECT_TRUE(lines.json["isConverted"].toBool());
   ASSERT_EQ(lines.items.size(), 2);
   EXPECT_EQ(item(lines, 0)["path"].toString(), mediaFixture(kMovie));
+}
+
+// Every older generation, in the XML and the binary encoding of property lists: the settings key
+// that marks the generation, a clip of the file and a clip whose file is gone.
+struct GenerationCase {
+  const char* format;
+  const char* settings;
+  const char* name;
+  const char* path;
+  const char* duration;
+};
+
+QByteArray generationPlaylist(const GenerationCase& c, const QString& media, bool binary) {
+  const QString clip = QStringLiteral("<dict><key>%1</key><string>%3</string><key>%2</key><string>%4</string>"
+                                      "<key>%5</key><real>3</real></dict>");
+  const QString xml =
+      QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                     "<key>Document Settings</key><dict><key>%1</key><string>x</string></dict>"
+                     "<key>Clip 0</key>%2<key>Clip 1</key>%3</dict></plist>\n")
+          .arg(c.settings, clip.arg(c.name, c.path, "Opener", media, c.duration),
+               clip.arg(c.name, c.path, "Gone", missingFile(), c.duration));
+  const QByteArray text = xml.toUtf8();
+  if (!binary) return text;
+  plist_t root = nullptr;
+  plist_from_xml(text.constData(), uint32_t(text.size()), &root);
+  EXPECT_NE(root, nullptr);
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(root, &bytes, &length);
+  QByteArray data(bytes, qsizetype(length));
+  plist_to_bin_free(bytes);
+  plist_free(root);
+  EXPECT_TRUE(data.startsWith("bplist00"));
+  return data;
+}
+
+TEST(ProbePlaylistFile, ReadsAndScansEveryOlderGenerationInBothEncodings) {
+  const GenerationCase cases[] = {
+      {"KLDV2", "MIDI Channel for Button 0", "File Name", "File Path", "Duration"},
+      {"KLDVT1", "PlayerName", "File Name", "File Path", "Duration"},
+      {"KLDL1", "NodeAUniqueID", "clipInfoDisplayName", "clipInfoAbsolutePathToMediaItem",
+       "clipInfoDurationInSeconds"},
+  };
+  for (const GenerationCase& c : cases) {
+    for (const bool binary : {false, true}) {
+      SCOPED_TRACE(std::string(c.format) + (binary ? " binary" : " XML"));
+      const QString file = writeFile("Old.vpls", generationPlaylist(c, mediaFixture(kMovie), binary));
+      const Playlist read = playlist({"--read", file});
+      EXPECT_EQ(read.json["format"].toString().toStdString(), c.format);
+      EXPECT_TRUE(read.json["isConverted"].toBool());
+      ASSERT_EQ(read.items.size(), 2);
+      EXPECT_EQ(item(read, 0)["displayName"].toString().toStdString(), "Opener");
+      EXPECT_EQ(item(read, 0)["path"].toString(), mediaFixture(kMovie));
+      EXPECT_EQ(item(read, 1)["displayName"].toString().toStdString(), "Gone");
+      EXPECT_EQ(item(read, 1)["status"].toString().toStdString(), "offline");
+
+      const ProgramRun scan = runProbe({"scan", file});
+      ASSERT_EQ(scan.exitCode, 0) << scan.err.toStdString();
+      const QJsonObject figures = jsonOf(scan);
+      EXPECT_EQ(figures["missingItems"].toInt(), 1) << scan.out.toStdString();
+      EXPECT_TRUE(figures["duration"].isDouble()) << scan.out.toStdString();
+    }
+  }
 }
 
 TEST(ProbePlaylistFile, NamesAFileItCannotRead) {
