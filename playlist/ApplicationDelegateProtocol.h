@@ -10,6 +10,7 @@
 #include <optional>
 
 class PlaybackController;
+class TimeInformations;
 class VNKLogControllerDelegate;
 
 // What the playlist model asks of the application shell above it. The shell installs its
@@ -25,6 +26,8 @@ class ApplicationDelegateProtocol {
 
   // The first player, or none.
   virtual PlaybackController* videoPlayer() { return nullptr; }
+  // The one time-information publisher the windows observe; none until the shell made it.
+  virtual TimeInformations* timeInformations() { return nullptr; }
   // The as-run entry: the text at information level, with the document's name, not shown.
   virtual void writeStringToAsRunLog(const QString& text, const QString& documentName, bool isProblem, bool show);
   // Whether the document controller has started quitting the application.
