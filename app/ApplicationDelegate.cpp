@@ -1,0 +1,541 @@
+#include "ApplicationDelegate.h"
+
+#include "AlertPresenter.h"
+#include "CaldraneBundleInfo.h"
+#include "CaldraneDocumentController.h"
+#include "DevicePlaybackController.h"
+#include "DispatchQueue.h"
+#include "LogWindow.h"
+#include "NotificationCenter.h"
+#include "PlaylistDocument.h"
+#include "PlaylistWindowControllerProtocol.h"
+#include "PowerAssertion.h"
+#include "PropertyList.h"
+#include "StartTimeNotificationListener.h"
+#include "TimeInformations.h"
+#include "UserDefaults.h"
+#include "VNKEngineBase.h"
+#include "VNKVideoOutput.h"
+#include "VarnokApplication.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QUuid>
+
+#include <chrono>
+
+namespace {
+const QString kStartBanner = QStringLiteral("********** CALDRANE VIDEO TESSARY STARTED %1 **********");
+const QString kStopBanner = QStringLiteral("********** CALDRANE VIDEO STOPPED **********");
+const QString kApplicationName = QStringLiteral("Caldrane Video Tessary");
+const QString kNoSleepReason = QStringLiteral("Caldrane Video Tessary is currently outputting");
+const QString kLogDateFormat = QStringLiteral("yyyy-MM-dd\tHH:mm:ss\tdddd");
+const QString kPlaylistExtensions[] = {QStringLiteral("xpls"), QStringLiteral("vpls"), QStringLiteral("txt")};
+}  // namespace
+
+// Start-up.
+
+ApplicationDelegate::ApplicationDelegate() : ApplicationDelegate(Environment()) {}
+
+ApplicationDelegate::ApplicationDelegate(Environment environment)
+    : environment_(std::move(environment)), self_(std::make_shared<ApplicationDelegate*>(this)) {
+  if (!environment_.availableOutputs) environment_.availableOutputs = [] { return DevicePlaybackController::availableDeviceOutputs(); };
+  if (!environment_.makePlayer) {
+    environment_.makePlayer = [](const std::optional<QVariantMap>& settings, bool enableSMARTPlayout) {
+      return std::make_unique<DevicePlaybackController>(settings, enableSMARTPlayout);
+    };
+  }
+  if (!environment_.beep) environment_.beep = [] { QApplication::beep(); };
+  if (!environment_.endEventLoop) environment_.endEventLoop = [] { QCoreApplication::exit(0); };
+  // The playlist model reaches the shell through this delegate from the first player on.
+  ApplicationDelegateProtocol::setApplicationDelegate(this);
+
+  // The document controller first: it becomes the shared one.
+  documentController_ = std::make_unique<CaldraneDocumentController>(*this);
+  documentController_->setAlertPresenter(environment_.alertPresenter);
+  documentController_->registerDocumentType(
+      QStringLiteral("XMLPlaylistDocument"), {QStringLiteral("xpls")},
+      [] { return std::make_shared<PlaylistDocument>(); },
+      [](DocumentBase& document, const QByteArray& data, const QString& type, QString* error) {
+        return static_cast<PlaylistDocument&>(document).readFromData(data, type, error);
+      });
+  for (const auto& [type, extension] : {std::pair{QStringLiteral("PlaylistDocument"), QStringLiteral("vpls")},
+                                        std::pair{QStringLiteral("ASCIIPlaylistDocument"), QStringLiteral("txt")}}) {
+    documentController_->registerDocumentType(
+        type, {extension}, [] { return std::make_shared<PlaylistDocument>(); },
+        [](DocumentBase& document, const QByteArray& data, const QString& typeName, QString* error) {
+          return static_cast<PlaylistDocument&>(document).readFromData(data, typeName, error);
+        });
+  }
+  step(QStringLiteral("CaldraneDocumentController"));
+
+  // Start times sent by other programs of the session.
+  startTimeListener_ = std::make_unique<StartTimeNotificationListener>(
+      environment_.sessionBus.value_or(QDBusConnection::sessionBus()),
+      [this](const QVariantMap& userInfo) { updatePlaylistItemsRelativeStartTimesNotification(userInfo); },
+      [this](const QString& message) { log().logMessage(message, VNKLogLevelWarning, false); });
+  step(QStringLiteral("updatePlaylistItemsRelativeStartTimesNotification"));
+
+  // No sleep for the whole run, whether or not anything plays.
+  powerAssertion_ = std::make_unique<PowerAssertion>(
+      environment_.systemBus.value_or(QDBusConnection::systemBus()),
+      [this](const QString& message) { log().logMessage(message, VNKLogLevelWarning, false); });
+  powerAssertion_->acquire(kNoSleepReason);
+  step(QStringLiteral("PowerAssertion"));
+
+  log().setLogPrefix(QStringLiteral("KLDVT Log "));
+  step(QStringLiteral("logPrefix"));
+
+  // The log-window date format; the load watch starts from zero.
+  performanceMonitor_ = PerformanceMonitor();
+  step(QStringLiteral("technicalLogDateFormatter"));
+
+  initializeResumePlaybackCacheFilePath();
+  step(QStringLiteral("resumePlaybackCacheFilePath"));
+
+  // GPI hub with this delegate: made here when it lands.
+  // The two player lists exist with the delegate.
+  step(QStringLiteral("devicePlaybackControllers"));
+  // Preferences window controller: made here when it lands. Image cache: made here.
+
+  // Switcher connection: made here when it lands, with this delegate; it connects at once only
+  // when "ATEMSwitcherUseSwitcher" is on. Nothing here contacts any address.
+
+  // Clip inspector, then the actions controller (which loads the action scripts): made here.
+
+  memoryUsageLocale_ = QLocale();
+  step(QStringLiteral("formatters"));
+
+  // Logo folder from "defaultLogoFolderPath" and default logo from "defaultLogoName": set here
+  // when the folder watch lands.
+
+  // Audio languages and the log-window text attributes; the time read-out window list.
+  step(QStringLiteral("logStringAttributes"));
+
+  log().setLogDelegate(this);
+}
+
+ApplicationDelegate::~ApplicationDelegate() {
+  *self_ = nullptr;
+  if (performanceTimer_) performanceTimer_->cancel();
+  log().setLogDelegate(nullptr);
+  if (&ApplicationDelegateProtocol::applicationDelegate() == this) ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
+  timeInformations_.reset();
+  players_.clear();
+}
+
+void ApplicationDelegate::awakeFromNib() {
+  buildVideoPlayersArray();
+  step(QStringLiteral("buildVideoPlayersArray"));
+
+  jogShuttleIsHidden_ = !defaults().boolForKey(QStringLiteral("ShowJogShuttle"));
+  step(QStringLiteral("jogShuttleIsHidden"));
+
+  // Watch of the Actions and logo folders: subscribed here when it lands.
+
+  logWindow_ = std::make_unique<LogWindow>();
+  step(QStringLiteral("disableWrappingInLogTextView"));
+
+  // Menu items of absent features (scheduling, nodes, MIDI) are hidden by the menus' builder.
+
+  if (environment_.startTimers) {
+    std::weak_ptr<ApplicationDelegate*> weak = self_;
+    performanceTimer_ = DispatchTimer::create(DispatchQueue::main(), std::chrono::seconds(1),
+                                              std::chrono::milliseconds(500), [weak] {
+                                                if (auto self = weak.lock(); self && *self) (*self)->updatePerformanceLevels();
+                                              });
+  }
+  // The switcher defaults are observed here when the switcher lands.
+  if (performanceTimer_) performanceTimer_->start(std::chrono::seconds(1));
+  step(QStringLiteral("performanceTimer"));
+
+  logWindow_->setCloseButtonHandler([this] { defaults().setBool(QStringLiteral("showLogWindow"), false); });
+  if (defaults().boolForKey(QStringLiteral("showLogWindow"))) logWindow_->orderFront();
+  step(QStringLiteral("logWindow"));
+
+  updateVideoPlayerDescription();
+  step(QStringLiteral("updateVideoPlayerDescription"));
+
+  // The clip inspector is shown here when "ShowInspector" is on, once it lands.
+
+  timeInformations_ = environment_.startTimers ? std::make_unique<TimeInformations>()
+                                               : std::make_unique<TimeInformations>(false, [] { return QDateTime::currentDateTime(); });
+  step(QStringLiteral("TimeInformations"));
+}
+
+void ApplicationDelegate::finishLaunching(const QStringList& filesToOpen) {
+  applicationWillFinishLaunching();
+  // The end-user agreement window runs here (declining ends the process with status 0), then the
+  // contact-support window controller is made and the latest-version check starts.
+  if (!filesToOpen.isEmpty()) openFiles(filesToOpen);
+  applicationDidFinishLaunching();
+}
+
+void ApplicationDelegate::applicationWillFinishLaunching() {
+  const QString version = environment_.bundleShortVersion.value_or(VarnokApplication::applicationBundleVersion());
+  log().logMessage(kStartBanner.arg(version.isEmpty() ? QString() : QStringLiteral("v.") + version),
+                   VNKLogLevelInformation, false);
+  step(QStringLiteral("applicationWillFinishLaunching"));
+  setMenuItemTitlesForApplicationWithName(kApplicationName);
+}
+
+void ApplicationDelegate::applicationDidFinishLaunching() {
+  // The crash reporter is configured and started here once it lands.
+  step(QStringLiteral("applicationDidFinishLaunching"));
+  std::weak_ptr<ApplicationDelegate*> weak = self_;
+  DispatchQueue::main().async([weak] {
+    if (auto self = weak.lock(); self && *self) (*self)->openNewDocumentIfNeeded();
+  });
+}
+
+void ApplicationDelegate::openNewDocumentIfNeeded() {
+  step(QStringLiteral("openNewDocumentIfNeeded"));
+  if (!documentController_->documents().empty()) return;
+  QString error;
+  if (!documentController_->openUntitledDocumentAndDisplay(true, &error))
+    log().logMessage(QStringLiteral("Could not open a new playlist: %1").arg(error), VNKLogLevelError, true);
+}
+
+void ApplicationDelegate::openFiles(const QStringList& paths) {
+  PlaylistDocument::Items media;
+  for (const QString& path : paths) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString extension = QFileInfo(absolute).suffix().toLower();
+    if (std::find(std::begin(kPlaylistExtensions), std::end(kPlaylistExtensions), extension) != std::end(kPlaylistExtensions)) {
+      QString error;
+      if (!documentController_->openDocumentWithContentsOfURL(QUrl::fromLocalFile(absolute), true, &error))
+        log().logMessage(QStringLiteral("Could not open \"%1\": %2").arg(absolute, error), VNKLogLevelError, true);
+    } else if (QFileInfo(absolute).isFile() && VNKEngineBase::canPlayItemWithURL(QUrl::fromLocalFile(absolute))) {
+      media.push_back(PlaylistItem::createWithMediaFilePath(absolute));
+    } else {
+      log().logMessage(QStringLiteral("\"%1\" is not a file that can be played").arg(absolute), VNKLogLevelError, true);
+    }
+  }
+  if (media.empty()) return;
+  QString error;
+  std::shared_ptr<DocumentBase> document = documentController_->openUntitledDocumentAndDisplay(true, &error);
+  if (auto* playlist = dynamic_cast<PlaylistDocument*>(document.get())) {
+    playlist->addClips(media);
+    playlist->updateChangeCount(DocumentBase::ChangeCleared);
+  }
+}
+
+void ApplicationDelegate::setMenuItemTitlesForApplicationWithName(const QString& name) {
+  menuTitles_ = {{QStringLiteral("hide"), QStringLiteral("Hide %1").arg(name)},
+                 {QStringLiteral("terminate"), QStringLiteral("Quit %1").arg(name)},
+                 {QStringLiteral("about"), QStringLiteral("About %1...").arg(name)},
+                 {QStringLiteral("help"), QStringLiteral("%1 Help").arg(name)}};
+  step(QStringLiteral("setMenuItemTitlesForApplicationWithName"));
+}
+
+// Quitting.
+
+void ApplicationDelegate::terminate() {
+  if (terminationPending_ || terminationApproved_) return;
+  terminationPending_ = true;
+  documentController_->reviewUnsavedDocuments(true, [this](bool didReviewAll) {
+    if (!didReviewAll || !terminationPending_) {
+      terminationPending_ = false;
+      return;
+    }
+    terminationPending_ = false;
+    if (applicationShouldTerminate() == TerminateReply::Cancel) return;
+    terminationApproved_ = true;
+    applicationWillTerminate();
+    environment_.endEventLoop();
+  });
+}
+
+ApplicationDelegate::TerminateReply ApplicationDelegate::applicationShouldTerminate() {
+  step(QStringLiteral("applicationShouldTerminate"));
+  if (documentController_->isQuitting()) return TerminateReply::Now;
+  if (documentController_->playbackWouldBeInterrupted() && !documentController_->confirmInterruptingPlayback())
+    return TerminateReply::Cancel;
+  return TerminateReply::Now;
+}
+
+void ApplicationDelegate::applicationWillTerminate() {
+  log().logMessage(kStopBanner, VNKLogLevelInformation, false);
+  if (DevicePlaybackController* player = defaultPlayer()) player->endOutput();
+  for (const auto& player : players_) player->stopUsingEngine();
+  // "ShowInspector" is stored here from the clip inspector's window once it lands.
+  defaults().synchronize();
+  step(QStringLiteral("applicationWillTerminate"));
+}
+
+bool ApplicationDelegate::isQuitting() const { return documentController_->isQuitting(); }
+
+void ApplicationDelegate::replyToApplicationShouldTerminate(bool shouldTerminate) {
+  if (!shouldTerminate) terminationPending_ = false;
+}
+
+// Start times from another program: "PlaylistFileURLPath" names the document, "StartDateTime" is a
+// date, an ISO 8601 text or seconds since 1970.
+void ApplicationDelegate::updatePlaylistItemsRelativeStartTimesNotification(const QVariantMap& userInfo) {
+  setLastOpenedPlaylistWithKLDTInfo(userInfo);
+  const QString path = userInfo.value(QStringLiteral("PlaylistFileURLPath")).toString();
+  const QVariant start = userInfo.value(QStringLiteral("StartDateTime"));
+  QDateTime date;
+  if (start.typeId() == QMetaType::QDateTime) {
+    date = start.toDateTime();
+  } else if (start.typeId() == QMetaType::QString) {
+    date = QDateTime::fromString(start.toString(), Qt::ISODateWithMs);
+  } else if (start.canConvert<double>()) {
+    date = QDateTime::fromMSecsSinceEpoch(qint64(start.toDouble() * 1000));
+  }
+  for (const auto& document : documentController_->documents()) {
+    auto* playlist = dynamic_cast<PlaylistDocument*>(document.get());
+    if (!playlist || playlist->manuallySetStartTimeOffset()) continue;
+    if (!path.isEmpty() && path == playlist->fileURL().toLocalFile()) playlist->setStartTimeOffsetDate(date);
+  }
+}
+
+QString ApplicationDelegate::crashReportApplicationLog() const {
+  const QVariant players = defaults().objectForKey(QStringLiteral("newV3Players"));
+  QString description;
+  QDebug(&description).noquote() << players;
+  return QStringLiteral("\nOutput: %1").arg(description);
+}
+
+// Players.
+
+void ApplicationDelegate::buildVideoPlayersArray() {
+  const QVariantList saved = defaults().arrayForKey(QStringLiteral("newV3Players"));
+  const bool enableSMARTPlayout = defaults().boolForKey(QStringLiteral("enableSmartPlayoutEngine"));
+  if (!saved.isEmpty()) {
+    for (const QVariant& entry : saved) {
+      players_.push_back(environment_.makePlayer(entry.toMap(), enableSMARTPlayout && checkForHardwareCompatibilityAndWarnTheUser()));
+      notificationCenter().post(kPlayersArrayDidChangeNotification, nullptr);
+    }
+    return;
+  }
+  std::unique_ptr<DevicePlaybackController> player = environment_.makePlayer(std::nullopt, enableSMARTPlayout);
+  const QList<std::shared_ptr<VNKVideoOutput>> outputs = environment_.availableOutputs();
+  for (const auto& output : outputs) {
+    if (output && output->deviceType() == 3) player->selectOutputDevice(output);
+  }
+  if (outputs.isEmpty()) {
+    environment_.beep();
+    AlertRequest alert;
+    alert.messageText = QStringLiteral("No device found !");
+    alert.informativeText = QStringLiteral("Please make sure at least one video device is connected and turned on.");
+    alert.buttons = {QStringLiteral("OK")};
+    alert.style = AlertRequest::Style::Critical;
+    if (environment_.alertPresenter) environment_.alertPresenter->runModal(alert);
+  }
+  players_.push_back(std::move(player));
+  notificationCenter().post(kPlayersArrayDidChangeNotification, nullptr);
+  saveVideoPlayerToUserDefaults();
+}
+
+PlaybackController* ApplicationDelegate::videoPlayer() { return defaultPlayer(); }
+
+DevicePlaybackController* ApplicationDelegate::defaultPlayer() const {
+  return players_.empty() ? nullptr : players_.front().get();
+}
+
+DevicePlaybackController* ApplicationDelegate::devicePlaybackControllerWithUniqueID(const QString& uniqueID) const {
+  (void)uniqueID;
+  return defaultPlayer();
+}
+
+void ApplicationDelegate::saveVideoPlayerToUserDefaults() {
+  DevicePlaybackController* player = defaultPlayer();
+  if (!player) return;
+  QVariantList saved = defaults().arrayForKey(QStringLiteral("newV3Players"));
+  if (saved.isEmpty()) {
+    saved.append(player->settings());
+  } else {
+    saved[0] = player->settings();
+  }
+  defaults().setObject(QStringLiteral("newV3Players"), saved);
+}
+
+void ApplicationDelegate::playerSettingsDidChange() {
+  checkForMissingClipsOnAllDocuments();
+  updateVideoPlayerDescription();
+  // The clip inspector's contents are updated here once it lands.
+}
+
+void ApplicationDelegate::checkForMissingClipsOnAllDocuments() {
+  for (const auto& document : documentController_->documents()) {
+    auto* playlist = dynamic_cast<PlaylistDocument*>(document.get());
+    PlaylistWindowControllerProtocol* window = playlist ? playlist->playlistWindowController() : nullptr;
+    if (window && windowServices_.checkForMissingClips) windowServices_.checkForMissingClips(*window);
+  }
+}
+
+void ApplicationDelegate::updateVideoPlayerDescription() {
+  updateVideoPlayerDescriptionInLogWindow();
+  for (const auto& document : documentController_->documents()) {
+    auto* playlist = dynamic_cast<PlaylistDocument*>(document.get());
+    PlaylistWindowControllerProtocol* window = playlist ? playlist->playlistWindowController() : nullptr;
+    if (window && windowServices_.videoPlayerSettingsDidChange) windowServices_.videoPlayerSettingsDidChange(*window);
+  }
+}
+
+void ApplicationDelegate::updateVideoPlayerDescriptionInLogWindow() {
+  DevicePlaybackController* player = defaultPlayer();
+  if (player && logWindow_) logWindow_->setPlayerDescription(player->playerFormatDescription());
+}
+
+// Windows.
+
+PlaylistWindowControllerProtocol* ApplicationDelegate::frontWindowController() const {
+  std::shared_ptr<DocumentBase> front = documentController_->currentDocument();
+  if (!front || front->windowControllers().empty()) return nullptr;
+  return dynamic_cast<PlaylistWindowControllerProtocol*>(front->windowControllers().front().get());
+}
+
+std::vector<PlaylistWindowControllerProtocol*> ApplicationDelegate::allWindowControllers() const {
+  std::vector<PlaylistWindowControllerProtocol*> windows;
+  std::vector<PlaybackController*> players;
+  for (const auto& document : documentController_->documents()) {
+    if (document->windowControllers().empty()) continue;
+    auto* window = dynamic_cast<PlaylistWindowControllerProtocol*>(document->windowControllers().front().get());
+    if (!window) continue;
+    PlaybackController* player = windowServices_.videoPlayerOfWindow ? windowServices_.videoPlayerOfWindow(*window)
+                                                                     : defaultPlayer();
+    if (std::find(players.begin(), players.end(), player) != players.end()) continue;
+    players.push_back(player);
+    windows.push_back(window);
+  }
+  return windows;
+}
+
+// The resume-playback cache.
+
+void ApplicationDelegate::initializeResumePlaybackCacheFilePath() {
+  cacheDirectoryPath_ = environment_.cacheDirectoryPath;
+  if (cacheDirectoryPath_.isEmpty()) {
+    cacheDirectoryPath_ = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u'/' +
+                          QString::fromUtf8(CaldraneBundleInfo::kBundleIdentifier);
+  }
+  QDir().mkpath(cacheDirectoryPath_);
+  resumePlaybackCacheFilePath_ = cacheDirectoryPath_ + u'/' +
+                                 QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".plist");
+}
+
+void ApplicationDelegate::resumePlayback() {
+  const QDir folder(cacheDirectoryPath_);
+  for (const QString& name : folder.entryList(QDir::Files, QDir::Unsorted)) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    QVariant value;
+    if (file.open(QIODevice::ReadOnly) && PropertyList::propertyListWithData(file.readAll(), &value, nullptr) &&
+        value.typeId() == QMetaType::QVariantMap) {
+      const QVariantMap entry = value.toMap();
+      const QString documentPath = PropertyList::stringOrEmptyForKey(entry, QStringLiteral("documentPath"));
+      std::shared_ptr<DocumentBase> document =
+          documentPath.isEmpty() ? nullptr : documentController_->openDocumentWithContentsOfURL(QUrl::fromLocalFile(documentPath), true);
+      if (auto* playlist = dynamic_cast<PlaylistDocument*>(document.get())) {
+        PlaylistWindowControllerProtocol* window = playlist->playlistWindowController();
+        if (window && windowServices_.playClipAtIndex) {
+          windowServices_.playClipAtIndex(*window, PropertyList::intForKey(entry, QStringLiteral("itemIndex")),
+                                          PropertyList::realForKey(entry, QStringLiteral("itemPosition"), 0));
+        }
+        writeStringToAsRunLog(QStringLiteral("RESUME PLAYBACK"), QString(), false, false);
+        log().logMessage(QStringLiteral("Resuming playback"), VNKLogLevelInformation, false);
+      }
+    }
+    file.close();
+    if (!QFile::remove(path) && environment_.alertPresenter) {
+      AlertRequest alert;
+      alert.messageText = QStringLiteral("The file \"%1\" could not be removed.").arg(name);
+      alert.informativeText = file.errorString();
+      alert.buttons = {QStringLiteral("OK")};
+      environment_.alertPresenter->runModal(alert);
+    }
+  }
+}
+
+QString ApplicationDelegate::displayStringWithDate(const QDateTime& date) const {
+  return QLocale().toString(date, QLocale::ShortFormat);
+}
+
+QString ApplicationDelegate::formattedNumber(uint64_t number) { return memoryUsageLocale_.toString(qulonglong(number)); }
+
+// The as-run entry, the log window and the load watch.
+
+void ApplicationDelegate::writeStringToAsRunLog(const QString& text, const QString& documentName, bool isProblem,
+                                                bool show) {
+  // Every as-run line is an information line that the log window does not show.
+  (void)isProblem;
+  (void)show;
+  log().logMessage(text, documentName, VNKLogLevelInformation, false);
+}
+
+QString ApplicationDelegate::logWindowLine(const QString& message, int logLevel, const QDateTime& date) {
+  QString line = logLevel < VNKLogLevelInformation ? QStringLiteral("!") : QString();
+  line += QStringLiteral("\t%1\t").arg(QLocale().toString(date, kLogDateFormat));
+  line += QStringLiteral("\t%1\r\n").arg(message);
+  return line;
+}
+
+void ApplicationDelegate::displayLogMessage(const QString& message, int logLevel) {
+  std::weak_ptr<ApplicationDelegate*> weak = self_;
+  DispatchQueue::main().async([weak, message, logLevel] {
+    if (auto self = weak.lock(); self && *self) (*self)->appendLogWindowLine(message, logLevel);
+  });
+}
+
+void ApplicationDelegate::appendLogWindowLine(const QString& message, int logLevel) {
+  if (!logWindow_) return;
+  QString line = logWindowLine(message, logLevel, QDateTime::currentDateTime());
+  line.chop(2);  // the view's lines carry no line end
+  logWindow_->appendLine(line);
+  if (!logWindow_->isVisible() && logLevel < VNKLogLevelInformation &&
+      defaults().boolForKey(QStringLiteral("ShowLogWindowOnError"))) {
+    logWindow_->orderBack();
+  }
+}
+
+void ApplicationDelegate::showLogWindow() {
+  if (logWindow_) logWindow_->orderFront();
+  defaults().setBool(QStringLiteral("showLogWindow"), true);
+}
+
+void ApplicationDelegate::logWindowCloseButtonPushed() {
+  defaults().setBool(QStringLiteral("showLogWindow"), false);
+  if (logWindow_) logWindow_->hide();
+}
+
+void ApplicationDelegate::updatePerformanceLevels() {
+  PerformanceMonitor::Ratios ratios;
+  if (DevicePlaybackController* player = defaultPlayer()) {
+    ratios.disk = player->diskPerformanceRatio();
+    ratios.decompression = player->decompressionPerformanceRatio();
+    ratios.rendering = player->renderingPerformanceRatio();
+    ratios.transfer = player->transferPerformanceRatio();
+    ratios.memory = player->memoryPerformanceRatio();
+  }
+  for (const PerformanceMonitor::Message& message : performanceMonitor_.update(ratios))
+    log().logMessage(message.text, message.level, false);
+  if (!logWindow_) return;
+  for (int channel = 0; channel < PerformanceMonitor::ChannelCount; ++channel) {
+    const auto which = PerformanceMonitor::Channel(channel);
+    logWindow_->setMeterValue(which, performanceMonitor_.value(which) * 100);
+  }
+}
+
+// Helpers.
+
+void ApplicationDelegate::step(const QString& name) {
+  if (environment_.trace) environment_.trace(name);
+}
+
+UserDefaults& ApplicationDelegate::defaults() const {
+  return environment_.defaults ? *environment_.defaults : UserDefaults::standardUserDefaults();
+}
+
+NotificationCenter& ApplicationDelegate::notificationCenter() const {
+  return environment_.notificationCenter ? *environment_.notificationCenter : NotificationCenter::defaultCenter();
+}
+
+VNKLogController& ApplicationDelegate::log() const {
+  return environment_.log ? *environment_.log : VNKLogController::sharedLogController();
+}

@@ -1,0 +1,202 @@
+#pragma once
+
+#include "ApplicationDelegateProtocol.h"
+#include "PerformanceMonitor.h"
+#include "VNKLogController.h"
+
+#include <QDBusConnection>
+#include <QList>
+#include <QLocale>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AlertPresenter;
+class CaldraneDocumentController;
+class DevicePlaybackController;
+class DispatchTimer;
+class LogWindow;
+class NotificationCenter;
+class PlaylistWindowControllerProtocol;
+class PowerAssertion;
+class StartTimeNotificationListener;
+class UserDefaults;
+class VNKVideoOutput;
+
+inline const QString kPlayersArrayDidChangeNotification = QStringLiteral("playersArrayDidChange");
+
+// The application delegate: it brings the program's objects up in their order, builds the players,
+// offers the shared services the windows and the playlist model ask for, shows the log window and
+// watches the player's load, and runs the quit review with the document controller. Main thread,
+// except `displayLogMessage`, which may be called on any thread.
+class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogControllerDelegate {
+ public:
+  // What the delegate takes from the world; tests replace any of it.
+  struct Environment {
+    UserDefaults* defaults = nullptr;                  // the standard defaults when null
+    NotificationCenter* notificationCenter = nullptr;  // the default centre when null
+    VNKLogController* log = nullptr;                   // the shared log when null
+    AlertPresenter* alertPresenter = nullptr;          // alerts; none answers as dismissed
+    // The outputs of the loaded device plug-ins.
+    std::function<QList<std::shared_ptr<VNKVideoOutput>>()> availableOutputs;
+    // A player for the settings (or none) and the engine flag.
+    std::function<std::unique_ptr<DevicePlaybackController>(const std::optional<QVariantMap>&, bool)> makePlayer;
+    std::function<void()> beep;          // QApplication::beep
+    std::function<void()> endEventLoop;  // ends the program's event loop
+    // Each object and step of start-up and quit, as it comes up.
+    std::function<void(const QString& step)> trace;
+    std::optional<QDBusConnection> systemBus;   // the power assertion's
+    std::optional<QDBusConnection> sessionBus;  // the start-time notification's
+    std::optional<QString> bundleShortVersion;  // the program's version when not set
+    QString cacheDirectoryPath;                 // "<XDG cache>/<bundle identifier>" when empty
+    bool startTimers = true;  // the load watch and the time read-outs tick by themselves
+  };
+
+  // What the playlist windows do for the shell; the interface installs them. Without them a
+  // window plays on the current player and the other requests do nothing.
+  struct WindowServices {
+    std::function<PlaybackController*(PlaylistWindowControllerProtocol&)> videoPlayerOfWindow;
+    std::function<void(PlaylistWindowControllerProtocol&)> checkForMissingClips;
+    std::function<void(PlaylistWindowControllerProtocol&)> videoPlayerSettingsDidChange;
+    std::function<void(PlaylistWindowControllerProtocol&, int index, double position)> playClipAtIndex;
+  };
+
+  enum class TerminateReply { Cancel, Now };
+
+  // The registered defaults, their keys in order, and the keys read without a registered value.
+  static QVariantMap registeredDefaults();
+  static QStringList registeredDefaultKeys();
+  static QStringList keysReadWithoutDefault();
+  // Registers the table (the class set-up, before the first delegate is made).
+  static void registerDefaults(UserDefaults& defaults);
+
+  // The initialiser's steps, in order.
+  ApplicationDelegate();
+  explicit ApplicationDelegate(Environment environment);
+  ~ApplicationDelegate() override;
+  ApplicationDelegate(const ApplicationDelegate&) = delete;
+  ApplicationDelegate& operator=(const ApplicationDelegate&) = delete;
+
+  // Set-up once the main window exists: the players first, the time read-outs last.
+  void awakeFromNib();
+  // The launch after the set-up: the banner and menu titles, the files to open, then the untitled
+  // document once the launch has returned (queued on the main queue).
+  void finishLaunching(const QStringList& filesToOpen = {});
+  void applicationWillFinishLaunching();
+  void applicationDidFinishLaunching();
+  // An untitled playlist when no document is open.
+  void openNewDocumentIfNeeded();
+  // Opens media files as one untitled playlist and playlist files as their documents.
+  void openFiles(const QStringList& paths);
+  // Where the window factory and the activation hook are installed.
+  void setWindowServices(WindowServices services) { windowServices_ = std::move(services); }
+
+  // Menu titles of the application menu for `name`, by action: "hide", "terminate", "about", "help".
+  QMap<QString, QString> applicationMenuTitles() const { return menuTitles_; }
+  void setMenuItemTitlesForApplicationWithName(const QString& name);
+
+  // Quitting: the document review, then `applicationShouldTerminate`, then `applicationWillTerminate`
+  // and the end of the event loop.
+  void terminate();
+  // Whether a quit has been let through (the application object then ends the loop).
+  bool terminationApproved() const { return terminationApproved_; }
+  TerminateReply applicationShouldTerminate();
+  void applicationWillTerminate();
+
+  // Start times from another program.
+  void updatePlaylistItemsRelativeStartTimesNotification(const QVariantMap& userInfo);
+  // The crash reporter's application log.
+  QString crashReportApplicationLog() const;
+
+  CaldraneDocumentController& documentController() const { return *documentController_; }
+  AlertPresenter* alertPresenter() const { return environment_.alertPresenter; }
+  PowerAssertion* powerAssertion() const { return powerAssertion_.get(); }
+  StartTimeNotificationListener* startTimeNotificationListener() const { return startTimeListener_.get(); }
+
+  // Players.
+  void buildVideoPlayersArray();
+  const std::vector<std::unique_ptr<DevicePlaybackController>>& devicePlaybackControllers() const { return players_; }
+  DevicePlaybackController* defaultPlayer() const;
+  DevicePlaybackController* devicePlaybackControllerWithUniqueID(const QString& uniqueID) const;
+  // Writes the current player's settings as the first saved entry; the other saved players stay.
+  void saveVideoPlayerToUserDefaults();
+  void playerSettingsDidChange();
+  void checkForMissingClipsOnAllDocuments();
+  void updateVideoPlayerDescriptionInLogWindow();
+  bool checkForHardwareCompatibilityAndWarnTheUser() const { return true; }
+
+  // Windows: the first window of the front document; one window per player, front to back.
+  PlaylistWindowControllerProtocol* frontWindowController() const;
+  std::vector<PlaylistWindowControllerProtocol*> allWindowControllers() const;
+
+  bool jogShuttleIsHidden() const { return jogShuttleIsHidden_; }
+  void setJogShuttleIsHidden(bool hidden) { jogShuttleIsHidden_ = hidden; }
+
+  // The resume-playback cache.
+  QString cacheDirectoryPath() const { return cacheDirectoryPath_; }
+  void resumePlayback();
+  QString displayStringWithDate(const QDateTime& date) const;
+
+  // The log window and the load watch.
+  LogWindow& logWindow() const { return *logWindow_; }
+  // The log window's line for a message at `date`: "!" below level 2, then TAB date TAB time TAB
+  // weekday TAB TAB message CR LF.
+  static QString logWindowLine(const QString& message, int logLevel, const QDateTime& date);
+  void showLogWindow();
+  void logWindowCloseButtonPushed();
+  void updatePerformanceLevels();
+  const PerformanceMonitor& performanceMonitor() const { return performanceMonitor_; }
+
+  // ApplicationDelegateProtocol
+  PlaybackController* videoPlayer() override;
+  TimeInformations* timeInformations() override { return timeInformations_.get(); }
+  void writeStringToAsRunLog(const QString& text, const QString& documentName, bool isProblem, bool show) override;
+  bool isQuitting() const override;
+  void replyToApplicationShouldTerminate(bool shouldTerminate) override;
+  VNKLogControllerDelegate* logDelegate() override { return this; }
+  // The GPI box is not built yet: the tallies do nothing.
+  void setTallyvoxToStopped() override {}
+  void setTallyvoxToPaused() override {}
+  void setTallyvoxToPlaying() override {}
+  void selectedOutputDeviceDidAppear() override {}
+  void updateVideoPlayerDescription() override;
+  QString formattedNumber(uint64_t number) override;
+  QString resumePlaybackCacheFilePath() override { return resumePlaybackCacheFilePath_; }
+
+  // VNKLogControllerDelegate: any thread; the line is added on the main queue.
+  void displayLogMessage(const QString& message, int logLevel) override;
+
+ private:
+  void step(const QString& name);
+  UserDefaults& defaults() const;
+  NotificationCenter& notificationCenter() const;
+  VNKLogController& log() const;
+  void appendLogWindowLine(const QString& message, int logLevel);
+  void initializeResumePlaybackCacheFilePath();
+
+  Environment environment_;
+  WindowServices windowServices_;
+  std::unique_ptr<CaldraneDocumentController> documentController_;
+  std::unique_ptr<StartTimeNotificationListener> startTimeListener_;
+  std::unique_ptr<PowerAssertion> powerAssertion_;
+  std::vector<std::unique_ptr<DevicePlaybackController>> players_;
+  std::unique_ptr<LogWindow> logWindow_;
+  std::unique_ptr<TimeInformations> timeInformations_;
+  std::shared_ptr<DispatchTimer> performanceTimer_;
+  PerformanceMonitor performanceMonitor_;
+  QLocale memoryUsageLocale_;
+  QString cacheDirectoryPath_;
+  QString resumePlaybackCacheFilePath_;
+  QMap<QString, QString> menuTitles_;
+  bool jogShuttleIsHidden_ = true;
+  bool terminationPending_ = false;
+  bool terminationApproved_ = false;
+  // Queued log-window lines check it: the delegate may be gone when they run.
+  std::shared_ptr<ApplicationDelegate*> self_;
+};

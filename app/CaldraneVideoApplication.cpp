@@ -1,0 +1,20 @@
+#include "CaldraneVideoApplication.h"
+
+#include "ApplicationDelegate.h"
+
+#include <QEvent>
+
+CaldraneVideoApplication::CaldraneVideoApplication(int& argc, char** argv) : VarnokApplication(argc, argv) {}
+
+QString CaldraneVideoApplication::applicationAdditionalLicenseInfo() {
+  return QStringLiteral("This software uses librairies from the FFmpeg project\runder the LGPLv2.1");
+}
+
+bool CaldraneVideoApplication::event(QEvent* event) {
+  if (event->type() == QEvent::Quit && delegate_ && !delegate_->terminationApproved()) {
+    event->ignore();
+    delegate_->terminate();
+    return true;
+  }
+  return VarnokApplication::event(event);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "VarnokApplication.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class ApplicationDelegate;
+
+// The program's application object. A request to quit (Ctrl+Q, the last window closed, the
+// session ending) goes to the application delegate's quit review instead of ending the event loop
+// at once; the delegate ends it when the review lets the program go.
+class CaldraneVideoApplication : public VarnokApplication {
+  Q_OBJECT
+
+ public:
+  CaldraneVideoApplication(int& argc, char** argv);
+
+  // The end-user agreement version the agreement window compares with the accepted one.
+  static uint16_t applicationVersion() { return 30; }
+  static QString applicationAdditionalLicenseInfo();
+
+  // Not owned; none until the program installs it.
+  ApplicationDelegate* applicationDelegate() const { return delegate_; }
+  void setApplicationDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  ApplicationDelegate* delegate_ = nullptr;
+};

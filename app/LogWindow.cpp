@@ -1,0 +1,100 @@
+#include "LogWindow.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+LogWindow::LogWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setWindowTitle(QStringLiteral("Log"));
+  resize(900, 420);
+
+  textView_ = new QPlainTextEdit(this);
+  textView_->setReadOnly(true);
+  textView_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  textView_->setWordWrapMode(QTextOption::NoWrap);
+  textView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  textView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  textView_->setMaximumBlockCount(kMaximumLines);
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPointSize(11);
+  textView_->setFont(font);
+
+  playerDescriptionLabel_ = new QLabel(this);
+  playerDescriptionLabel_->setObjectName(QStringLiteral("playerDescriptionLabel"));
+
+  static const char* const kMeterNames[PerformanceMonitor::ChannelCount] = {"Read", "Decompression", "Rendering",
+                                                                            "Video Output", "Memory"};
+  auto* meters = new QGridLayout;
+  for (int channel = 0; channel < PerformanceMonitor::ChannelCount; ++channel) {
+    auto* label = new QLabel(QString::fromLatin1(kMeterNames[channel]), this);
+    auto* meter = new QProgressBar(this);
+    meter->setRange(0, 100);
+    meter->setValue(0);
+    meter->setTextVisible(false);
+    meter->setMaximumHeight(10);
+    meters->addWidget(label, 0, channel);
+    meters->addWidget(meter, 1, channel);
+    meters_[channel] = meter;
+    if (channel == PerformanceMonitor::Memory) memoryPerformanceLabel_ = label;
+  }
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(playerDescriptionLabel_);
+  layout->addWidget(textView_, 1);
+  layout->addLayout(meters);
+}
+
+void LogWindow::appendLine(const QString& line) {
+  QScrollBar* bar = textView_->verticalScrollBar();
+  const bool atEnd = bar->value() == bar->maximum();
+  textView_->appendPlainText(line);
+  if (atEnd) bar->setValue(bar->maximum());
+}
+
+QString LogWindow::text() const { return textView_->toPlainText(); }
+
+int LogWindow::lineCount() const {
+  return textView_->document()->isEmpty() ? 0 : textView_->document()->blockCount();
+}
+
+void LogWindow::setPlayerDescription(const QString& description) { playerDescriptionLabel_->setText(description); }
+
+QString LogWindow::playerDescription() const { return playerDescriptionLabel_->text(); }
+
+void LogWindow::setMeterValue(PerformanceMonitor::Channel channel, double value) {
+  meters_[channel]->setValue(int(std::lround(std::clamp(value, 0.0, 100.0))));
+}
+
+double LogWindow::meterValue(PerformanceMonitor::Channel channel) const { return meters_[channel]->value(); }
+
+void LogWindow::setMemoryMeterHidden(bool hidden) {
+  meters_[PerformanceMonitor::Memory]->setHidden(hidden);
+  memoryPerformanceLabel_->setHidden(hidden);
+}
+
+void LogWindow::orderBack() {
+  setAttribute(Qt::WA_ShowWithoutActivating, true);
+  show();
+  lower();
+  setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
+void LogWindow::orderFront() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void LogWindow::closeEvent(QCloseEvent* event) {
+  if (event->spontaneous() && closeButtonHandler_) closeButtonHandler_();
+  QWidget::closeEvent(event);
+}

@@ -1,0 +1,24 @@
+#include "StartTimeNotificationListener.h"
+
+#include <QDBusArgument>
+#include <QDBusError>
+
+StartTimeNotificationListener::StartTimeNotificationListener(QDBusConnection bus, Handler handler,
+                                                             std::function<void(const QString&)> log)
+    : bus_(std::move(bus)), handler_(std::move(handler)) {
+  if (!bus_.isConnected()) {
+    if (log) log(QStringLiteral("Start times from other programs are not received: no session bus (%1)")
+                     .arg(bus_.lastError().message()));
+    return;
+  }
+  listening_ = bus_.connect(QString(), kPath, kInterface, kName, this, SLOT(receive(QVariantMap)));
+  if (!listening_ && log) log(QStringLiteral("Start times from other programs are not received: %1").arg(bus_.lastError().message()));
+}
+
+StartTimeNotificationListener::~StartTimeNotificationListener() {
+  if (listening_) bus_.disconnect(QString(), kPath, kInterface, kName, this, SLOT(receive(QVariantMap)));
+}
+
+void StartTimeNotificationListener::receive(const QVariantMap& userInfo) {
+  if (handler_) handler_(userInfo);
+}
