@@ -1,3 +1,4 @@
+#include "CaldraneVideoApplication.h"
 #include "VarnokApplication.h"
 
 #include "UserDefaults.h"
@@ -14,7 +15,7 @@
 
 // This suite runs under the program's own application object.
 std::unique_ptr<QCoreApplication> makeTestApplication(int& argc, char** argv) {
-  return std::make_unique<VarnokApplication>(argc, argv);
+  return std::make_unique<CaldraneVideoApplication>(argc, argv);
 }
 
 TEST(VarnokApplicationTest, PublishesBundleFacts) {

@@ -1,0 +1,411 @@
+#include "ApplicationDelegate.h"
+
+#include "CaldraneDocumentController.h"
+#include "DispatchQueue.h"
+#include "LogWindow.h"
+#include "PlaylistDocument.h"
+#include "RecordingPlaylistWindow.h"
+#include "ShellHarness.h"
+#include "StubPlaybackController.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+
+#include <thread>
+#include <tuple>
+
+#include <gtest/gtest.h>
+
+using TestSupport::drainMainQueue;
+
+namespace {
+
+const QString kPlaybackWarning = QStringLiteral(
+    "One or more documents are playing, so quitting will interrupt playback. Are you sure you want to do this ?");
+
+// An XML playlist file without clips.
+QString writeEmptyPlaylist(const QString& name) {
+  const QString path = TestSupport::makeTempDir("playlists") + u'/' + name;
+  PlaylistDocument document;
+  QString error;
+  EXPECT_TRUE(document.writeToURL(QUrl::fromLocalFile(path), "XMLPlaylistDocument", &error)) << error.toStdString();
+  return path;
+}
+
+}  // namespace
+
+// Start-up and launch.
+
+TEST(ApplicationStartUp, ObjectsComeUpInTheirOrder) {
+  ShellHarness shell;
+  shell.launch().finishLaunching();
+  drainMainQueue();
+  EXPECT_EQ(shell.trace, QStringList({
+                             // the initialiser
+                             "CaldraneDocumentController",
+                             "updatePlaylistItemsRelativeStartTimesNotification",
+                             "PowerAssertion",
+                             "logPrefix",
+                             "technicalLogDateFormatter",
+                             "resumePlaybackCacheFilePath",
+                             "devicePlaybackControllers",
+                             "formatters",
+                             "logStringAttributes",
+                             // the main window's set-up
+                             "buildVideoPlayersArray",
+                             "jogShuttleIsHidden",
+                             "disableWrappingInLogTextView",
+                             "performanceTimer",
+                             "logWindow",
+                             "updateVideoPlayerDescription",
+                             "TimeInformations",
+                             // the launch
+                             "applicationWillFinishLaunching",
+                             "setMenuItemTitlesForApplicationWithName",
+                             "applicationDidFinishLaunching",
+                             "openNewDocumentIfNeeded",
+                         }));
+  EXPECT_EQ(shell.log->logPrefix(), "KLDVT Log ");
+  EXPECT_EQ(&ApplicationDelegateProtocol::applicationDelegate(), shell.delegate.get());
+  EXPECT_NE(shell.delegate->timeInformations(), nullptr);
+  EXPECT_EQ(shell.delegate->applicationMenuTitles().value("terminate"), "Quit Caldrane Video Tessary");
+  EXPECT_EQ(shell.delegate->applicationMenuTitles().value("about"), "About Caldrane Video Tessary...");
+}
+
+TEST(ApplicationStartUp, LaunchingWithNothingToOpenShowsOneUntitledPlaylist) {
+  ShellHarness shell;
+  shell.launch().finishLaunching();
+  EXPECT_TRUE(shell.delegate->documentController().documents().empty()) << "opened only once the launch returned";
+  drainMainQueue();
+  ASSERT_EQ(shell.delegate->documentController().documents().size(), 1u);
+  EXPECT_NE(dynamic_cast<PlaylistDocument*>(shell.delegate->documentController().documents().front().get()), nullptr);
+  // A second request with a document open adds nothing.
+  shell.delegate->openNewDocumentIfNeeded();
+  EXPECT_EQ(shell.delegate->documentController().documents().size(), 1u);
+}
+
+TEST(ApplicationStartUp, AnOpenedPlaylistFileLeavesNoUntitledOne) {
+  ShellHarness shell;
+  const QString path = writeEmptyPlaylist("list.xpls");
+  shell.launch().finishLaunching({path});
+  drainMainQueue();
+  const auto documents = shell.delegate->documentController().documents();
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(documents.front()->fileURL().toLocalFile(), path);
+}
+
+TEST(ApplicationStartUp, StartBannerCarriesTheVersionOrNothing) {
+  for (const auto& [version, banner] :
+       {std::pair{QString("3.2"), QString("********** CALDRANE VIDEO TESSARY STARTED v.3.2 **********")},
+        std::pair{QString(), QString("********** CALDRANE VIDEO TESSARY STARTED  **********")}}) {
+    ShellHarness shell;
+    shell.bundleShortVersion = version;
+    shell.make().applicationWillFinishLaunching();
+    EXPECT_EQ(shell.written().filter(banner).size(), 1) << banner.toStdString();
+  }
+}
+
+// Quitting.
+
+class QuitReview : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    shell.outputs = {ShellHarness::output(3, "own")};
+    shell.launch();
+    document = shell.delegate->documentController().openUntitledDocumentAndDisplay(false);
+    ASSERT_TRUE(document);
+  }
+  void play() { shell.engines.front()->setStatus(EnginePlaybackStatusPlaying); }
+  int warnings() const {
+    int count = 0;
+    for (const AlertRequest& alert : shell.alerts.alerts()) count += alert.informativeText == kPlaybackWarning;
+    return count;
+  }
+
+  ShellHarness shell;
+  std::shared_ptr<DocumentBase> document;
+};
+
+TEST_F(QuitReview, PlayingAsksOnceAndStopPlaybackQuits) {
+  play();
+  shell.alerts.answerAlert(1);  // "Stop Playback"
+  shell.delegate->terminate();
+  EXPECT_EQ(warnings(), 1) << "the document review asks, the termination request does not ask again";
+  EXPECT_TRUE(shell.delegate->isQuitting());
+  EXPECT_EQ(shell.loopEnds, 1);
+  EXPECT_TRUE(shell.delegate->terminationApproved());
+  EXPECT_EQ(shell.written().filter("********** CALDRANE VIDEO STOPPED **********").size(), 1);
+  const AlertRequest& alert = shell.alerts.alerts().front();
+  EXPECT_EQ(alert.messageText, "Warning !");
+  EXPECT_EQ(alert.buttons, QStringList({"Cancel", "Stop Playback"}));
+}
+
+TEST_F(QuitReview, CancelKeepsRunningAndALaterQuitAsksAgain) {
+  play();
+  shell.alerts.answerAlert(0);  // "Cancel"
+  shell.delegate->terminate();
+  EXPECT_EQ(warnings(), 1);
+  EXPECT_FALSE(shell.delegate->isQuitting());
+  EXPECT_EQ(shell.loopEnds, 0);
+  EXPECT_FALSE(shell.delegate->terminationApproved());
+
+  shell.alerts.answerAlert(1);
+  shell.delegate->terminate();
+  EXPECT_EQ(warnings(), 2);
+  EXPECT_EQ(shell.loopEnds, 1);
+}
+
+TEST_F(QuitReview, NothingPlayingOrOnlySchedulerDocumentsQuitsWithoutWarning) {
+  shell.delegate->terminate();
+  EXPECT_EQ(warnings(), 0);
+  EXPECT_EQ(shell.loopEnds, 1);
+
+  ShellHarness other;
+  other.outputs = {ShellHarness::output(3, "own")};
+  other.launch();
+  auto scheduled = other.delegate->documentController().openUntitledDocumentAndDisplay(false);
+  static_cast<PlaylistDocument&>(*scheduled).setIsUsedByTheScheduler(true);
+  other.engines.front()->setStatus(EnginePlaybackStatusPlaying);
+  other.delegate->terminate();
+  EXPECT_TRUE(other.alerts.alerts().empty());
+  EXPECT_EQ(other.loopEnds, 1);
+}
+
+TEST_F(QuitReview, AnEditedDocumentKeptOpenEndsTheQuitAndClearsQuitting) {
+  document->updateChangeCount(DocumentBase::ChangeDone);
+  shell.alerts.answerAlert(1);  // "Cancel" in the save question
+  shell.delegate->terminate();
+  ASSERT_EQ(shell.alerts.alerts().size(), 1u);
+  EXPECT_TRUE(shell.alerts.alerts().front().messageText.startsWith("Do you want to save"));
+  EXPECT_EQ(shell.loopEnds, 0);
+  // Closing a playing playlist later must still ask.
+  EXPECT_FALSE(shell.delegate->isQuitting());
+}
+
+// Players.
+
+class PlayersArray : public ::testing::Test {
+ protected:
+  QVariantMap entry(const QString& name) { return {{kPlayerSettingsNameKey, name}}; }
+  ShellHarness shell;
+};
+
+TEST_F(PlayersArray, SavedEntriesGiveOnePlayerEachAndAreNotRewritten) {
+  const QVariantList saved = {entry("First"), entry("Second")};
+  shell.defaults.setObject("newV3Players", saved);
+  int writes = 0;
+  shell.defaults.addObserver("newV3Players", [&writes](const QString&, const QVariant&) { ++writes; });
+  shell.launch();
+  ASSERT_EQ(shell.delegate->devicePlaybackControllers().size(), 2u);
+  EXPECT_EQ(shell.playersArrayDidChange, 2);
+  EXPECT_EQ(shell.delegate->videoPlayer(), shell.delegate->devicePlaybackControllers().front().get());
+  EXPECT_EQ(shell.delegate->devicePlaybackControllers()[0]->name(), "First");
+  EXPECT_EQ(shell.delegate->devicePlaybackControllers()[1]->name(), "Second");
+  EXPECT_EQ(writes, 0);
+  EXPECT_TRUE(shell.alerts.alerts().empty());
+}
+
+TEST_F(PlayersArray, WithoutSavedEntriesTheLastOwnOutputIsChosenAndSaved) {
+  shell.outputs = {ShellHarness::output(3, "own-1"), ShellHarness::output(8, "card"), ShellHarness::output(3, "own-2"),
+                   ShellHarness::output(3, "own-3"), ShellHarness::output(1, "other")};
+  shell.launch();
+  ASSERT_EQ(shell.delegate->devicePlaybackControllers().size(), 1u);
+  ASSERT_NE(shell.delegate->videoPlayer()->selectedOutputDevice(), nullptr);
+  EXPECT_EQ(shell.delegate->videoPlayer()->selectedOutputDevice()->uniqueID(), "own-3");
+  const QVariantList saved = shell.defaults.arrayForKey("newV3Players");
+  ASSERT_EQ(saved.size(), 1);
+  EXPECT_EQ(saved.front().toMap().value(kPlayerSettingsSelectedOutputUniqueIDKey).toString(), "own-3");
+  EXPECT_EQ(shell.playersArrayDidChange, 1);
+  EXPECT_TRUE(shell.alerts.alerts().empty());
+  EXPECT_EQ(shell.beeps, 0);
+}
+
+TEST_F(PlayersArray, OnlyOtherOutputKindsChooseNothingWithoutAlertAndStillSave) {
+  shell.outputs = {ShellHarness::output(8, "card"), ShellHarness::output(1, "other")};
+  shell.launch();
+  EXPECT_EQ(shell.delegate->videoPlayer()->selectedOutputDevice(), nullptr);
+  EXPECT_TRUE(shell.alerts.alerts().empty());
+  EXPECT_EQ(shell.beeps, 0);
+  EXPECT_EQ(shell.defaults.arrayForKey("newV3Players").size(), 1);
+}
+
+TEST_F(PlayersArray, NoOutputAtAllBeepsAndAlertsOnceAndGoesOnWithoutOutput) {
+  shell.launch();
+  EXPECT_EQ(shell.beeps, 1);
+  ASSERT_EQ(shell.alerts.alerts().size(), 1u);
+  const AlertRequest& alert = shell.alerts.alerts().front();
+  EXPECT_EQ(alert.messageText, "No device found !");
+  EXPECT_EQ(alert.informativeText, "Please make sure at least one video device is connected and turned on.");
+  EXPECT_EQ(alert.buttons, QStringList({"OK"}));
+  EXPECT_EQ(alert.style, AlertRequest::Style::Critical);
+  ASSERT_NE(shell.delegate->videoPlayer(), nullptr);
+  EXPECT_EQ(shell.delegate->videoPlayer()->selectedOutputDevice(), nullptr);
+  EXPECT_EQ(shell.delegate->defaultPlayer(), shell.delegate->videoPlayer());
+}
+
+TEST_F(PlayersArray, SavingThePlayerReplacesTheFirstEntryAndKeepsTheOthers) {
+  shell.defaults.setObject("newV3Players", QVariantList{entry("First"), entry("Second"), entry("Third")});
+  shell.launch();
+  const auto chosen = ShellHarness::output(3, "chosen");
+  shell.outputs = {chosen};
+  ASSERT_TRUE(shell.delegate->defaultPlayer()->selectOutputDevice(chosen));
+  shell.delegate->saveVideoPlayerToUserDefaults();
+  const QVariantList saved = shell.defaults.arrayForKey("newV3Players");
+  ASSERT_EQ(saved.size(), 3);
+  EXPECT_EQ(saved[0].toMap().value(kPlayerSettingsSelectedOutputUniqueIDKey).toString(), "chosen");
+  EXPECT_EQ(saved[1].toMap(), entry("Second"));
+  EXPECT_EQ(saved[2].toMap(), entry("Third"));
+}
+
+// Windows.
+
+TEST(ApplicationWindows, FrontWindowAndOneWindowPerPlayerInFrontToBackOrder) {
+  ShellHarness shell;
+  shell.launch();
+  EXPECT_EQ(shell.delegate->frontWindowController(), nullptr);
+  EXPECT_TRUE(shell.delegate->allWindowControllers().empty());
+
+  DocumentController& documents = shell.delegate->documentController();
+  std::vector<std::shared_ptr<RecordingPlaylistWindow>> windows;
+  std::vector<std::shared_ptr<DocumentBase>> opened;
+  for (int index = 0; index < 3; ++index) {
+    auto document = documents.openUntitledDocumentAndDisplay(false);
+    windows.push_back(std::make_shared<RecordingPlaylistWindow>());
+    document->addWindowController(windows.back());
+    opened.push_back(document);
+  }
+  // The last opened is in front; bringing the first forward changes the order.
+  EXPECT_EQ(shell.delegate->frontWindowController(), windows[2].get());
+  documents.noteDocumentBecameFront(opened[0].get());
+  EXPECT_EQ(shell.delegate->frontWindowController(), windows[0].get());
+
+  // Every window on the one player: a single entry, the front one.
+  ASSERT_EQ(shell.delegate->allWindowControllers().size(), 1u);
+  EXPECT_EQ(shell.delegate->allWindowControllers().front(), windows[0].get());
+
+  // Windows on two players: one entry for each, the earlier document's window first.
+  StubPlaybackController second;
+  ApplicationDelegate::WindowServices services;
+  services.videoPlayerOfWindow = [&](PlaylistWindowControllerProtocol& window) -> PlaybackController* {
+    return &window == windows[1].get() ? static_cast<PlaybackController*>(&second) : shell.delegate->videoPlayer();
+  };
+  shell.delegate->setWindowServices(services);
+  EXPECT_EQ(shell.delegate->allWindowControllers(),
+            std::vector<PlaylistWindowControllerProtocol*>({windows[0].get(), windows[1].get()}));
+}
+
+TEST(ApplicationWindows, ClosedDocumentsLeaveTheOrder) {
+  ShellHarness shell;
+  shell.launch();
+  DocumentController& documents = shell.delegate->documentController();
+  auto first = documents.openUntitledDocumentAndDisplay(false);
+  auto second = documents.openUntitledDocumentAndDisplay(false);
+  second->close();
+  ASSERT_EQ(documents.documents().size(), 1u);
+  EXPECT_EQ(documents.currentDocument(), first);
+}
+
+// The start-time notification.
+
+TEST(StartTimeNotification, SetsTheStartOfTheNamedDocumentUnlessSetByHand) {
+  ShellHarness shell;
+  shell.launch();
+  DocumentController& documents = shell.delegate->documentController();
+  const QString path = writeEmptyPlaylist("timed.xpls");
+  const QString manualPath = writeEmptyPlaylist("manual.xpls");
+  auto named = std::static_pointer_cast<PlaylistDocument>(documents.openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), false));
+  auto manual =
+      std::static_pointer_cast<PlaylistDocument>(documents.openDocumentWithContentsOfURL(QUrl::fromLocalFile(manualPath), false));
+  ASSERT_TRUE(named && manual);
+  manual->setManuallySetStartTimeOffset(true);
+  const double manualOffset = manual->startTimeOffset();
+
+  const QDateTime start(QDate(2026, 12, 19), QTime(18, 30, 0), Qt::UTC);
+  for (const QString& target : {path, manualPath, QString("/nowhere/else.xpls")}) {
+    const QVariantMap info{{"PlaylistFileURLPath", target}, {"StartDateTime", start.toString(Qt::ISODate)}};
+    shell.delegate->updatePlaylistItemsRelativeStartTimesNotification(info);
+    EXPECT_EQ(shell.delegate->lastOpenedPlaylistWithKLDTInfo(), info);
+  }
+  EXPECT_DOUBLE_EQ(named->startTimeOffset(), 18.5 * 3600);
+  EXPECT_DOUBLE_EQ(manual->startTimeOffset(), manualOffset);
+}
+
+// The as-run entry and the log window.
+
+TEST(AsRunEntry, IsAnInformationLineThatIsNeverShown) {
+  ShellHarness shell;
+  shell.launch();
+  shell.delegate->writeStringToAsRunLog("PLAY clip one", "Morning", true, true);
+  shell.delegate->writeStringToAsRunLog("RESUME PLAYBACK", QString(), true, true);
+  drainMainQueue();
+  const QStringList written = shell.written();
+  const QStringList named = written.filter("Morning PLAY clip one");
+  ASSERT_EQ(named.size(), 1);
+  EXPECT_FALSE(named.front().startsWith('!'));
+  const QStringList plain = written.filter("\t\tRESUME PLAYBACK");
+  ASSERT_EQ(plain.size(), 1);
+  EXPECT_FALSE(plain.front().startsWith('!'));
+  EXPECT_FALSE(shell.delegate->logWindow().text().contains("PLAY clip one"));
+  EXPECT_FALSE(shell.delegate->logWindow().text().contains("RESUME PLAYBACK"));
+}
+
+TEST(LogWindowLine, HasTheLogFileLayout) {
+  const QDateTime date(QDate(2026, 12, 19), QTime(17, 33, 11));
+  const QString day = QLocale().toString(date, "dddd");
+  EXPECT_EQ(ApplicationDelegate::logWindowLine("Disk full", 0, date), "!\t2026-12-19\t17:33:11\t" + day + "\t\tDisk full\r\n");
+  EXPECT_EQ(ApplicationDelegate::logWindowLine("Careful", 1, date), "!\t2026-12-19\t17:33:11\t" + day + "\t\tCareful\r\n");
+  EXPECT_EQ(ApplicationDelegate::logWindowLine("Fine", 2, date), "\t2026-12-19\t17:33:11\t" + day + "\t\tFine\r\n");
+}
+
+class LogWindowRaise : public ::testing::TestWithParam<std::tuple<int, bool, bool>> {};
+
+TEST_P(LogWindowRaise, ErrorsRaiseTheHiddenWindowOnlyWhenAskedTo) {
+  const auto [level, showOnError, raised] = GetParam();
+  ShellHarness shell;
+  shell.defaults.setBool("ShowLogWindowOnError", showOnError);
+  shell.launch();
+  ASSERT_FALSE(shell.delegate->logWindow().isVisible());
+  // From another thread, as the log calls it.
+  std::thread writer([&] { shell.delegate->displayLogMessage("Something happened", level); });
+  writer.join();
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return shell.delegate->logWindow().lineCount() == 1; }));
+  const QString line = shell.delegate->logWindow().textView()->document()->lastBlock().text();
+  EXPECT_EQ(line.startsWith('!'), level < 2) << line.toStdString();
+  EXPECT_TRUE(line.endsWith("\t\tSomething happened"));
+  EXPECT_EQ(shell.delegate->logWindow().isVisible(), raised);
+  EXPECT_FALSE(shell.defaults.hasStoredValue("showLogWindow")) << "a raised window does not change the setting";
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LogWindowRaise,
+                         ::testing::Values(std::tuple{0, true, true}, std::tuple{1, true, true}, std::tuple{0, false, false},
+                                           std::tuple{2, true, false}));
+
+TEST(LogWindowLines, TheViewKeepsTheNewestLinesAndNeverWraps) {
+  LogWindow window;
+  EXPECT_EQ(window.textView()->lineWrapMode(), QPlainTextEdit::NoWrap);
+  EXPECT_TRUE(window.textView()->isReadOnly());
+  for (int line = 0; line < LogWindow::kMaximumLines + 5; ++line) window.appendLine(QString::number(line));
+  EXPECT_EQ(window.lineCount(), LogWindow::kMaximumLines);
+  EXPECT_EQ(window.textView()->document()->firstBlock().text(), "5");
+  EXPECT_EQ(window.textView()->document()->lastBlock().text(), QString::number(LogWindow::kMaximumLines + 4));
+}
+
+TEST(LogWindowSetting, ShowingStoresYesAndTheCloseButtonStoresNo) {
+  ShellHarness shell;
+  shell.launch();
+  shell.delegate->showLogWindow();
+  EXPECT_TRUE(shell.delegate->logWindow().isVisible());
+  EXPECT_TRUE(shell.defaults.boolForKey("showLogWindow"));
+  shell.delegate->logWindowCloseButtonPushed();
+  EXPECT_FALSE(shell.delegate->logWindow().isVisible());
+  EXPECT_FALSE(shell.defaults.boolForKey("showLogWindow"));
+}
+
+TEST(LogWindowSetting, PlayerDescriptionFollowsTheCurrentPlayer) {
+  ShellHarness shell;
+  shell.outputs = {ShellHarness::output(3, "own")};
+  shell.launch();
+  EXPECT_EQ(shell.delegate->logWindow().playerDescription(), shell.delegate->videoPlayer()->playerFormatDescription());
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "ApplicationDelegate.h"
+#include "DevicePlaybackController.h"
+#include "NotificationCenter.h"
+#include "ScriptedAlertPresenter.h"
+#include "VNKItemKeys.h"
+#include "ScriptedEngine.h"
+#include "TestSupport.h"
+#include "UserDefaults.h"
+#include "VNKLogController.h"
+#include "VNKVideoOutput.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// An output of a chosen device type.
+class TypedOutput : public VNKVideoOutput {
+ public:
+  explicit TypedOutput(int32_t type) : type_(type) {}
+  int32_t deviceType() const override { return type_; }
+
+ private:
+  int32_t type_;
+};
+
+// An application delegate on in-memory defaults, a private notification centre and log, scripted
+// alerts, players on scripted engines, the outputs the test offers and no D-Bus at all.
+class ShellHarness {
+ public:
+  UserDefaults defaults{QString()};
+  NotificationCenter center;
+  ScriptedAlertPresenter alerts;
+  std::unique_ptr<VNKLogController> log;
+  QList<std::shared_ptr<VNKVideoOutput>> outputs;
+  QStringList trace;
+  std::vector<ScriptedEngine*> engines;
+  int beeps = 0;
+  int loopEnds = 0;
+  int playersArrayDidChange = 0;
+  std::optional<QString> bundleShortVersion;
+  std::unique_ptr<ApplicationDelegate> delegate;
+
+  ShellHarness() {
+    ApplicationDelegate::registerDefaults(defaults);
+    VNKLogController::Environment logEnvironment;
+    logEnvironment.defaults = &defaults;
+    logEnvironment.console = [](const QString&) {};
+    log = std::make_unique<VNKLogController>(logEnvironment);
+    log->setTechnicalLogFolderPath(TestSupport::makeTempDir("shell-log"));
+    center.addObserver(kPlayersArrayDidChangeNotification, nullptr,
+                       [this](const NotificationCenter::Notification&) { ++playersArrayDidChange; });
+  }
+  ~ShellHarness() {
+    delegate.reset();
+    log->waitUntilIdle();
+  }
+
+  static std::shared_ptr<VNKVideoOutput> output(int32_t type, const QString& uniqueID) {
+    auto made = std::make_shared<TypedOutput>(type);
+    made->setName(uniqueID);
+    made->setUniqueID(uniqueID);
+    return made;
+  }
+
+  ApplicationDelegate& make() {
+    ApplicationDelegate::Environment environment;
+    environment.defaults = &defaults;
+    environment.notificationCenter = &center;
+    environment.log = log.get();
+    environment.alertPresenter = &alerts;
+    environment.availableOutputs = [this] { return outputs; };
+    environment.makePlayer = [this](const std::optional<QVariantMap>& settings, bool) {
+      DevicePlaybackController::Environment player;
+      player.makeEngine = [this]() -> std::unique_ptr<VNKEngineProtocol> {
+        auto engine = std::make_unique<ScriptedEngine>();
+        engines.push_back(engine.get());
+        return engine;
+      };
+      player.availableOutputs = [this] { return outputs; };
+      player.notificationCenter = &center;
+      player.defaults = &defaults;
+      player.readMemoryInformation = [] { return QByteArray(); };
+      player.readProcessMemory = [] { return QByteArray(); };
+      return std::make_unique<DevicePlaybackController>(settings, std::move(player));
+    };
+    environment.beep = [this] { ++beeps; };
+    environment.endEventLoop = [this] { ++loopEnds; };
+    environment.trace = [this](const QString& step) { trace << step; };
+    environment.systemBus = QDBusConnection(QStringLiteral("caldrane-tests-no-system-bus"));
+    environment.sessionBus = QDBusConnection(QStringLiteral("caldrane-tests-no-session-bus"));
+    environment.cacheDirectoryPath = TestSupport::makeTempDir("shell-cache");
+    environment.startTimers = false;
+    environment.bundleShortVersion = bundleShortVersion;
+    delegate = std::make_unique<ApplicationDelegate>(std::move(environment));
+    return *delegate;
+  }
+  ApplicationDelegate& launch() {
+    make().awakeFromNib();
+    return *delegate;
+  }
+
+  // The lines written to the log files so far.
+  QStringList written() {
+    log->waitUntilIdle();
+    QStringList lines;
+    const QDir folder(log->technicalLogFolderPath());
+    for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+      QFile file(folder.filePath(name));
+      if (file.open(QIODevice::ReadOnly))
+        lines << QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    return lines;
+  }
+};
