@@ -1,6 +1,7 @@
 #include "ApplicationDelegate.h"
 
 #include "CaldraneDocumentController.h"
+#include "CaldraneVideoApplication.h"
 #include "DispatchQueue.h"
 #include "LogWindow.h"
 #include "PlaylistDocument.h"
@@ -408,4 +409,28 @@ TEST(LogWindowSetting, PlayerDescriptionFollowsTheCurrentPlayer) {
   shell.outputs = {ShellHarness::output(3, "own")};
   shell.launch();
   EXPECT_EQ(shell.delegate->logWindow().playerDescription(), shell.delegate->videoPlayer()->playerFormatDescription());
+}
+
+// The application object hands a request to quit to the delegate's review.
+
+TEST(ApplicationQuitEvent, GoesThroughTheReviewAndIsHeldWhilePlaybackContinues) {
+  auto* application = qobject_cast<CaldraneVideoApplication*>(QCoreApplication::instance());
+  ASSERT_NE(application, nullptr);
+  ShellHarness shell;
+  shell.outputs = {ShellHarness::output(3, "own")};
+  shell.launch();
+  shell.delegate->documentController().openUntitledDocumentAndDisplay(false);
+  shell.engines.front()->setStatus(EnginePlaybackStatusPlaying);
+  application->setApplicationDelegate(shell.delegate.get());
+
+  shell.alerts.answerAlert(0);  // "Cancel"
+  QEvent quit(QEvent::Quit);
+  EXPECT_TRUE(QCoreApplication::sendEvent(application, &quit));
+  EXPECT_EQ(shell.alerts.alerts().size(), 1u);
+  EXPECT_EQ(shell.loopEnds, 0);
+
+  shell.alerts.answerAlert(1);  // "Stop Playback"
+  QCoreApplication::sendEvent(application, &quit);
+  EXPECT_EQ(shell.loopEnds, 1);
+  application->setApplicationDelegate(nullptr);
 }
