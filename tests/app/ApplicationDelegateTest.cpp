@@ -5,11 +5,13 @@
 #include "DispatchQueue.h"
 #include "LogWindow.h"
 #include "PlaylistDocument.h"
+#include "PropertyList.h"
 #include "RecordingPlaylistWindow.h"
 #include "ShellHarness.h"
 #include "StubPlaybackController.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -433,4 +435,44 @@ TEST(ApplicationQuitEvent, GoesThroughTheReviewAndIsHeldWhilePlaybackContinues) 
   QCoreApplication::sendEvent(application, &quit);
   EXPECT_EQ(shell.loopEnds, 1);
   application->setApplicationDelegate(nullptr);
+}
+
+// Resuming from the cache.
+
+TEST(ResumePlayback, OpensEachCachedDocumentAtItsItemAndEmptiesTheCache) {
+  ShellHarness shell;
+  shell.outputs = {ShellHarness::output(3, "own")};
+  shell.launch();
+  std::vector<std::shared_ptr<RecordingPlaylistWindow>> windows;
+  PlaylistDocument::setWindowControllerFactory([&windows](PlaylistDocument&) {
+    windows.push_back(std::make_shared<RecordingPlaylistWindow>());
+    return windows.back();
+  });
+  std::vector<std::tuple<PlaylistWindowControllerProtocol*, int, double>> played;
+  ApplicationDelegate::WindowServices services;
+  services.playClipAtIndex = [&played](PlaylistWindowControllerProtocol& window, int index, double position) {
+    played.emplace_back(&window, index, position);
+  };
+  shell.delegate->setWindowServices(services);
+
+  const QString playlist = writeEmptyPlaylist("resumed.xpls");
+  const QDir cache(shell.delegate->cacheDirectoryPath());
+  const QVariantMap entry{{"documentPath", playlist}, {"itemIndex", 2}, {"itemPosition", 12.5}};
+  for (const auto& [name, data] : {std::pair{QString("resume.plist"), PropertyList::xmlDataWithValue(entry)},
+                                   std::pair{QString("garbage.plist"), QByteArray("not a property list")}}) {
+    QFile file(cache.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+  }
+
+  shell.delegate->resumePlayback();
+  PlaylistDocument::setWindowControllerFactory(nullptr);
+  ASSERT_EQ(windows.size(), 1u);
+  ASSERT_EQ(played.size(), 1u);
+  EXPECT_EQ(played.front(), std::make_tuple(static_cast<PlaylistWindowControllerProtocol*>(windows.front().get()), 2, 12.5));
+  EXPECT_EQ(shell.delegate->documentController().currentDocument()->fileURL().toLocalFile(), playlist);
+  EXPECT_TRUE(cache.entryList(QDir::Files).isEmpty());
+  const QStringList written = shell.written();
+  EXPECT_EQ(written.filter("\t\tRESUME PLAYBACK").size(), 1);
+  EXPECT_EQ(written.filter("Resuming playback").size(), 1);
 }
