@@ -476,3 +476,22 @@ TEST(ResumePlayback, OpensEachCachedDocumentAtItsItemAndEmptiesTheCache) {
   EXPECT_EQ(written.filter("\t\tRESUME PLAYBACK").size(), 1);
   EXPECT_EQ(written.filter("Resuming playback").size(), 1);
 }
+
+TEST(ApplicationStartUp, MediaFilesOpenAsOneUntitledPlaylistBesidePlaylistFiles) {
+  const QString folder = TestSupport::makeTempDir("launch-media");
+  const QString clip = folder + "/clip.mov";
+  ASSERT_TRUE(TestSupport::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-c:v", "mpeg4", clip})
+                  .succeeded());
+  const QString playlist = writeEmptyPlaylist("named.xpls");
+  ShellHarness shell;
+  shell.launch().finishLaunching({clip, folder + "/missing.mov", playlist, clip});
+  drainMainQueue();
+  const auto documents = shell.delegate->documentController().documents();
+  ASSERT_EQ(documents.size(), 2u);
+  auto* untitled = dynamic_cast<PlaylistDocument*>(documents.front().get());
+  ASSERT_NE(untitled, nullptr);
+  EXPECT_TRUE(untitled->fileURL().isEmpty());
+  EXPECT_EQ(untitled->playlistItemsCount(), 2u);
+  EXPECT_EQ(documents.back()->fileURL().toLocalFile(), playlist);
+  EXPECT_EQ(shell.written().filter("missing.mov").size(), 1);
+}
