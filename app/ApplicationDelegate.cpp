@@ -107,7 +107,9 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
 
   // Clip inspector, then the actions controller (which loads the action scripts): made here.
 
+  // Memory sizes with the current locale's grouping, also where the locale omits it by default.
   memoryUsageLocale_ = QLocale();
+  memoryUsageLocale_.setNumberOptions(memoryUsageLocale_.numberOptions() & ~QLocale::OmitGroupSeparator);
   step(QStringLiteral("formatters"));
 
   // Logo folder from "defaultLogoFolderPath" and default logo from "defaultLogoName": set here

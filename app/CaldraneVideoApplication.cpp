@@ -11,6 +11,8 @@ QString CaldraneVideoApplication::applicationAdditionalLicenseInfo() {
 }
 
 bool CaldraneVideoApplication::event(QEvent* event) {
+  // The crash reporter's test crash (Ctrl+Alt+Shift+Meta+Backspace, then normal dispatch) is
+  // recognised here once the crash reporter lands.
   if (event->type() == QEvent::Quit && delegate_ && !delegate_->terminationApproved()) {
     event->ignore();
     delegate_->terminate();

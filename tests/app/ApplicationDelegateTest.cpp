@@ -495,3 +495,14 @@ TEST(ApplicationStartUp, MediaFilesOpenAsOneUntitledPlaylistBesidePlaylistFiles)
   EXPECT_EQ(documents.back()->fileURL().toLocalFile(), playlist);
   EXPECT_EQ(shell.written().filter("missing.mov").size(), 1);
 }
+
+TEST(ApplicationFormatters, MemorySizesAreGroupedDigits) {
+  ShellHarness shell;
+  shell.make();
+  const QString text = shell.delegate->formattedNumber(1234567);
+  QString digits = text;
+  digits.remove(QLocale().groupSeparator());
+  EXPECT_EQ(digits, "1234567");
+  EXPECT_NE(text, "1234567") << "grouped";
+  EXPECT_EQ(shell.delegate->formattedNumber(999), "999");
+}
