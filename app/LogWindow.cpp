@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -54,10 +55,20 @@ LogWindow::LogWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void LogWindow::appendLine(const QString& line) {
-  QScrollBar* bar = textView_->verticalScrollBar();
-  const bool atEnd = bar->value() == bar->maximum();
+  // The view follows new lines while it shows the last one, with its cursor at the start of the
+  // last line so that neither appending nor showing the window scrolls it sideways. A selection
+  // or a view scrolled up stays as it is.
+  QScrollBar* vertical = textView_->verticalScrollBar();
+  const bool follow = vertical->value() == vertical->maximum() && !textView_->textCursor().hasSelection();
+  const int sideways = textView_->horizontalScrollBar()->value();
   textView_->appendPlainText(line);
-  if (atEnd) bar->setValue(bar->maximum());
+  if (!follow) return;
+  QTextCursor cursor = textView_->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  cursor.movePosition(QTextCursor::StartOfBlock);
+  textView_->setTextCursor(cursor);
+  textView_->horizontalScrollBar()->setValue(sideways);
+  vertical->setValue(vertical->maximum());
 }
 
 QString LogWindow::text() const { return textView_->toPlainText(); }

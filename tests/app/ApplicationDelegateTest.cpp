@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 
 #include <thread>
@@ -505,4 +506,16 @@ TEST(ApplicationFormatters, MemorySizesAreGroupedDigits) {
   EXPECT_EQ(digits, "1234567");
   EXPECT_NE(text, "1234567") << "grouped";
   EXPECT_EQ(shell.delegate->formattedNumber(999), "999");
+}
+
+TEST(LogWindowLines, ALongLineDoesNotScrollTheViewSideways) {
+  // Lines arrive while the window is hidden; it then comes up by itself.
+  LogWindow window;
+  window.appendLine("!\t2026-12-19\t17:52:09\tSaturday\t\t\"/nowhere/clip.mov\" is not a file that can be played");
+  window.orderBack();
+  drainMainQueue();
+  window.appendLine("\t2026-12-19\t17:52:10\tSaturday\t\t" + QString(200, u'y'));
+  drainMainQueue();
+  EXPECT_GT(window.textView()->horizontalScrollBar()->maximum(), 0) << "the line is wider than the view";
+  EXPECT_EQ(window.textView()->horizontalScrollBar()->value(), 0);
 }
