@@ -12,6 +12,7 @@
 #include "VNKDeviceOutputDelegate.h"
 #include "VNKDisplayMode.h"
 #include "VNKSoftwareAudioRing.h"
+#include "VNKSoftwareDriftReport.h"
 #include "VNKSoftwareFrameLog.h"
 #include "VNKSoftwareMonitor.h"
 #include "VNKSoftwareMonitorFeed.h"
@@ -29,8 +30,8 @@ constexpr int kFrameThreadPriority = 20;
 constexpr uint64_t kMinimumChannels = 2;
 constexpr uint64_t kMaximumChannels = 16;
 constexpr int64_t kNanosecondsPerSecond = 1000000000;
-// How often the frame thread looks for the monitor's messages, and the shortest time between two
-// reports of the sound's drift corrections.
+// How often the frame thread looks for the monitor's messages, and the shortest time in seconds
+// between two reports of the sound's drift corrections.
 constexpr uint64_t kMonitorCheckFrames = 25;
 constexpr int64_t kDriftReportSeconds = 10;
 
@@ -62,14 +63,10 @@ struct VNKSoftwareOutput::Run {
   std::shared_ptr<VNKSoftwareMonitorFeed> monitorFeed;
   uint32_t audioChannels = 0;
   uint32_t bytesPerSample = 0;
-  // Frame thread only: frames until the next look at the monitor, frames until a drift report may
-  // go out again, and the corrections already reported.
+  // Frame thread only: frames until the next look for the monitor's messages, and the sound's
+  // drift corrections for the log.
   uint64_t framesUntilMonitorCheck = kMonitorCheckFrames;
-  uint64_t driftReportFrames = 0;
-  uint64_t framesSinceDriftReport = 0;
-  uint64_t reportedDropped = 0;
-  uint64_t reportedRepeated = 0;
-  uint64_t reportedSilent = 0;
+  std::optional<VNKSoftwareDriftReport> driftReport;
 
   std::stop_source stop;
   std::atomic<bool> finished{false};
@@ -247,8 +244,11 @@ bool VNKSoftwareOutput::startPlayback(QString* error) {
 
   run->audioChannels = uint32_t(channels);
   run->bytesPerSample = uint32_t((bits + 7) / 8);
-  run->driftReportFrames = uint64_t(std::max<int64_t>(1, kDriftReportSeconds * run->timeScale / run->frameDuration));
   run->monitorFeed = startMonitor(*run->mode);
+  if (run->monitorFeed && run->monitorFeed->sound()) {
+    run->driftReport.emplace(uint64_t(kDriftReportSeconds * run->timeScale / run->frameDuration), run->frameDuration,
+                             run->timeScale);
+  }
 
   frameIndex_.store(0);
   droppedFramesCount_.store(0);
@@ -302,26 +302,12 @@ void VNKSoftwareOutput::feedMonitor(Run& run, const std::shared_ptr<PixelBuffer>
   if (picture) feed.pictures().put(picture);
   VNKSoftwareAudioRing* sound = feed.sound();
   if (sound && audio) sound->push(audio, size_t(numberOfSamples), run.audioChannels, run.bytesPerSample);
-  ++run.framesSinceDriftReport;
+  if (run.driftReport && sound) {
+    if (std::optional<QString> line = run.driftReport->frameDidPass(*sound)) delegate.logMessage(*line, 2, false);
+  }
   if (--run.framesUntilMonitorCheck > 0) return;
   run.framesUntilMonitorCheck = kMonitorCheckFrames;
   for (const QString& message : feed.takeMessages()) delegate.logMessage(message, 1, false);
-  if (!sound || run.framesSinceDriftReport < run.driftReportFrames) return;
-  const uint64_t dropped = sound->droppedSamples() + sound->overflowSamples();
-  const uint64_t repeated = sound->repeatedSamples();
-  const uint64_t silent = sound->silentSamples();
-  if (dropped == run.reportedDropped && repeated == run.reportedRepeated && silent == run.reportedSilent) return;
-  delegate.logMessage(QStringLiteral("Software Output sound: %1 samples dropped, %2 repeated and %3 of silence "
-                                     "in the last %4 s to follow the sound device's clock")
-                          .arg(dropped - run.reportedDropped)
-                          .arg(repeated - run.reportedRepeated)
-                          .arg(silent - run.reportedSilent)
-                          .arg(run.framesSinceDriftReport * uint64_t(run.frameDuration) / uint64_t(run.timeScale)),
-                      2, false);
-  run.reportedDropped = dropped;
-  run.reportedRepeated = repeated;
-  run.reportedSilent = silent;
-  run.framesSinceDriftReport = 0;
 }
 
 void VNKSoftwareOutput::requestStop(Run& run) { run.stop.request_stop(); }
