@@ -12,6 +12,8 @@ constexpr qint64 kBytesPerFrame = qint64(sizeof(int16_t) * VNKSoftwareAudioRing:
 VNKSoftwareRingDevice::VNKSoftwareRingDevice(std::shared_ptr<VNKSoftwareMonitorFeed> feed, QObject* parent)
     : QIODevice(parent), feed_(std::move(feed)) {}
 
+bool VNKSoftwareRingDevice::open(OpenMode mode) { return QIODevice::open(mode | QIODevice::Unbuffered); }
+
 qint64 VNKSoftwareRingDevice::bytesAvailable() const {
   // Always something: silence stands in for what the ring lacks.
   return QIODevice::bytesAvailable() + 48000 / 10 * kBytesPerFrame;

@@ -13,6 +13,8 @@ class VNKSoftwareRingDevice : public QIODevice {
  public:
   explicit VNKSoftwareRingDevice(std::shared_ptr<VNKSoftwareMonitorFeed> feed, QObject* parent = nullptr);
 
+  // Always unbuffered: a read takes from the ring only what it asks for, in whole frames.
+  bool open(OpenMode mode) override;
   bool isSequential() const override { return true; }
   qint64 bytesAvailable() const override;
 
