@@ -1,8 +1,9 @@
 // The software output's monitor window and sound against the frame clock: one clip played over and
 // over (each item followed by the same clip again) on the clocked software output at "1080i 50" in
 // '2vuy' with two 16-bit channels, for a given time, with the monitor and sound on or off.
-//   bench_monitor on|off SECONDS CLIP
-// Run it on a display (Xvfb will do): with "on", the output shows its monitor window there. Prints
+//   bench_monitor on|off|fullscreen SECONDS CLIP
+// Run it on a display (Xvfb will do): with "on", the output shows its monitor window there, with
+// "fullscreen" full screen on the first screen. Prints
 // a header line and one line of figures: frame requests, new pictures, repeats of the previous
 // picture (counted here, between the output and the engine), the output's own late requests and
 // dropped clock slots, and the pictures the monitor window showed.
@@ -115,12 +116,13 @@ void spinUntil(const std::function<bool()>& done, std::chrono::steady_clock::dur
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  if (argc != 4 || (std::strcmp(argv[1], "on") != 0 && std::strcmp(argv[1], "off") != 0) || std::atoi(argv[2]) <= 0 ||
-      !QFileInfo(QString::fromLocal8Bit(argv[3])).isFile()) {
-    std::fprintf(stderr, "usage: bench_monitor on|off SECONDS CLIP\n");
+  const bool fullScreen = argc > 1 && std::strcmp(argv[1], "fullscreen") == 0;
+  if (argc != 4 || (std::strcmp(argv[1], "on") != 0 && std::strcmp(argv[1], "off") != 0 && !fullScreen) ||
+      std::atoi(argv[2]) <= 0 || !QFileInfo(QString::fromLocal8Bit(argv[3])).isFile()) {
+    std::fprintf(stderr, "usage: bench_monitor on|off|fullscreen SECONDS CLIP\n");
     return 2;
   }
-  const bool monitor = std::strcmp(argv[1], "on") == 0;
+  const bool monitor = fullScreen || std::strcmp(argv[1], "on") == 0;
   const int seconds = std::atoi(argv[2]);
   const VNKDisplayMode::ConstPtr mode = VNKDisplayMode::displayModeWithName(QStringLiteral("1080i 50"));
   if (!mode) return 1;
@@ -135,6 +137,8 @@ int main(int argc, char** argv) {
       {kOutputSettingsBitsPerAudioChannelKey, QVariant::fromValue<qulonglong>(16)},
       {QStringLiteral("freeRunning"), false},
       {QStringLiteral("monitorEnabled"), monitor},
+      {QStringLiteral("monitorFullScreen"), fullScreen},
+      {QStringLiteral("monitorScreen"), 0},
       {QStringLiteral("audioOutputEnabled"), monitor}};
   if (!output || !output->setSettingsDictionary(settings)) {
     std::fprintf(stderr, "bench_monitor: no software output taking these settings\n");
