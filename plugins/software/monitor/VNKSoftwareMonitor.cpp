@@ -52,6 +52,10 @@ void place(VNKSoftwareMonitorWidget& widget, const VNKSoftwareMonitor::Options& 
 struct VNKSoftwareMonitor::GuiObjects {
   QPointer<VNKSoftwareMonitorWidget> widget;
   QPointer<VNKSoftwareSoundOutput> sound;
+  // Where the window was last put: a start with the same choice leaves it where the operator
+  // moved it.
+  QVariant placedScreen;
+  bool placedFullScreen = false;
 
   void destroy() {
     delete widget.data();
@@ -85,14 +89,23 @@ std::shared_ptr<VNKSoftwareMonitorFeed> VNKSoftwareMonitor::start(const Options&
       app,
       [gui = gui_, feed, options, pictures, sound, app] {
         if (pictures) {
+          bool placed = false;
           if (!gui->widget) {
             gui->widget = new VNKSoftwareMonitorWidget;
             gui->widget->setAttribute(Qt::WA_ShowWithoutActivating);
             // Widgets go before the application object does.
             QObject::connect(app, &QCoreApplication::aboutToQuit, gui->widget.data(), [gui] { gui->destroy(); });
+          } else {
+            placed = gui->placedScreen == options.monitorScreen && gui->placedFullScreen == options.monitorFullScreen;
           }
           gui->widget->setFeed(feed);
-          place(*gui->widget, options, feed->aspectRatio());
+          if (placed) {
+            gui->widget->show();
+          } else {
+            place(*gui->widget, options, feed->aspectRatio());
+            gui->placedScreen = options.monitorScreen;
+            gui->placedFullScreen = options.monitorFullScreen;
+          }
         } else if (gui->widget) {
           gui->widget->setFeed(nullptr);
           gui->widget->hide();
