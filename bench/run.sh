@@ -316,6 +316,10 @@ echo
 echo
 "$(dirname "$0")/switch.sh" "$build"
 
+# The monitor window and sound of the software output against its frame clock, 60 s each way.
+echo
+"$(dirname "$0")/monitor.sh" "$build"
+
 # Validation of a 200-item playlist against ffprobe on the same files, four at a time.
 echo
 "$(dirname "$0")/validate.sh" "$build"

@@ -11,7 +11,11 @@
 #include "ThreadPriority.h"
 #include "VNKDeviceOutputDelegate.h"
 #include "VNKDisplayMode.h"
+#include "VNKSoftwareAudioRing.h"
+#include "VNKSoftwareDriftReport.h"
 #include "VNKSoftwareFrameLog.h"
+#include "VNKSoftwareMonitor.h"
+#include "VNKSoftwareMonitorFeed.h"
 #include "VNKSoftwareOutputClock.h"
 #include "VariantNumbers.h"
 
@@ -26,6 +30,10 @@ constexpr int kFrameThreadPriority = 20;
 constexpr uint64_t kMinimumChannels = 2;
 constexpr uint64_t kMaximumChannels = 16;
 constexpr int64_t kNanosecondsPerSecond = 1000000000;
+// How often the frame thread looks for the monitor's messages, and the shortest time in seconds
+// between two reports of the sound's drift corrections.
+constexpr uint64_t kMonitorCheckFrames = 25;
+constexpr int64_t kDriftReportSeconds = 10;
 
 // Nanoseconds from the clock's start to the start of frame slot `slot`.
 int64_t slotOffset(uint64_t slot, int64_t frameDuration, int64_t timeScale) {
@@ -51,6 +59,14 @@ struct VNKSoftwareOutput::Run {
   bool freeRunning = false;
   std::shared_ptr<VNKSoftwareOutputClock> clock;
   std::unique_ptr<VNKSoftwareFrameLog> frameLog;  // touched on the run's own thread only
+  // The monitor's pictures and sound; null when this process shows and plays nothing.
+  std::shared_ptr<VNKSoftwareMonitorFeed> monitorFeed;
+  uint32_t audioChannels = 0;
+  uint32_t bytesPerSample = 0;
+  // Frame thread only: frames until the next look for the monitor's messages, and the sound's
+  // drift corrections for the log.
+  uint64_t framesUntilMonitorCheck = kMonitorCheckFrames;
+  std::optional<VNKSoftwareDriftReport> driftReport;
 
   std::stop_source stop;
   std::atomic<bool> finished{false};
@@ -96,6 +112,34 @@ QList<quint64> VNKSoftwareOutput::supportedNumberOfChannels() const {
 
 QList<quint64> VNKSoftwareOutput::supportedBitsPerChannel() const { return {16, 24, 32}; }
 
+bool VNKSoftwareOutput::monitorEnabled() const { return monitorEnabled_.load(); }
+void VNKSoftwareOutput::setMonitorEnabled(bool enabled) { monitorEnabled_.store(enabled); }
+
+QVariant VNKSoftwareOutput::monitorScreen() const {
+  std::lock_guard lock(settingsMutex_);
+  return monitorScreen_;
+}
+
+void VNKSoftwareOutput::setMonitorScreen(const QVariant& screen) {
+  std::lock_guard lock(settingsMutex_);
+  monitorScreen_ = screen;
+}
+
+bool VNKSoftwareOutput::monitorFullScreen() const { return monitorFullScreen_.load(); }
+void VNKSoftwareOutput::setMonitorFullScreen(bool fullScreen) { monitorFullScreen_.store(fullScreen); }
+bool VNKSoftwareOutput::audioOutputEnabled() const { return audioOutputEnabled_.load(); }
+void VNKSoftwareOutput::setAudioOutputEnabled(bool enabled) { audioOutputEnabled_.store(enabled); }
+
+QString VNKSoftwareOutput::audioOutputDevice() const {
+  std::lock_guard lock(settingsMutex_);
+  return audioOutputDevice_;
+}
+
+void VNKSoftwareOutput::setAudioOutputDevice(const QString& device) {
+  std::lock_guard lock(settingsMutex_);
+  audioOutputDevice_ = device;
+}
+
 QList<uint32_t> VNKSoftwareOutput::supportedBufferFormats() {
   return {kPixelFormat_422YpCbCr8, kPixelFormat_422YpCbCr10, kPixelFormat_32BGRA};
 }
@@ -124,6 +168,12 @@ QVariantMap VNKSoftwareOutput::settingsDictionary() const {
   QVariantMap dictionary = VNKVideoOutput::settingsDictionary();
   dictionary.insert(kSoftwareOutputFreeRunningKey, freeRunning());
   dictionary.insert(kSoftwareOutputFrameLogPathKey, frameLogPath());
+  dictionary.insert(kSoftwareOutputMonitorEnabledKey, monitorEnabled());
+  const QVariant screen = monitorScreen();
+  dictionary.insert(kSoftwareOutputMonitorScreenKey, screen.isValid() ? screen : QVariant(QString()));
+  dictionary.insert(kSoftwareOutputMonitorFullScreenKey, monitorFullScreen());
+  dictionary.insert(kSoftwareOutputAudioOutputEnabledKey, audioOutputEnabled());
+  dictionary.insert(kSoftwareOutputAudioOutputDeviceKey, audioOutputDevice());
   return dictionary;
 }
 
@@ -135,6 +185,19 @@ bool VNKSoftwareOutput::setSettingsDictionary(const QVariantMap& dictionary) {
   if (frameLogPath != dictionary.constEnd() && frameLogPath->typeId() == QMetaType::QString) {
     setFrameLogPath(frameLogPath->toString());
   }
+  const auto readBool = [&](const QString& key, void (VNKSoftwareOutput::*set)(bool)) {
+    const auto value = dictionary.constFind(key);
+    if (value != dictionary.constEnd() && isNumberVariant(*value)) (this->*set)(value->toDouble() != 0);
+  };
+  readBool(kSoftwareOutputMonitorEnabledKey, &VNKSoftwareOutput::setMonitorEnabled);
+  readBool(kSoftwareOutputMonitorFullScreenKey, &VNKSoftwareOutput::setMonitorFullScreen);
+  readBool(kSoftwareOutputAudioOutputEnabledKey, &VNKSoftwareOutput::setAudioOutputEnabled);
+  const auto screen = dictionary.constFind(kSoftwareOutputMonitorScreenKey);
+  if (screen != dictionary.constEnd() && (screen->typeId() == QMetaType::QString || isNumberVariant(*screen))) {
+    setMonitorScreen(*screen);
+  }
+  const auto device = dictionary.constFind(kSoftwareOutputAudioOutputDeviceKey);
+  if (device != dictionary.constEnd() && device->typeId() == QMetaType::QString) setAudioOutputDevice(device->toString());
   return true;
 }
 
@@ -179,6 +242,14 @@ bool VNKSoftwareOutput::startPlayback(QString* error) {
     if (!run->frameLog) return refuse(reason);
   }
 
+  run->audioChannels = uint32_t(channels);
+  run->bytesPerSample = uint32_t((bits + 7) / 8);
+  run->monitorFeed = startMonitor(*run->mode);
+  if (run->monitorFeed && run->monitorFeed->sound()) {
+    run->driftReport.emplace(uint64_t(kDriftReportSeconds * run->timeScale / run->frameDuration), run->frameDuration,
+                             run->timeScale);
+  }
+
   frameIndex_.store(0);
   droppedFramesCount_.store(0);
   lateFramesCount_.store(0);
@@ -204,6 +275,39 @@ void VNKSoftwareOutput::stopPlayback() {
     std::lock_guard lock(runsMutex_);
     retiredRuns_.push_back(std::move(run));
   }
+  std::lock_guard lock(runsMutex_);
+  if (monitor_) monitor_->stop();
+}
+
+std::shared_ptr<VNKSoftwareMonitorFeed> VNKSoftwareOutput::startMonitor(const VNKDeviceDisplayMode& mode) {
+  if (!VNKSoftwareMonitor::canShowPictures() && !VNKSoftwareMonitor::canPlaySound()) return nullptr;
+  VNKSoftwareMonitor::Options options;
+  options.monitorEnabled = monitorEnabled();
+  options.monitorScreen = monitorScreen();
+  options.monitorFullScreen = monitorFullScreen();
+  options.audioOutputEnabled = audioOutputEnabled();
+  options.audioOutputDevice = audioOutputDevice();
+  const std::optional<double> aspect = mode.aspectRatio();
+  const double aspectRatio = aspect && *aspect > 0 ? *aspect : double(mode.width()) / double(std::max(1, mode.height()));
+  std::lock_guard lock(runsMutex_);
+  if (!monitor_) monitor_ = std::make_unique<VNKSoftwareMonitor>();
+  return monitor_->start(options, aspectRatio);
+}
+
+// Hands the frame to the monitor, and now and then passes its messages and the sound's drift
+// corrections to the technical log. Waits for nothing.
+void VNKSoftwareOutput::feedMonitor(Run& run, const std::shared_ptr<PixelBuffer>& picture, const uint8_t* audio,
+                                    uint64_t numberOfSamples, VNKDeviceOutputDelegate& delegate) {
+  VNKSoftwareMonitorFeed& feed = *run.monitorFeed;
+  if (picture) feed.pictures().put(picture);
+  VNKSoftwareAudioRing* sound = feed.sound();
+  if (sound && audio) sound->push(audio, size_t(numberOfSamples), run.audioChannels, run.bytesPerSample);
+  if (run.driftReport && sound) {
+    if (std::optional<QString> line = run.driftReport->frameDidPass(*sound)) delegate.logMessage(*line, 2, false);
+  }
+  if (--run.framesUntilMonitorCheck > 0) return;
+  run.framesUntilMonitorCheck = kMonitorCheckFrames;
+  for (const QString& message : feed.takeMessages()) delegate.logMessage(message, 1, false);
 }
 
 void VNKSoftwareOutput::requestStop(Run& run) { run.stop.request_stop(); }
@@ -265,6 +369,7 @@ bool VNKSoftwareOutput::pullFrame(Run& run, uint64_t frameNumber) {
     const QString writeError = run.frameLog->takeWriteError();
     if (!writeError.isEmpty()) delegate->logMessage(writeError, 0, true);
   }
+  if (run.monitorFeed) feedMonitor(run, picture, audio, numberOfSamples, *delegate);
   picture.reset();
   addTransferPerformanceMeasure(
       std::chrono::duration<double>(std::chrono::steady_clock::now() - transferStart).count());

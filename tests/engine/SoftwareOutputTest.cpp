@@ -501,4 +501,71 @@ TEST_F(SoftwareOutputTest, TheFrameLogMarksFramesWithoutPictureOrAudio) {
   ASSERT_TRUE(engine.waitForReturned(3));
 }
 
+TEST_F(SoftwareOutputTest, MonitorAndSoundSettingsAreOnByDefaultAndRoundTrip) {
+  const QVariantMap defaults = output_->settingsDictionary();
+  EXPECT_EQ(defaults.value("monitorEnabled"), QVariant(true));
+  EXPECT_EQ(defaults.value("monitorFullScreen"), QVariant(false));
+  EXPECT_EQ(defaults.value("monitorScreen"), QVariant(QString()));
+  EXPECT_EQ(defaults.value("audioOutputEnabled"), QVariant(true));
+  EXPECT_EQ(defaults.value("audioOutputDevice"), QVariant(QString()));
+
+  const QVariantMap chosen{{"monitorEnabled", false},
+                           {"monitorFullScreen", true},
+                           {"monitorScreen", 1},
+                           {"audioOutputEnabled", false},
+                           {"audioOutputDevice", QStringLiteral("Studio Speakers")}};
+  ASSERT_TRUE(output_->setSettingsDictionary(chosen));
+  const QVariantMap written = output_->settingsDictionary();
+  for (auto entry = chosen.constBegin(); entry != chosen.constEnd(); ++entry) {
+    EXPECT_EQ(written.value(entry.key()), entry.value()) << entry.key().toStdString();
+  }
+  ASSERT_TRUE(output_->setSettingsDictionary({{"monitorScreen", QStringLiteral("HDMI-1")}}));
+  EXPECT_EQ(output_->settingsDictionary().value("monitorScreen"), QVariant(QStringLiteral("HDMI-1")));
+
+  // Values of the wrong kind change nothing.
+  ASSERT_TRUE(output_->setSettingsDictionary({{"monitorEnabled", "yes"},
+                                              {"monitorScreen", QVariantList{1}},
+                                              {"audioOutputDevice", 3},
+                                              {"monitorFullScreen", QVariant()}}));
+  const QVariantMap after = output_->settingsDictionary();
+  EXPECT_EQ(after.value("monitorEnabled"), QVariant(false));
+  EXPECT_EQ(after.value("monitorScreen"), QVariant(QStringLiteral("HDMI-1")));
+  EXPECT_EQ(after.value("audioOutputDevice"), QVariant(QStringLiteral("Studio Speakers")));
+  EXPECT_EQ(after.value("monitorFullScreen"), QVariant(true));
+}
+
+// This process has no QGuiApplication: the monitor and sound settings change nothing a run does.
+TEST_F(SoftwareOutputTest, AHeadlessRunIsTheSameWithTheMonitorAndSoundOnOrOff) {
+  const auto hd = tableMode(1000, 25000, 1080);
+  ASSERT_TRUE(hd);
+  QByteArray logs[2];
+  for (int on = 0; on < 2; ++on) {
+    SCOPED_TRACE(on ? "monitor and sound on" : "monitor and sound off");
+    const QString logPath = TestSupport::makeTempDir("frame-log") + "/frames.log";
+    QVariantMap settings = settingsFor(*hd, fourCC("2vuy"), 8, 24, true, logPath);
+    settings.insert({{"monitorEnabled", bool(on)},
+                     {"monitorFullScreen", bool(on)},
+                     {"monitorScreen", 0},
+                     {"audioOutputEnabled", bool(on)}});
+    ASSERT_TRUE(output_->setSettingsDictionary(settings));
+    FakeEngine& engine = makeEngine();
+    engine.picture = PixelBuffer::create(1920, 1080, fourCC("2vuy"));
+    engine.bytesPerAudioFrame = 8 * 3;
+    engine.audio = {1, 2, 3, 4, 5};
+    constexpr size_t kFrames = 30;
+    engine.holdFrom(kFrames);
+    start(engine);
+    ASSERT_TRUE(engine.waitForEntered(kFrames + 1));
+    stopWhileHeld(engine);
+    ASSERT_TRUE(engine.waitForReturned(kFrames + 1));
+    QFile file(logPath);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    logs[on] = file.readAll();
+    EXPECT_EQ(logs[on].count('\n'), qsizetype(kFrames));
+    EXPECT_EQ(engine.picture.use_count(), 1) << "nothing keeps the picture once the output stopped";
+  }
+  EXPECT_EQ(logs[0], logs[1]);
+  TestSupport::drainMainQueue();
+}
+
 }  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QAudioDevice>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class QAudioSink;
+class VNKSoftwareMonitorFeed;
+class VNKSoftwareRingDevice;
+
+// The software output's sound on an audio device of this machine through Qt Multimedia: 48 kHz
+// stereo 16-bit, pulled from the feed's ring. On the GUI thread.
+class VNKSoftwareSoundOutput : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit VNKSoftwareSoundOutput(QObject* parent = nullptr);
+  ~VNKSoftwareSoundOutput() override;
+
+  // The device whose description is `deviceName`, else the default output; null when the machine
+  // has none.
+  static QAudioDevice deviceNamed(const QString& deviceName);
+
+  // Starts playing the feed's ring on that device; false, with the reason posted to the feed,
+  // when there is no device or it refuses the format.
+  bool start(std::shared_ptr<VNKSoftwareMonitorFeed> feed, const QString& deviceName);
+  void stop();
+  bool isPlaying() const;
+
+ private:
+  QAudioSink* sink_ = nullptr;
+  VNKSoftwareRingDevice* device_ = nullptr;
+  std::shared_ptr<VNKSoftwareMonitorFeed> feed_;
+};
