@@ -2,10 +2,11 @@
 
 #include "PlaylistDocument.h"
 #include "PlaylistItemTypes.h"
+#include "TimecodeUtilities.h"
 
 
 PlaylistTableModel::PlaylistTableModel(PlaylistDocument& document, QObject* parent)
-    : QAbstractTableModel(parent), document_(document) {
+    : QAbstractTableModel(parent), document_(&document) {
   observeItems();
 }
 
@@ -15,15 +16,24 @@ void PlaylistTableModel::reload() {
   observeItems();
 }
 
+void PlaylistTableModel::detachDocument() {
+  beginResetModel();
+  document_ = nullptr;
+  endResetModel();
+  observeItems();
+}
+
 void PlaylistTableModel::observeItems() {
   for (const QMetaObject::Connection& connection : itemConnections_) QObject::disconnect(connection);
   itemConnections_.clear();
-  for (const PlaylistItem::Ptr& item : document_.playlistItems()) {
+  if (!document_) return;
+  for (const PlaylistItem::Ptr& item : document_->playlistItems()) {
     PlaylistItem* observed = item.get();
     itemConnections_.push_back(connect(
         observed, &ObservableObject::valueChanged, this,
         [this, observed](const QString&) {
-          const std::size_t row = document_.indexOfPlaylistItem(observed);
+          if (!document_) return;
+          const std::size_t row = document_->indexOfPlaylistItem(observed);
           if (row == kNotFoundIndex || int(row) >= rowCount()) return;
           emit dataChanged(index(int(row), 0), index(int(row), ColumnCount - 1));
         },
@@ -53,20 +63,21 @@ QString PlaylistTableModel::statusText(int playbackStatus, int validationStatus)
 }
 
 int PlaylistTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(document_.playlistItemsCount());
+  return parent.isValid() || !document_ ? 0 : int(document_->playlistItemsCount());
 }
 
 int PlaylistTableModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QVariant PlaylistTableModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return QVariant();
-  const PlaylistItem::Ptr item = document_.playlistItemAtIndex(std::size_t(index.row()));
+  if (role != Qt::DisplayRole || !index.isValid() || !document_) return QVariant();
+  const PlaylistItem::Ptr item = document_->playlistItemAtIndex(std::size_t(index.row()));
   if (!item) return QVariant();
   switch (index.column()) {
     case NameColumn:
       return item->displayName();
     case DurationColumn:
-      return item->durationString();
+      return TimecodeUtilities::timecodeStringWithTime(item->durationInSeconds(), item->framesPerSecond(),
+                                                       item->dropFrame());
     case StatusColumn:
       return statusText(item->playbackStatus(), item->validationStatus());
     default:

@@ -18,6 +18,8 @@ class PlaylistTableModel : public QAbstractTableModel {
   explicit PlaylistTableModel(PlaylistDocument& document, QObject* parent = nullptr);
 
   void reload();
+  // The document is going away: the table is empty from now on.
+  void detachDocument();
   // The text of the status column for an item's playback and validation statuses.
   static QString statusText(int playbackStatus, int validationStatus);
 
@@ -29,6 +31,6 @@ class PlaylistTableModel : public QAbstractTableModel {
  private:
   void observeItems();
 
-  PlaylistDocument& document_;
+  PlaylistDocument* document_;
   std::vector<QMetaObject::Connection> itemConnections_;
 };

@@ -55,7 +55,7 @@ QString PlaylistWindow::counterFontFamily() {
 }
 
 PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDocument& document)
-    : controller_(controller), document_(document) {
+    : controller_(controller) {
   initCaldraneResources();
   setObjectName(QStringLiteral("PlaylistDocument"));
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -104,6 +104,7 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
     const QByteArray name = "segment" + QByteArray::number(i);
     segments_[std::size_t(i)] = makeButton(segmented, name.constData(), segmentTitles[i], false);
     segments_[std::size_t(i)]->setToolTip(segmentTitles[i]);
+    segments_[std::size_t(i)]->setIconSize(QSize(24, 18));
     segmentLayout->addWidget(segments_[std::size_t(i)]);
     connect(segments_[std::size_t(i)], &QToolButton::clicked, this, [this, i] {
       if (controller_) controller_->playbackControlsPushed(i);
@@ -332,6 +333,13 @@ void PlaylistWindow::makeKeyAndOrderFront() {
   show();
   raise();
   activateWindow();
+}
+
+void PlaylistWindow::detachController() {
+  controller_ = nullptr;
+  model_->detachDocument();
+  closing_ = true;
+  hide();
 }
 
 void PlaylistWindow::beep() { QApplication::beep(); }

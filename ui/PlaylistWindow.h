@@ -49,7 +49,7 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView {
   void beep() override;
   void showWindow() override;
   void closeWindow() override;
-  void detachController() override { controller_ = nullptr; }
+  void detachController() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -63,7 +63,6 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView {
   void buildMenus();
 
   PlaylistWindowController* controller_;
-  PlaylistDocument& document_;
   PlaylistTableModel* model_ = nullptr;
   QTableView* tableView_ = nullptr;
   std::array<QToolButton*, 5> segments_{};

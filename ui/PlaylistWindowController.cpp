@@ -131,8 +131,17 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument& document, N
 }
 
 PlaylistWindowController::~PlaylistWindowController() {
-  // A window freed without closing still lets go of the player.
-  if (!closed_) windowWillClose();
+  // Freed without closing, which happens while the document itself is being freed: let go of the
+  // player and the observations without touching the document.
+  if (!closed_) {
+    closed_ = true;
+    documentGone_ = true;
+    stopObserving();
+    if (videoPlayer_ && ApplicationDelegateProtocol::applicationDelegate().videoPlayer() == videoPlayer_ &&
+        videoPlayer_->delegate() == this) {
+      videoPlayer_->setDelegate(nullptr);
+    }
+  }
   if (view_) view_->detachController();
 }
 
@@ -222,6 +231,8 @@ void PlaylistWindowController::becomePlayerDelegate() {
 
 void PlaylistWindowController::relinquishPlayerDelegate() {
   isPlayerDelegate_ = false;
+  playbackStatus_ = kStopped;
+  if (documentGone_) return;
   for (const PlaylistItem::Ptr& item : document_->playlistItems()) {
     item->setPlaybackStatus(PlaylistItemPlaybackStatusIdle);
     item->setIsLocked(false);
@@ -229,7 +240,6 @@ void PlaylistWindowController::relinquishPlayerDelegate() {
   resetCounters();
   if (view_) view_->setText(PlaylistWindowView::Field::clipInfoTextField, QString());
   setCurrentlyPlayingClip(nullptr);
-  playbackStatus_ = kStopped;
 }
 
 void PlaylistWindowController::playbackItemDidChange(const PlaylistItem::Ptr& item) {

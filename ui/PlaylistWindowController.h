@@ -190,4 +190,5 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   double speed_ = 1.0;
   bool isMainWindow_ = false;
   bool closed_ = false;
+  bool documentGone_ = false;
 };

@@ -138,7 +138,7 @@ TEST_F(PlaylistWindowPlayoutTest, PlaysAThreeClipPlaylistWithSpaceAndTheSegments
   })) << app_.lines.join(" / ").toStdString();
 
   // The window took the role while the output was stopped: that report comes first. The looping
-  // clip may have started again before the skip: a repeated start line counts once.
+  // clip may start again at any time before the skip: its later start lines are left out.
   const QStringList expected = {"|PLAYBACK STOPPED",
                                 "Show|CLIP START\t" + a->displayName(),
                                 "Show|PAUSE ON",
@@ -151,7 +151,8 @@ TEST_F(PlaylistWindowPlayoutTest, PlaysAThreeClipPlaylistWithSpaceAndTheSegments
   QStringList seen;
   for (const QString& line : app_.lines) {
     const QString key = line.section(QStringLiteral(" ("), 0, 0);
-    if (seen.isEmpty() || seen.back() != key) seen << key;
+    if (key == expected[1] && seen.contains(key)) continue;
+    seen << key;
   }
   EXPECT_EQ(seen.join(" / ").toStdString(), expected.join(" / ").toStdString());
   for (const PlaylistItem::Ptr& item : items) {

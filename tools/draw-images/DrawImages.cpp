@@ -155,7 +155,7 @@ QImage smallLiveClipImage() {
   return image;
 }
 
-// A transport segment's symbol, 24 x 18, light on a clear background; dimmer in the "_KeyOff"
+// A transport segment's symbol, 24 x 18, dark on a clear background; lighter in the "_KeyOff"
 // form a window shows while it is not the main window.
 QImage transportSymbol(int segment, bool keyOff) {
   QImage image(24, 18, QImage::Format_ARGB32_Premultiplied);
@@ -163,7 +163,7 @@ QImage transportSymbol(int segment, bool keyOff) {
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(keyOff ? QColor(0x80, 0x80, 0x80) : QColor(0xf0, 0xf0, 0xf0));
+  painter.setBrush(keyOff ? QColor(0x9a, 0x9a, 0x9a) : QColor(0x30, 0x30, 0x30));
   const auto triangle = [&](double tipX, double baseX) {
     QPainterPath path;
     path.moveTo(baseX, 3);
