@@ -346,6 +346,12 @@ void PlaylistWindow::beep() { QApplication::beep(); }
 
 void PlaylistWindow::showWindow() { show(); }
 
+void PlaylistWindow::setFrame(const QRectF& frame) {
+  const QRect rect = frame.toRect();
+  resize(rect.size());
+  move(rect.topLeft());
+}
+
 void PlaylistWindow::closeWindow() {
   closing_ = true;
   close();

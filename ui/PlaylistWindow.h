@@ -48,6 +48,8 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView {
   void makeKeyAndOrderFront() override;
   void beep() override;
   void showWindow() override;
+  QRectF frame() const override { return QRectF(frameGeometry()); }
+  void setFrame(const QRectF& frame) override;
   void closeWindow() override;
   void detachController() override;
 

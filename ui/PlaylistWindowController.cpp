@@ -169,9 +169,12 @@ void PlaylistWindowController::close() {
   if (view_) view_->closeWindow();
 }
 
+QRectF PlaylistWindowController::windowFrame() const { return view_ ? view_->frame() : frame_; }
+
 void PlaylistWindowController::setWindowFrame(const QRectF& frame, bool display) {
   (void)display;
   frame_ = frame;
+  if (view_) view_->setFrame(frame);
 }
 
 void PlaylistWindowController::stopObserving() {

@@ -63,7 +63,7 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   // WindowController.
   void showWindow() override;
   void close() override;
-  QRectF windowFrame() const override { return frame_; }
+  QRectF windowFrame() const override;
   void setWindowFrame(const QRectF& frame, bool display) override;
 
   // The player: the application delegate's first player, fetched on first use.

@@ -2,6 +2,7 @@
 
 #include "IndexSet.h"
 
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 
@@ -54,6 +55,9 @@ class PlaylistWindowView {
   virtual void makeKeyAndOrderFront() = 0;
   virtual void beep() = 0;
   virtual void showWindow() = 0;
+  // The window's frame on the screen.
+  virtual QRectF frame() const { return QRectF(); }
+  virtual void setFrame(const QRectF& frame) { (void)frame; }
   // Closes the window without asking again.
   virtual void closeWindow() = 0;
   // The controller is going away: the widgets stop calling it.

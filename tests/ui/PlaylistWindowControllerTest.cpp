@@ -7,9 +7,12 @@
 #include "PlaylistItemTypes.h"
 #include "PlaylistWindowController.h"
 #include "TestSupport.h"
+#include "TimeInformations.h"
 #include "UiTestDoubles.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -577,6 +580,40 @@ TEST_F(WindowTest, TimeInformationMovesOnlyTheDelegatesCountersWhilePlaying) {
   a.controller->playbackStatusDidChange(4);
   a.controller->updatePlaybackTimer(information);
   EXPECT_EQ(a.view->seconds[Field::elapsedBigTextField], 0);
+}
+
+// The published time information reaches the window through its observation; the resume
+// position is saved after more than 5 s of play and at once after any move back.
+TEST_F(WindowTest, ObservedTimeInformationDrivesTheCountersAndTheResumePosition) {
+  TimeInformations times(false, [] { return QDateTime::currentDateTime(); });
+  app_.times = &times;
+  Window& w = open();
+  w.document->setFileURL(QUrl::fromLocalFile(TestSupport::makeTempDir(QStringLiteral("doc")) + "/show.xpls"));
+  follow(w, 1, 0, 2);
+  struct Step {
+    double position;
+    bool saved;
+  };
+  for (const Step& step : {Step{1, false}, Step{5, false}, Step{5.5, true}, Step{10, false}, Step{10.6, true},
+                           Step{9.6, true}, Step{9.7, false}}) {
+    QFile::remove(app_.cacheFilePath);
+    times.setTimeInformation({{"clipPositionTime", step.position}, {"clipRemainingTime", 10 - step.position}});
+    EXPECT_EQ(w.view->seconds[Field::elapsedBigTextField], step.position);
+    EXPECT_EQ(QFile::exists(app_.cacheFilePath), step.saved) << "at " << step.position;
+  }
+  app_.times = nullptr;
+}
+
+TEST_F(WindowTest, EveryWindowMirrorsThePlayersKeyState) {
+  Window& a = open();
+  Window& b = open(QStringLiteral("Other"));
+  player_.setAlphaKeyState(true);
+  EXPECT_TRUE(a.view->keyOn);
+  EXPECT_TRUE(b.view->keyOn);
+  a.view->keyOn = true;
+  a.controller->alphaKeyButtonChanged(false);
+  EXPECT_FALSE(player_.alphaKey);
+  EXPECT_FALSE(b.view->keyOn);
 }
 
 class RecordingInspector : public ClipInspectorFeed {

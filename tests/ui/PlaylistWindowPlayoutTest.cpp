@@ -106,6 +106,11 @@ TEST_F(PlaylistWindowPlayoutTest, PlaysAThreeClipPlaylistWithSpaceAndTheSegments
   auto* clipInfo = window->findChild<QLabel*>(QStringLiteral("clipInfoTextField"));
   ASSERT_TRUE(table && pauseSegment && nextSegment && chainButton && clipInfo);
   EXPECT_EQ(table->model()->rowCount(), 3);
+  for (const char* outlet : {"playbackControlsSegmentedControl", "loopButton", "cueButton", "alphaKeyButton",
+                             "enablePlaybackControlsButton", "elapsedBigTextField", "remainingBigTextField",
+                             "durationTextField", "playerDescriptionLabel", "selectedClipCountTextField"}) {
+    EXPECT_TRUE(window->findChild<QWidget*>(QString::fromLatin1(outlet))) << outlet;
+  }
   const PlaylistItem::Ptr a = items[0], b = items[1], c = items[2];
   const auto status = [&] { return player_->lastPlaybackStatus(); };
 
