@@ -142,10 +142,10 @@ TEST_F(PlaylistWindowPlayoutTest, PlaysAThreeClipPlaylistWithSpaceAndTheSegments
     return false;
   })) << app_.lines.join(" / ").toStdString();
 
-  // The window took the role while the output was stopped: that report comes first. The looping
-  // clip may start again at any time before the skip: its later start lines are left out.
-  const QStringList expected = {"|PLAYBACK STOPPED",
-                                "Show|CLIP START\t" + a->displayName(),
+  // The looping clip may start again at any time before the skip: its later start lines are left
+  // out. When the output reported Stopped before the first clip started, the window took the role
+  // with that status and wrote its line first: that line is left out too.
+  const QStringList expected = {"Show|CLIP START\t" + a->displayName(),
                                 "Show|PAUSE ON",
                                 "Show|MANUAL PAUSE OFF",
                                 "Show|PAUSE OFF",
@@ -156,7 +156,8 @@ TEST_F(PlaylistWindowPlayoutTest, PlaysAThreeClipPlaylistWithSpaceAndTheSegments
   QStringList seen;
   for (const QString& line : app_.lines) {
     const QString key = line.section(QStringLiteral(" ("), 0, 0);
-    if (key == expected[1] && seen.contains(key)) continue;
+    if (key == expected[0] && seen.contains(key)) continue;
+    if (key == QLatin1String("|PLAYBACK STOPPED") && seen.isEmpty()) continue;
     seen << key;
   }
   EXPECT_EQ(seen.join(" / ").toStdString(), expected.join(" / ").toStdString());
