@@ -555,6 +555,21 @@ bool PlaylistWindowController::shouldAllowPlaybackControls() {
   return !player || !player->isLocked();
 }
 
+bool PlaylistWindowController::shouldAllowPlaylistEditing() {
+  PlaybackController* player = videoPlayer();
+  return !player || !player->isLocked() || !isPlayerDelegate_;
+}
+
+void PlaylistWindowController::randomize() {
+  if (!shouldAllowPlaylistEditing()) {
+    if (view_) view_->beep();
+    return;
+  }
+  document_->randomize();
+  reloadDurationAndInOutPoints();
+  reloadClipTableView();
+}
+
 void PlaylistWindowController::setDisablePlaybackControls(bool locked, bool animate) {
   (void)animate;
   if (!view_) return;
@@ -914,9 +929,18 @@ bool PlaylistWindowController::keyDown(const KeyEvent& event) {
       if (player && view_ && view_->isKeyButtonEnabled()) player->setAlphaKeyState(!player->alphaKeyState());
       return true;
     }
-    if (c == QLatin1String("q")) return document_->setCueMode(!document_->cueMode()), true;
-    if (c == QLatin1String("l")) return document_->setLoop(!document_->loop()), true;
-    if (c == QLatin1String("c")) return document_->setChain(!document_->chain()), true;
+    if (c == QLatin1String("q")) {
+      document_->setCueMode(!document_->cueMode());
+      return true;
+    }
+    if (c == QLatin1String("l")) {
+      document_->setLoop(!document_->loop());
+      return true;
+    }
+    if (c == QLatin1String("c")) {
+      document_->setChain(!document_->chain());
+      return true;
+    }
   }
   const bool plain = !event.command && !event.option && !event.shift;
   if (character && plain) {

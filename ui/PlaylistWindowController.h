@@ -118,6 +118,10 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   void resetCounters();
   void updatePlaybackTimer(const QVariantMap& timeInformation);
   bool shouldAllowPlaybackControls();
+  // Locked, only the window of the playing document refuses edits.
+  bool shouldAllowPlaylistEditing();
+  // Shuffles the items; a refused shuffle beeps.
+  void randomize();
   void setDisablePlaybackControls(bool locked, bool animate);
   void lockUnlockButtonPushed();
   void detailsLevelSegmentedControlPushed(int64_t level);

@@ -533,6 +533,28 @@ TEST_F(WindowTest, TheLockDisablesEveryWindowAndEveryControl) {
   EXPECT_TRUE(a.document->isDocumentEdited());
 }
 
+// Locked, the playing document's window refuses to shuffle, while another playlist may.
+TEST_F(WindowTest, LockedShuffleIsRefusedOnlyInTheDelegateWindow) {
+  Window& playing = open();
+  Window& other = open(QStringLiteral("Other"));
+  for (Window* w : {&playing, &other}) {
+    // Each exchange swaps the first two rows.
+    w->document->setRandomSource([n = 0](uint32_t) mutable { return uint32_t(n++ % 2); });
+  }
+  follow(playing, 1, 1, 2);
+  player_.locked = true;
+  const PlaylistDocument::Items before = playing.document->playlistItems();
+  playing.controller->randomize();
+  EXPECT_EQ(playing.document->playlistItems(), before);
+  EXPECT_EQ(playing.view->beeps, 1);
+  const PlaylistDocument::Items otherBefore = other.document->playlistItems();
+  const int reloads = other.view->reloads;
+  other.controller->randomize();
+  EXPECT_NE(other.document->playlistItems(), otherBefore);
+  EXPECT_EQ(other.view->beeps, 0);
+  EXPECT_EQ(other.view->reloads, reloads + 1);
+}
+
 TEST_F(WindowTest, SelectionAndPlaylistSummaries) {
   Window& w = open();
   EXPECT_EQ(w.view->texts[Field::clipCountTextField], "Playlist: 00:00:30:00 (3 items)");
