@@ -12,6 +12,7 @@
 #include <QPen>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 #include <utility>
@@ -154,6 +155,46 @@ QImage smallLiveClipImage() {
   return image;
 }
 
+// A transport segment's symbol, 24 x 18, dark on a clear background; lighter in the "_KeyOff"
+// form a window shows while it is not the main window.
+QImage transportSymbol(int segment, bool keyOff) {
+  QImage image(24, 18, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(keyOff ? QColor(0x9a, 0x9a, 0x9a) : QColor(0x30, 0x30, 0x30));
+  const auto triangle = [&](double tipX, double baseX) {
+    QPainterPath path;
+    path.moveTo(baseX, 3);
+    path.lineTo(tipX, 9);
+    path.lineTo(baseX, 15);
+    path.closeSubpath();
+    painter.drawPath(path);
+  };
+  switch (segment) {
+    case 0:  // previous
+      painter.drawRect(QRectF(6, 3, 2, 12));
+      triangle(8, 17);
+      break;
+    case 1:  // stop
+      painter.drawRect(QRectF(7, 4, 10, 10));
+      break;
+    case 2:  // pause
+      painter.drawRect(QRectF(7, 3, 3.5, 12));
+      painter.drawRect(QRectF(13.5, 3, 3.5, 12));
+      break;
+    case 3:  // play
+      triangle(18, 7);
+      break;
+    default:  // next
+      triangle(16, 7);
+      painter.drawRect(QRectF(16, 3, 2, 12));
+      break;
+  }
+  return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,5 +222,12 @@ int main(int argc, char** argv) {
   for (const auto& [name, label] : badges) ok = saveImage(badge(label), folder, name, "PNG", -1) && ok;
   ok = saveImage(liveThumbnail(), folder, QStringLiteral("Live.png"), "PNG", -1) && ok;
   ok = saveImage(smallLiveClipImage(), folder, QStringLiteral("SmallLiveClipImage.png"), "PNG", -1) && ok;
+  const QStringList transport = {QStringLiteral("PreviousSmall"), QStringLiteral("StopSmall"),
+                                 QStringLiteral("PausedSmall"), QStringLiteral("PlaySmall"),
+                                 QStringLiteral("NextSmall")};
+  for (int segment = 0; segment < int(transport.size()); ++segment) {
+    ok = saveImage(transportSymbol(segment, false), folder, transport[segment] + ".png", "PNG", -1) && ok;
+    ok = saveImage(transportSymbol(segment, true), folder, transport[segment] + "_KeyOff.png", "PNG", -1) && ok;
+  }
   return ok ? 0 : 1;
 }

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "ApplicationDelegateProtocol.h"
+#include "NotificationCenter.h"
+#include "PlaybackController_Delegate.h"
+#include "PlaylistWindowView.h"
+#include "StubPlaybackController.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// A player that records the windows' requests, one line each ("play B 0 cue=1", "pause",
+// "resume", "stop", "startOutput", "stepBackward", "seek 2", "alphaKey 1", "lock 1"), answers with
+// the status the test sets, and hands the delegate role over as the real player does.
+class RecordingPlayer : public StubPlaybackController {
+ public:
+  int32_t statusNow = 1;
+  bool startOutputSucceeds = true;
+  bool locked = false;
+  bool alphaKey = false;
+  QStringList calls;
+
+  int32_t status() const override { return statusNow; }
+  bool startOutput() override {
+    calls << QStringLiteral("startOutput");
+    if (startOutputSucceeds) statusNow = 1;
+    return startOutputSucceeds;
+  }
+  bool playItem(const PlaylistItem::Ptr& item, double atPosition, bool cue, bool holdLastFrame) override {
+    lastHoldLastFrame = holdLastFrame;
+    calls << QStringLiteral("play %1 %2 cue=%3")
+                 .arg(item ? item->displayName() : QStringLiteral("none"))
+                 .arg(atPosition)
+                 .arg(int(cue));
+    return true;
+  }
+  void pause() override { calls << QStringLiteral("pause"); }
+  void resume() override { calls << QStringLiteral("resume"); }
+  void stop() override { calls << QStringLiteral("stop"); }
+  void stepBackward() override { calls << QStringLiteral("stepBackward"); }
+  void stepForward() override { calls << QStringLiteral("stepForward"); }
+  void setCurrentPositionInSeconds(double seconds) override { calls << QStringLiteral("seek %1").arg(seconds); }
+  bool alphaKeyState() const override { return alphaKey; }
+  void setAlphaKeyState(bool state) override {
+    alphaKey = state;
+    calls << QStringLiteral("alphaKey %1").arg(int(state));
+    NotificationCenter::defaultCenter().post(QStringLiteral("alphaKeyValueDidChange"), this);
+  }
+  bool isLocked() const override { return locked; }
+  void setIsLocked(bool value) override {
+    locked = value;
+    calls << QStringLiteral("lock %1").arg(int(value));
+    NotificationCenter::defaultCenter().post(QStringLiteral("controlsLockedValueDidChange"), this);
+  }
+  PlaybackController_Delegate* delegate() const override { return delegate_; }
+  void setDelegate(PlaybackController_Delegate* delegate) override {
+    if (delegate == delegate_) return;
+    PlaybackController_Delegate* previous = delegate_;
+    delegate_ = delegate;
+    if (previous) previous->relinquishPlayerDelegate();
+    if (delegate) {
+      delegate->playbackStatusDidChange(statusNow);
+      delegate->becomePlayerDelegate();
+    }
+  }
+
+  bool lastHoldLastFrame = false;
+
+ private:
+  PlaybackController_Delegate* delegate_ = nullptr;
+};
+
+// The shell as the windows reach it: the player, the time information, and the as-run lines,
+// recorded as "document|text" with " (problem)" and " (shown)" when flagged.
+class AsRunRecorder : public ApplicationDelegateProtocol {
+ public:
+  PlaybackController* player = nullptr;
+  TimeInformations* times = nullptr;
+  QString cacheFilePath;
+  QStringList lines;
+
+  PlaybackController* videoPlayer() override { return player; }
+  TimeInformations* timeInformations() override { return times; }
+  void writeStringToAsRunLog(const QString& text, const QString& documentName, bool isProblem, bool show) override {
+    QString line = documentName + QLatin1Char('|') + text;
+    if (isProblem) line += QStringLiteral(" (problem)");
+    if (show) line += QStringLiteral(" (shown)");
+    lines << line;
+  }
+  QString resumePlaybackCacheFilePath() override { return cacheFilePath; }
+};
+
+// The window's widgets as plain values.
+class FakePlaylistWindowView : public PlaylistWindowView {
+ public:
+  IndexSet selection;
+  int64_t clicked = -1;
+  QMap<Field, QString> texts;
+  QMap<Field, double> seconds;
+  QStringList segmentImages;
+  bool loop = false, chain = false, cue = false;
+  bool controlsEnabled = true;
+  bool keyOn = false;
+  bool keyEnabled = false;
+  int lock = 0;
+  int reloads = 0;
+  int fronts = 0;
+  int beeps = 0;
+  bool closed = false;
+
+  IndexSet selectedRows() const override { return selection; }
+  void selectRows(const IndexSet& rows) override { selection = rows; }
+  int64_t clickedRow() const override { return clicked; }
+  void reloadTable() override { ++reloads; }
+  void setText(Field field, const QString& text) override { texts[field] = text; }
+  void setSeconds(Field field, double value) override { seconds[field] = value; }
+  void setSegmentImages(const QStringList& names) override { segmentImages = names; }
+  void setModeButtonStates(bool l, bool ch, bool c) override {
+    loop = l;
+    chain = ch;
+    cue = c;
+  }
+  void setPlaybackControlsEnabled(bool enabled) override { controlsEnabled = enabled; }
+  bool keyButtonState() const override { return keyOn; }
+  void setKeyButtonState(bool on) override { keyOn = on; }
+  bool isKeyButtonEnabled() const override { return keyEnabled; }
+  void setKeyButtonEnabled(bool enabled) override { keyEnabled = enabled; }
+  int lockButtonState() const override { return lock; }
+  void setLockButtonState(int state) override { lock = state; }
+  void makeKeyAndOrderFront() override { ++fronts; }
+  void beep() override { ++beeps; }
+  void showWindow() override {}
+  void closeWindow() override { closed = true; }
+};

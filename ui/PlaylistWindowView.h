@@ -1,0 +1,65 @@
+#pragma once
+
+#include "IndexSet.h"
+
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// The widgets of a playlist window as its controller reaches them: the table's selection, the
+// counters and labels, the buttons' states. The window implements it; tests use a fake.
+class PlaylistWindowView {
+ public:
+  // Text fields, by their outlet names.
+  enum class Field {
+    elapsedBigTextField,
+    remainingBigTextField,
+    elapsedTextField,
+    durationTextField,
+    clipInfoTextField,
+    playerDescriptionLabel,
+    selectedClipCountTextField,
+    clipCountTextField,
+    speedLabel,
+  };
+
+  virtual ~PlaylistWindowView() = default;
+
+  // The table.
+  virtual IndexSet selectedRows() const = 0;
+  virtual void selectRows(const IndexSet& rows) = 0;
+  // The row of the last double click; -1 below the last row.
+  virtual int64_t clickedRow() const = 0;
+  virtual void reloadTable() = 0;
+
+  // A text field's contents; the counters show seconds.
+  virtual void setText(Field field, const QString& text) = 0;
+  virtual void setSeconds(Field field, double seconds) = 0;
+
+  // The five transport segments' images, segments 0 to 4.
+  virtual void setSegmentImages(const QStringList& imageNames) = 0;
+  // Loop, chain and cue buttons mirror the document.
+  virtual void setModeButtonStates(bool loop, bool chain, bool cue) = 0;
+  // The transport segments and the loop, chain and cue buttons.
+  virtual void setPlaybackControlsEnabled(bool enabled) = 0;
+  virtual bool keyButtonState() const = 0;
+  virtual void setKeyButtonState(bool on) = 0;
+  virtual bool isKeyButtonEnabled() const = 0;
+  virtual void setKeyButtonEnabled(bool enabled) = 0;
+  // The lock button: 1 locked, 0 not.
+  virtual int lockButtonState() const = 0;
+  virtual void setLockButtonState(int state) = 0;
+
+  virtual void makeKeyAndOrderFront() = 0;
+  virtual void beep() = 0;
+  virtual void showWindow() = 0;
+  // The window's frame on the screen.
+  virtual QRectF frame() const { return QRectF(); }
+  virtual void setFrame(const QRectF& frame) { (void)frame; }
+  // Closes the window without asking again.
+  virtual void closeWindow() = 0;
+  // The controller is going away: the widgets stop calling it.
+  virtual void detachController() {}
+};
