@@ -1,9 +1,12 @@
 // caldrane-video [FILE...]: media files open as one untitled playlist, playlist files (.xpls,
 // .vpls, .txt) as their documents; without files one untitled playlist opens.
 #include "ApplicationDelegate.h"
+#include "CaldraneDocumentController.h"
 #include "CaldraneVideoApplication.h"
 #include "DispatchQueue.h"
 #include "MessageBoxAlertPresenter.h"
+#include "PlaylistDocument.h"
+#include "PlaylistWindowController.h"
 #include "UserDefaults.h"
 
 int main(int argc, char** argv) {
@@ -19,15 +22,33 @@ int main(int argc, char** argv) {
   ApplicationDelegate delegate(std::move(environment));
   application.setApplicationDelegate(&delegate);
 
-  // ---- Interface wiring (installed by the lead): the playlist window factory,
-  // PlaylistWindowController::installWindowFactory(), and the activation hook that reports a
-  // playlist window becoming active through
-  // delegate.documentController().noteDocumentBecameFront(document); also
-  // delegate.setWindowServices(...) for the window requests. ----
+  // The playlist windows: one per document, reporting which one is in front, reached by the
+  // delegate for the window services it offers.
+  PlaylistWindowController::installWindowFactory();
+  PlaylistWindowController::setWindowActivationHook(
+      [&delegate](PlaylistDocument* document) { delegate.documentController().noteDocumentBecameFront(document); });
+  PlaylistWindowController::setShowLogWindowHook([&delegate] { delegate.showLogWindow(); });
+  const auto window = [](PlaylistWindowControllerProtocol& protocol) {
+    return dynamic_cast<PlaylistWindowController*>(&protocol);
+  };
+  ApplicationDelegate::WindowServices services;
+  services.videoPlayerOfWindow = [window](PlaylistWindowControllerProtocol& protocol) -> PlaybackController* {
+    PlaylistWindowController* controller = window(protocol);
+    return controller ? controller->videoPlayer() : nullptr;
+  };
+  services.videoPlayerSettingsDidChange = [window](PlaylistWindowControllerProtocol& protocol) {
+    if (PlaylistWindowController* controller = window(protocol)) controller->videoPlayerSettingsDidChange();
+  };
+  services.playClipAtIndex = [window](PlaylistWindowControllerProtocol& protocol, int index, double position) {
+    if (PlaylistWindowController* controller = window(protocol)) controller->playClipAtIndex(index, position);
+  };
+  delegate.setWindowServices(std::move(services));
 
   delegate.awakeFromNib();
   delegate.finishLaunching(application.arguments().mid(1));
   const int status = application.exec();
+  PlaylistWindowController::setWindowActivationHook({});
+  PlaylistWindowController::setShowLogWindowHook({});
   application.setApplicationDelegate(nullptr);
   return status;
 }
