@@ -11,7 +11,7 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config ccache \
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg \
   qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins \
   libpugixml-dev libplist-dev libhidapi-dev libexif-dev googletest libgtest-dev libbenchmark-dev \
-  xvfb xauth dbus shared-mime-info fonts-liberation
+  xvfb xauth dbus shared-mime-info fonts-liberation fonts-dejavu-core xdotool x11-utils
 
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 ifeq ($(SANITIZE),1)
@@ -51,9 +51,15 @@ tsan-test:
 	cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --output-on-failure -j $(JOBS) -R '$(CONCURRENCY_TESTS)'
 
+# The program on the software output with a demo playlist; under Xvfb when there is no display.
 run: build
-	@echo "The application arrives with a later step; for now see tools/caldrane-probe." >&2
-	@exit 1
+	tools/make-demo.sh $(BUILD_DIR)/demo $(BUILD_DIR)/bin/caldrane-probe
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  $(BUILD_DIR)/bin/caldrane-video $(BUILD_DIR)/demo/Demo.xpls; \
+	else \
+	  echo "No display: running under Xvfb." >&2; \
+	  xvfb-run -a -s "-screen 0 1920x1080x24" $(BUILD_DIR)/bin/caldrane-video $(BUILD_DIR)/demo/Demo.xpls; \
+	fi
 
 bench: build
 	@if [ -x bench/run.sh ]; then bench/run.sh $(BUILD_DIR); else echo "No benchmarks yet."; fi
