@@ -320,6 +320,10 @@ echo
 echo
 "$(dirname "$0")/monitor.sh" "$build"
 
+# From a keypress of Play in the playlist window to the clip's first output frame, 50 presses.
+echo
+"$(dirname "$0")/play-latency.sh" "$build"
+
 # Validation of a 200-item playlist against ffprobe on the same files, four at a time.
 echo
 "$(dirname "$0")/validate.sh" "$build"
