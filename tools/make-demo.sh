@@ -22,6 +22,8 @@ clip "Opener" "testsrc2=s=1920x1080:r=30000/1001" 440 6
 clip "Bars" "smptehdbars=s=1920x1080:r=30000/1001" 1000 5
 clip "Closer" "testsrc=s=1920x1080:r=30000/1001" 660 6
 
-"$probe" playlist --write "$playlist.part" "$out/Opener.mov" "$out/Bars.mov" "$out/Closer.mov" > /dev/null
+# Not yet validated: the program reads each file when it opens the playlist.
+"$probe" playlist --write "$playlist.part" "$out/Opener.mov!notYetValidated" "$out/Bars.mov!notYetValidated" \
+  "$out/Closer.mov!notYetValidated" > /dev/null
 mv "$playlist.part" "$playlist"
 echo "demo playlist: $playlist"
