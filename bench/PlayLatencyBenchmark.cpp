@@ -2,7 +2,8 @@
 // frames: the real window, player and software output on its frame clock at 1080i 50. The clip is
 // white, so its first frame is the first white picture the engine supplies after the press.
 //
-// Usage: bench_play_latency CLIP [PRESSES]. Prints one line per press, then the median and p99.
+// Usage: bench_play_latency CLIP [PRESSES]. Prints one line per press (after one warm-up press that
+// is not counted), then the median and p99.
 #include "ApplicationDelegateProtocol.h"
 #include "DevicePlaybackController.h"
 #include "DispatchQueue.h"
@@ -131,8 +132,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the output did not start\n");
     return 1;
   }
+  // One press before the measured ones: the first item of a run also pays for memory the process
+  // has never touched (the first picture buffers of their size), as any benchmark's warm-up does.
   std::vector<int64_t> latencies;
-  for (int press = 0; press < presses; ++press) {
+  for (int press = -1; press < presses; ++press) {
     // Stopped, and black on the output again.
     if (!spinUntil([&] {
           return player->lastPlaybackStatus() == EnginePlaybackStatusStopped && !counter->lastWasWhite.load() &&
@@ -154,9 +157,10 @@ int main(int argc, char** argv) {
     counter->armed.store(false);
     // Frames supplied after the press, up to and including the clip's first.
     const int64_t frames = counter->firstWhite.load() - pressed + 1;
-    latencies.push_back(frames);
-    std::printf("press %d: %lld frames (the press took %.1f ms; the clip came after %.1f ms)\n", press + 1,
-                static_cast<long long>(frames), std::chrono::duration<double, std::milli>(t1 - t0).count(),
+    if (press >= 0) latencies.push_back(frames);
+    std::printf("%s %d: %lld frames (the press took %.1f ms; the clip came after %.1f ms)\n",
+                press < 0 ? "warm-up press" : "press", press + 1, static_cast<long long>(frames),
+                std::chrono::duration<double, std::milli>(t1 - t0).count(),
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     // S stops only once the window follows a playing player.
     if (!spinUntil([&] {
