@@ -1,0 +1,1 @@
+# Sources of ui/rows, added to caldrane_ui.

@@ -1,0 +1,1 @@
+# Sources of ui/table, added to caldrane_ui.
