@@ -6,9 +6,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRectF>
+#include <QVariantMap>
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 // A colour gradient as stops from 0 (start) to 1 (end).
 class VNKGradient {
@@ -18,6 +20,16 @@ class VNKGradient {
   explicit VNKGradient(QGradientStops stops) : stops_(std::move(stops)) {}
 
   const QGradientStops& stops() const { return stops_; }
+
+  // Equal: as many stops, at exactly the same locations, with alike colours.
+  bool isEqualToGradient(const VNKGradient& other) const;
+  // Alike: the same colour model and every component (alpha included) within 0.001.
+  static bool isColor(const QColor& color, const QColor& likeColor);
+
+  // From {"colors": colour dictionaries, "locations": numbers}; none (and a console line) when the
+  // counts differ or a colour can't be made.
+  static std::optional<VNKGradient> initWithDictionary(const QVariantMap& dictionary);
+  QVariantMap dictionaryRepresentation() const;
 
   // The same stops, every colour with that alpha.
   VNKGradient gradientWithAlphaComponent(double alpha) const {
@@ -38,6 +50,10 @@ class VNKGradient {
     QLinearGradient gradient(centre - QPointF(dx, dy) * halfLength, centre + QPointF(dx, dy) * halfLength);
     gradient.setStops(stops_);
     painter.fillPath(path, gradient);
+  }
+
+  void myDrawInBezierPath(QPainter& painter, const QPainterPath& path, double angleDegrees) const {
+    drawInPath(painter, path, angleDegrees);
   }
 
  private:
