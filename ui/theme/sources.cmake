@@ -3,7 +3,8 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/BasicBlackView.cpp ${CMAKE_CURRENT_LIST_DIR}/BasicBlackView.h
   ${CMAKE_CURRENT_LIST_DIR}/BlackGradient.cpp ${CMAKE_CURRENT_LIST_DIR}/BlackGradient.h
   ${CMAKE_CURRENT_LIST_DIR}/BlackPopUpButton.cpp ${CMAKE_CURRENT_LIST_DIR}/BlackPopUpButton.h
-  ${CMAKE_CURRENT_LIST_DIR}/BlackPopUpButtonButtonCell.cpp ${CMAKE_CURRENT_LIST_DIR}/BlackPopUpButtonButtonCell.h
+  ${CMAKE_CURRENT_LIST_DIR}/BlackPopUpButtonButtonCell.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BlackPopUpButtonButtonCell.h
   ${CMAKE_CURRENT_LIST_DIR}/BlackView.cpp ${CMAKE_CURRENT_LIST_DIR}/BlackView.h
   ${CMAKE_CURRENT_LIST_DIR}/ClickableImageView.cpp ${CMAKE_CURRENT_LIST_DIR}/ClickableImageView.h
   ${CMAKE_CURRENT_LIST_DIR}/CountersBackgroundView.cpp ${CMAKE_CURRENT_LIST_DIR}/CountersBackgroundView.h
