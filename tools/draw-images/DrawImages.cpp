@@ -1,6 +1,7 @@
 // Draws the program's built-in images into a folder: the default thumbnails, the device-type
-// badges, the live item's images, the transport symbols and the playlist row's badges and icons. Run once by hand (QT_QPA_PLATFORM=offscreen
-// caldrane-draw-images resources/images); the resulting files are committed.
+// badges, the live item's images, the transport symbols and the playlist row's badges and icons.
+// Run once by hand (QT_QPA_PLATFORM=offscreen caldrane-draw-images resources/images); the
+// resulting files are committed.
 #include <QBrush>
 #include <QColor>
 #include <QDir>
@@ -232,7 +233,9 @@ void playTriangle(QPainter& painter, const QRectF& box) {
   painter.drawPath(path);
 }
 
-void drawPlaying(QPainter& painter, double s) { playTriangle(painter, QRectF(s * 0.22, s * 0.15, s * 0.62, s * 0.7)); }
+void drawPlaying(QPainter& painter, double s) {
+  playTriangle(painter, QRectF(s * 0.22, s * 0.15, s * 0.62, s * 0.7));
+}
 
 void drawPaused(QPainter& painter, double s) {
   painter.drawRect(QRectF(s * 0.2, s * 0.15, s * 0.22, s * 0.7));
@@ -319,7 +322,9 @@ QImage editPoint(bool in) {
   });
 }
 
-void drawStopAtEnd(QPainter& painter, double s) { painter.drawRect(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.6)); }
+void drawStopAtEnd(QPainter& painter, double s) {
+  painter.drawRect(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.6));
+}
 
 // An open ring whose end carries an arrow head.
 void drawLoop(QPainter& painter, double s) {
@@ -423,7 +428,8 @@ void drawMIDI(QPainter& painter, double s) {
   const double r = s * 0.28;
   for (int pin = 0; pin < 5; ++pin) {
     const double angle = std::numbers::pi * pin / 4.0;  // 0 right, pi/2 bottom, pi left
-    painter.drawEllipse(QPointF(s / 2 + r * std::cos(angle), s / 2 + r * std::sin(angle)), s * 0.07, s * 0.07);
+    const QPointF centre(s / 2 + r * std::cos(angle), s / 2 + r * std::sin(angle));
+    painter.drawEllipse(centre, s * 0.07, s * 0.07);
   }
   painter.drawRect(QRectF(s * 0.42, s * 0.1, s * 0.16, s * 0.12));
 }

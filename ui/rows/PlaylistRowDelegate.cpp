@@ -1,10 +1,5 @@
 #include "PlaylistRowDelegate.h"
 
-#include "PlaylistItem.h"
-#include "PlaylistItemRoles.h"
-#include "PlaylistRowImages.h"
-#include "VNKTimeFormatter.h"
-
 #include <QAbstractItemView>
 #include <QElapsedTimer>
 #include <QFont>
@@ -15,10 +10,14 @@
 #include <QPainterPath>
 #include <QTimer>
 #include <QToolTip>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+
+#include "PlaylistItem.h"
+#include "PlaylistItemRoles.h"
+#include "PlaylistRowImages.h"
+#include "VNKTimeFormatter.h"
 
 namespace {
 
@@ -32,20 +31,25 @@ constexpr int kIndicatorSpokes = 12;
 struct RowFonts {
   QFont title;
   QFont text;
+  QFont times;  // narrow enough for "00:00:00" in its field
   QFontMetricsF titleMetrics;
   QFontMetricsF textMetrics;
+  QFontMetricsF timesMetrics;
 };
 
+// Made once and kept past the application's end: fonts must not outlive the font database.
 const RowFonts& rowFonts() {
-  static const RowFonts fonts = [] {
+  static const RowFonts* fonts = [] {
     QFont title;
     title.setPixelSize(12);
     title.setBold(true);
     QFont text;
     text.setPixelSize(11);
-    return RowFonts{title, text, QFontMetricsF(title), QFontMetricsF(text)};
+    QFont times(QStringLiteral("Liberation Sans"));
+    times.setPixelSize(11);
+    return new RowFonts{title, text, times, QFontMetricsF(title), QFontMetricsF(text), QFontMetricsF(times)};
   }();
-  return fonts;
+  return *fonts;
 }
 
 // Start times wrap at 24 hours; durations do not.
@@ -80,7 +84,8 @@ void drawText(QPainter& painter, const QRectF& frame, const QString& text, const
   if (text.isEmpty() || frame.width() <= 0) return;
   painter.setFont(font);
   painter.setPen(color);
-  painter.drawText(frame, int(alignment | Qt::AlignVCenter), metrics.elidedText(text, Qt::ElideRight, frame.width()));
+  painter.drawText(frame, int(alignment | Qt::AlignVCenter),
+                   metrics.elidedText(text, Qt::ElideRight, frame.width()));
 }
 
 // The image scaled down to fit the frame, if needed, and centred in it.
@@ -89,8 +94,8 @@ void drawImageInFrame(QPainter& painter, const QPixmap& image, const QRectF& fra
   QSizeF size = image.deviceIndependentSize();
   if (size.width() > frame.width() || size.height() > frame.height())
     size.scale(frame.size(), Qt::KeepAspectRatio);
-  const QRectF target(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2, size.width(),
-                      size.height());
+  const QRectF target(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2,
+                      size.width(), size.height());
   painter.drawPixmap(target, image, QRectF(QPointF(0, 0), image.size()));
 }
 
@@ -123,19 +128,22 @@ PlaylistRowDelegate::PlaylistRowDelegate(QObject* parent, UserDefaults* defaults
   defaultResizeMode_ = int32_t(defaults_.integerForKey(kDefaultResizeModeKey));
   fileNameColorDisplay_ = defaults_.boolForKey(kFileNameColorDisplayKey);
   // The defaults tell their changes on the changing thread: handled on this one, in order.
-  observerTokens_.push_back(defaults_.addObserver(kDefaultResizeModeKey, [this](const QString&, const QVariant&) {
+  observerTokens_.push_back(defaults_.addObserver(kDefaultResizeModeKey, [this](const QString&,
+                                                                                const QVariant&) {
     QMetaObject::invokeMethod(
         this, [this] { defaultResizeModeDidChange(int32_t(defaults_.integerForKey(kDefaultResizeModeKey))); },
         Qt::QueuedConnection);
   }));
   observerTokens_.push_back(defaults_.addObserver(kPlaybackModeKey, [this](const QString&, const QVariant&) {
-    QMetaObject::invokeMethod(this, [this] { defaultPlaybackModeDidChange(); }, Qt::QueuedConnection);
-  }));
-  observerTokens_.push_back(defaults_.addObserver(kFileNameColorDisplayKey, [this](const QString&, const QVariant&) {
     QMetaObject::invokeMethod(
-        this, [this] { setFileNameColorDisplay(defaults_.boolForKey(kFileNameColorDisplayKey)); },
-        Qt::QueuedConnection);
+        this, [this] { defaultPlaybackModeDidChange(); }, Qt::QueuedConnection);
   }));
+  observerTokens_.push_back(
+      defaults_.addObserver(kFileNameColorDisplayKey, [this](const QString&, const QVariant&) {
+        QMetaObject::invokeMethod(
+            this, [this] { setFileNameColorDisplay(defaults_.boolForKey(kFileNameColorDisplayKey)); },
+            Qt::QueuedConnection);
+      }));
 }
 
 PlaylistRowDelegate::~PlaylistRowDelegate() {
@@ -217,7 +225,8 @@ PlaylistTableCellView PlaylistRowDelegate::cellView(const PlaylistItem* item,
 const QPixmap& PlaylistRowDelegate::thumbnailFor(const PlaylistItem& item, const QSizeF& size) const {
   const QByteArray data = item.thumbnailData();
   auto found = thumbnails_.find(&item);
-  if (found != thumbnails_.end() && found->data.constData() == data.constData() && found->data.size() == data.size())
+  if (found != thumbnails_.end() && found->data.constData() == data.constData() &&
+      found->data.size() == data.size())
     return found->pixmap;
   if (thumbnails_.size() > 4096) thumbnails_.clear();
   QPixmap pixmap;
@@ -269,17 +278,20 @@ void PlaylistRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 
   drawText(*painter, cell.titleFrame(), item->displayName(), fonts.title, fonts.titleMetrics, colors.primary);
   if (cell.showSubTitle())
-    drawText(*painter, cell.subTitleFrame(), item->subTitle(), fonts.text, fonts.textMetrics, colors.secondary);
-  if (cell.showFinderLabelDescription() && !labelName.isEmpty())
-    drawText(*painter, cell.finderLabelDescriptionFrame(), labelName, fonts.text, fonts.textMetrics, colors.primary);
-  if (cell.showVideoCodecDescrition())
-    drawText(*painter, cell.videoCodecDescriptionFrame(), item->contentDescription(), fonts.text, fonts.textMetrics,
+    drawText(*painter, cell.subTitleFrame(), item->subTitle(), fonts.text, fonts.textMetrics,
              colors.secondary);
+  if (cell.showFinderLabelDescription() && !labelName.isEmpty())
+    drawText(*painter, cell.finderLabelDescriptionFrame(), labelName, fonts.text, fonts.textMetrics,
+             colors.primary);
+  if (cell.showVideoCodecDescrition())
+    drawText(*painter, cell.videoCodecDescriptionFrame(), item->contentDescription(), fonts.text,
+             fonts.textMetrics, colors.secondary);
   if (cell.showLastModificationDate()) {
     const QDateTime date = item->mediaFileLastModificationDate();
     if (date.isValid())
-      drawText(*painter, cell.lastModificationDateFrame(), QLocale().toString(date.toLocalTime(), QLocale::ShortFormat),
-               fonts.text, fonts.textMetrics, colors.secondary, Qt::AlignRight);
+      drawText(*painter, cell.lastModificationDateFrame(),
+               QLocale().toString(date.toLocalTime(), QLocale::ShortFormat), fonts.text, fonts.textMetrics,
+               colors.secondary, Qt::AlignRight);
   }
 
   const bool validating = cell.isValidating();
@@ -292,10 +304,12 @@ void PlaylistRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     drawIndicator(*painter, cell.gettingThumbnailIndicatorFrame(), colors.primary);
     rememberValidatingRow(option.widget, index);
   } else {
-    drawText(*painter, cell.startTimeFrame(), startTimeFormatter().stringForObjectValue(item->startTimeInSeconds()),
-             fonts.text, fonts.textMetrics, colors.primary);
-    drawText(*painter, cell.durationFrame(), durationFormatter().stringForObjectValue(item->durationInSeconds()),
-             fonts.text, fonts.textMetrics, colors.primary, Qt::AlignRight);
+    drawText(*painter, cell.startTimeFrame(),
+             startTimeFormatter().stringForObjectValue(item->startTimeInSeconds()), fonts.times,
+             fonts.timesMetrics, colors.primary);
+    drawText(*painter, cell.durationFrame(),
+             durationFormatter().stringForObjectValue(item->durationInSeconds()), fonts.times,
+             fonts.timesMetrics, colors.primary, Qt::AlignRight);
   }
 
   if (cell.showThumbnailImageView()) {
@@ -318,9 +332,10 @@ QSize PlaylistRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QM
   return QSize(0, PlaylistTableCellView::rowHeightForLevel(levelOfDetails_));
 }
 
-bool PlaylistRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
-                                    const QModelIndex& index) {
-  if (!event || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+bool PlaylistRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                    const QStyleOptionViewItem& option, const QModelIndex& index) {
+  if (!event || event->type() != QEvent::ToolTip)
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
   const PlaylistItem::Ptr item = index.data(PlaylistItemRoles::Item).value<PlaylistItem::Ptr>();
   const PlaylistTableCellView cell = cellView(item.get(), option);
   const std::optional<QString> toolTip = cell.toolTipAt(QPointF(event->pos() - option.rect.topLeft()));

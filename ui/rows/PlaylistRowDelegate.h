@@ -1,18 +1,17 @@
 #pragma once
 
-#include "PlaylistTableCellView.h"
-#include "UserDefaults.h"
-
 #include <QByteArray>
 #include <QHash>
 #include <QPersistentModelIndex>
 #include <QPixmap>
 #include <QPointer>
 #include <QStyledItemDelegate>
-
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "PlaylistTableCellView.h"
+#include "UserDefaults.h"
 
 class QAbstractItemView;
 class QTimer;

@@ -1,13 +1,14 @@
 #include "PlaylistRowImages.h"
 
-#include "CaldraneResources.h"
-
 #include <QHash>
+
+#include "CaldraneResources.h"
 
 namespace PlaylistRowImages {
 
 const QPixmap& image(const QString& name) {
-  static QHash<QString, QPixmap> images;
+  // Kept past the application's end, as pixmaps must not outlive it.
+  static auto& images = *new QHash<QString, QPixmap>;
   const auto found = images.constFind(name);
   if (found != images.constEnd()) return *found;
   initCaldraneResources();

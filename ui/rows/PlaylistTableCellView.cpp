@@ -1,14 +1,13 @@
 #include "PlaylistTableCellView.h"
 
-#include "PlaylistItem.h"
-#include "PlaylistItemTypes.h"
-#include "VNKLiveSource.h"
-
 #include <QPointF>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+
+#include "PlaylistItem.h"
+#include "PlaylistItemTypes.h"
+#include "VNKLiveSource.h"
 
 namespace {
 
@@ -51,7 +50,9 @@ struct StateColors {
   VNKGradient gradient;
 };
 
-QColor rgb255(int red, int green, int blue) { return QColor::fromRgbF(red / 255.f, green / 255.f, blue / 255.f); }
+QColor rgb255(int red, int green, int blue) {
+  return QColor::fromRgbF(red / 255.f, green / 255.f, blue / 255.f);
+}
 
 const StateColors& stateColors(RowState state) {
   static const std::array<StateColors, 5> colors = {{
@@ -80,8 +81,8 @@ QColor withAlpha(QColor color, double alpha) {
 
 int PlaylistTableCellView::rowHeightForLevel(int level) { return kRowHeights[std::clamp(level, 0, 2)]; }
 
-PlaylistTableCellView::RowState PlaylistTableCellView::rowState(int32_t playbackStatus, int32_t validationStatus,
-                                                               bool isSelected) {
+PlaylistTableCellView::RowState PlaylistTableCellView::rowState(int32_t playbackStatus,
+                                                                int32_t validationStatus, bool isSelected) {
   if (isSelected) return RowState::Selected;
   if (validationStatus == ValidationStatusInvalid || validationStatus == ValidationStatusOffline)
     return RowState::Unavailable;
@@ -97,9 +98,9 @@ QColor PlaylistTableCellView::colorWithPlaybackStatus(int32_t playbackStatus, in
   return alpha != 1.0 ? withAlpha(color, alpha) : color;
 }
 
-VNKGradient PlaylistTableCellView::gradientWithPlaybackStatus(int32_t playbackStatus, int32_t validationStatus,
-                                                              bool isKeyWindow, bool isSelected,
-                                                              bool alreadyPlayed) {
+VNKGradient PlaylistTableCellView::gradientWithPlaybackStatus(int32_t playbackStatus,
+                                                              int32_t validationStatus, bool isKeyWindow,
+                                                              bool isSelected, bool alreadyPlayed) {
   const VNKGradient& gradient = stateColors(rowState(playbackStatus, validationStatus, isSelected)).gradient;
   const double alpha = stateAlpha(isKeyWindow, isSelected, alreadyPlayed, 0.3);
   return alpha != 1.0 ? gradient.gradientWithAlphaComponent(alpha) : gradient;
@@ -109,12 +110,13 @@ double PlaylistTableCellView::cellAlpha(bool isSelected, bool alreadyPlayed) {
   return alreadyPlayed && !isSelected ? 0.5 : 1.0;
 }
 
-PlaylistTableCellView::RowStyle PlaylistTableCellView::rowStyle(int32_t playbackStatus, int32_t validationStatus,
-                                                                bool isKeyWindow, bool isSelected,
-                                                                bool alreadyPlayed) {
+PlaylistTableCellView::RowStyle PlaylistTableCellView::rowStyle(int32_t playbackStatus,
+                                                                int32_t validationStatus, bool isKeyWindow,
+                                                                bool isSelected, bool alreadyPlayed) {
   RowStyle style;
   style.state = rowState(playbackStatus, validationStatus, isSelected);
-  style.outline = colorWithPlaybackStatus(playbackStatus, validationStatus, isKeyWindow, isSelected, alreadyPlayed);
+  style.outline =
+      colorWithPlaybackStatus(playbackStatus, validationStatus, isKeyWindow, isSelected, alreadyPlayed);
   style.gradient =
       gradientWithPlaybackStatus(playbackStatus, validationStatus, isKeyWindow, isSelected, alreadyPlayed);
   style.cellAlpha = cellAlpha(isSelected, alreadyPlayed);
@@ -175,7 +177,8 @@ PlaylistTableCellView::PlaylistTableCellView(const PlaylistItem* item, int level
       bounds_(boundsSize) {}
 
 PlaylistTableCellView::RowStyle PlaylistTableCellView::style() const {
-  if (!item_) return rowStyle(PlaylistItemPlaybackStatusIdle, ValidationStatusValid, isKeyWindow_, isSelected_, false);
+  if (!item_)
+    return rowStyle(PlaylistItemPlaybackStatusIdle, ValidationStatusValid, isKeyWindow_, isSelected_, false);
   return rowStyle(item_->playbackStatus(), item_->validationStatus(), isKeyWindow_, isSelected_,
                   item_->isAlreadyPlayed());
 }
@@ -224,7 +227,8 @@ QString PlaylistTableCellView::bagdeImageToolTip() const {
       return QStringLiteral("Media is in an unsupported format");
     case ValidationStatusOffline:
       if (item_->isLiveClip())
-        return VNKLiveSource::stringFromValidationErrorReason(item_->validationErrorReason()).value_or(QString(""));
+        return VNKLiveSource::stringFromValidationErrorReason(item_->validationErrorReason())
+            .value_or(QString(""));
       return QStringLiteral("Media file cannot be found (offline)");
     default:
       return QString("");
@@ -239,13 +243,16 @@ PlaylistTableCellView::ClosedCaption PlaylistTableCellView::closedCaptionImage()
   const QString& type = types->first();
   const QString notPreserved = QStringLiteral("CCNotPreserved");
   if (type == QLatin1String("CEA-608"))
-    return {notPreserved, QStringLiteral("The CC track is CEA-608. Only CEA-708 tracks in HD are supported.")};
+    return {notPreserved,
+            QStringLiteral("The CC track is CEA-608. Only CEA-708 tracks in HD are supported.")};
   if (type == QLatin1String("ATSC"))
-    return {notPreserved, QStringLiteral("CC is not supported in SD. Only CEA-708 tracks in HD are supported.")};
+    return {notPreserved,
+            QStringLiteral("CC is not supported in SD. Only CEA-708 tracks in HD are supported.")};
   if (type == QLatin1String("CEA-708")) {
     if (shouldShowWarning())
-      return {notPreserved, QStringLiteral("A valid CC CEA-708 HD track can be found, but it won't be preserved on "
-                                           "output because the file has a different fps than the output.")};
+      return {notPreserved,
+              QStringLiteral("A valid CC CEA-708 HD track can be found, but it won't be preserved on "
+                             "output because the file has a different fps than the output.")};
     return {QStringLiteral("CC"), QString("")};
   }
   return none;
@@ -256,7 +263,9 @@ bool PlaylistTableCellView::shouldShowWarning() const {
   return level_ != 0 || item_->playbackStatus() == PlaylistItemPlaybackStatusIdle;
 }
 
-bool PlaylistTableCellView::showLastModificationDate() const { return level_ >= 2 && item_ && !item_->isLiveClip(); }
+bool PlaylistTableCellView::showLastModificationDate() const {
+  return level_ >= 2 && item_ && !item_->isLiveClip();
+}
 
 QString PlaylistTableCellView::playbackModeImage(int32_t playbackMode) {
   switch (playbackMode) {
@@ -287,8 +296,8 @@ std::vector<PlaylistTableCellView::AttributeIcon> PlaylistTableCellView::drawAtt
   const Origin slot = kFirstAttributeSlot[level_];
   const double x0 = bounds_.width() - slot.x;
   for (int n = 0; n < images.size(); ++n) {
-    icons.push_back({images[n], frameFromBottom(std::round(x0 - kIconSpacing * n), std::round(slot.y), kIconSize,
-                                                kIconSize)});
+    icons.push_back({images[n], frameFromBottom(std::round(x0 - kIconSpacing * n), std::round(slot.y),
+                                                kIconSize, kIconSize)});
   }
   return icons;
 }
@@ -314,11 +323,11 @@ QRectF PlaylistTableCellView::subTitleFrame() const {
 }
 
 QRectF PlaylistTableCellView::startTimeFrame() const {
-  return QRectF(bounds_.width() - kTimesWidth, kTitleTop[level_], 45, kTitleHeight);
+  return QRectF(bounds_.width() - kTimesWidth + 1, kTitleTop[level_], 45, kTitleHeight);
 }
 
 QRectF PlaylistTableCellView::durationFrame() const {
-  return QRectF(bounds_.width() - 48, kTitleTop[level_], 43, kTitleHeight);
+  return QRectF(bounds_.width() - 48, kTitleTop[level_], 44, kTitleHeight);
 }
 
 QRectF PlaylistTableCellView::videoCodecDescriptionFrame() const {

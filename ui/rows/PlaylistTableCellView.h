@@ -1,17 +1,16 @@
 #pragma once
 
-#include "theme/VNKGradient.h"
-
 #include <QColor>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "theme/VNKGradient.h"
 
 class PlaylistItem;
 
@@ -57,17 +56,17 @@ class PlaylistTableCellView {
   static QColor colorWithPlaybackStatus(int32_t playbackStatus, int32_t validationStatus, bool isKeyWindow,
                                         bool isSelected, bool alreadyPlayed);
   // The state's background gradient, by the same rule with 0.3 for a played row.
-  static VNKGradient gradientWithPlaybackStatus(int32_t playbackStatus, int32_t validationStatus, bool isKeyWindow,
-                                                bool isSelected, bool alreadyPlayed);
+  static VNKGradient gradientWithPlaybackStatus(int32_t playbackStatus, int32_t validationStatus,
+                                                bool isKeyWindow, bool isSelected, bool alreadyPlayed);
   // 0.5 for a played row that is not selected, else 1.
   static double cellAlpha(bool isSelected, bool alreadyPlayed);
-  static RowStyle rowStyle(int32_t playbackStatus, int32_t validationStatus, bool isKeyWindow, bool isSelected,
-                           bool alreadyPlayed);
+  static RowStyle rowStyle(int32_t playbackStatus, int32_t validationStatus, bool isKeyWindow,
+                           bool isSelected, bool alreadyPlayed);
   // White when selected; black for an item that is not idle; else the file's label colour when
   // one is given, else black. The secondary colour is the primary at alpha 0.8; both get alpha 0.6
   // in a window that is not key.
-  static TextColors textColors(bool isSelected, int32_t playbackStatus, const std::optional<QColor>& labelColor,
-                               bool isKeyWindow);
+  static TextColors textColors(bool isSelected, int32_t playbackStatus,
+                               const std::optional<QColor>& labelColor, bool isKeyWindow);
   // A label colour made readable as text: same hue and alpha, saturation + 0.1, brightness − 0.3.
   static QColor labelTextColor(const QColor& labelColor);
 
