@@ -444,7 +444,7 @@ TEST(PlaylistRowStyleTest, EveryNamedPictureIsBuiltIn) {
       "Warning",
   };
   for (const QString& name : names) {
-    const QPixmap& image = PlaylistRowImages::image(name);
+    const QPixmap image = PlaylistRowImages::image(name);
     EXPECT_FALSE(image.isNull()) << name.toStdString();
     EXPECT_LE(std::max(image.width(), image.height()), 64) << name.toStdString();
   }

@@ -222,13 +222,13 @@ PlaylistTableCellView PlaylistRowDelegate::cellView(const PlaylistItem* item,
                                QSizeF(option.rect.size()));
 }
 
-const QPixmap& PlaylistRowDelegate::thumbnailFor(const PlaylistItem& item, const QSizeF& size) const {
+QPixmap PlaylistRowDelegate::thumbnailFor(const PlaylistItem& item, const QSizeF& size) const {
   const QByteArray data = item.thumbnailData();
   auto found = thumbnails_.find(&item);
   if (found != thumbnails_.end() && found->data.constData() == data.constData() &&
       found->data.size() == data.size())
     return found->pixmap;
-  if (thumbnails_.size() > 4096) thumbnails_.clear();
+  if (thumbnails_.size() > 512) thumbnails_.clear();
   QPixmap pixmap;
   if (!data.isEmpty()) {
     const QImage image = PlaylistItem::imageWithData(data);
@@ -272,7 +272,7 @@ void PlaylistRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
   if (!labelImage.isEmpty())
     drawImageInFrame(*painter, PlaylistRowImages::image(labelImage), cell.finderLabelImageFrame());
   for (const PlaylistTableCellView::AttributeIcon& icon : cell.drawAttributes()) {
-    const QPixmap& image = PlaylistRowImages::image(icon.image);
+    const QPixmap image = PlaylistRowImages::image(icon.image);
     painter->drawPixmap(icon.frame, image, QRectF(QPointF(0, 0), image.size()));
   }
 
@@ -344,6 +344,6 @@ bool PlaylistRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     event->ignore();
     return false;
   }
-  QToolTip::showText(event->globalPos(), *toolTip, view, option.rect);
+  QToolTip::showText(event->globalPos(), *toolTip, view ? view->viewport() : nullptr, option.rect);
   return true;
 }

@@ -65,7 +65,7 @@ class PlaylistRowDelegate : public QStyledItemDelegate {
   void turnValidationIndicators();
   void rememberView(const QWidget* widget) const;
   void rememberValidatingRow(const QWidget* widget, const QModelIndex& index) const;
-  const QPixmap& thumbnailFor(const PlaylistItem& item, const QSizeF& size) const;
+  QPixmap thumbnailFor(const PlaylistItem& item, const QSizeF& size) const;
   bool isKeyWindow(const QStyleOptionViewItem& option) const;
 
   UserDefaults& defaults_;

@@ -6,7 +6,7 @@
 
 namespace PlaylistRowImages {
 
-const QPixmap& image(const QString& name) {
+QPixmap image(const QString& name) {
   // Kept past the application's end, as pixmaps must not outlive it.
   static auto& images = *new QHash<QString, QPixmap>;
   const auto found = images.constFind(name);
