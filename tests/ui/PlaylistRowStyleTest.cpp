@@ -1,6 +1,6 @@
 // The playlist row's decisions without widgets: state colours and their alphas, text colours,
 // the status and caption badges with their tooltips, the frame-rate warning, the attribute icons
-// and the parts' places per details level; and that every picture the row names is built in.
+// and the subviews' places per details level; and that every picture the row names is built in.
 
 #include <gtest/gtest.h>
 

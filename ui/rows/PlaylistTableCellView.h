@@ -104,7 +104,7 @@ class PlaylistTableCellView {
   // The playback-mode icon's name, empty for normal and unknown modes.
   static QString playbackModeImage(int32_t playbackMode);
 
-  // Frames of the parts.
+  // Frames of the subviews.
   QRectF backgroundFrame() const;  // the rounded rectangle's
   QRectF titleFrame() const;       // its width follows the icons at level 0
   QRectF subTitleFrame() const;
@@ -121,7 +121,7 @@ class PlaylistTableCellView {
   QRectF gettingThumbnailIndicatorFrame() const;
   QRectF validatingViewFrame() const;
 
-  // The tooltip of the part under `point`; none where no part with a tooltip is.
+  // The tooltip of the subview under `point`; none where no subview with a tooltip is.
   std::optional<QString> toolTipAt(const QPointF& point) const;
 
  private:
