@@ -1,6 +1,7 @@
 // Draws the program's built-in images into a folder: the default thumbnails, the device-type
-// badges and the live item's images. Run once by hand (QT_QPA_PLATFORM=offscreen
-// caldrane-draw-images resources/images); the resulting files are committed.
+// badges, the live item's images, the transport symbols and the playlist row's badges and icons.
+// Run once by hand (QT_QPA_PLATFORM=offscreen caldrane-draw-images resources/images); the
+// resulting files are committed.
 #include <QBrush>
 #include <QColor>
 #include <QDir>
@@ -14,7 +15,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -195,6 +199,270 @@ QImage transportSymbol(int segment, bool keyOff) {
   return image;
 }
 
+// The playlist row's pictures: dark symbols on a clear background, readable on the row's light
+// state colours (grey, green, orange, red, blue).
+const QColor kGlyph(0x26, 0x26, 0x26);
+const QColor kGlyphLight(0xf4, 0xf4, 0xf4);
+const QColor kMarkYellow(0xf2, 0xc4, 0x1a);
+const QColor kStrike(0xd0, 0x10, 0x10);
+
+using GlyphDrawer = std::function<void(QPainter&, double size)>;
+
+QImage glyph(int width, int height, const std::function<void(QPainter&)>& draw) {
+  QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(kGlyph);
+  draw(painter);
+  return image;
+}
+
+QImage squareGlyph(int size, const GlyphDrawer& draw) {
+  return glyph(size, size, [&](QPainter& painter) { draw(painter, double(size)); });
+}
+
+void playTriangle(QPainter& painter, const QRectF& box) {
+  QPainterPath path;
+  path.moveTo(box.left(), box.top());
+  path.lineTo(box.right(), box.center().y());
+  path.lineTo(box.left(), box.bottom());
+  path.closeSubpath();
+  painter.drawPath(path);
+}
+
+void drawPlaying(QPainter& painter, double s) {
+  playTriangle(painter, QRectF(s * 0.22, s * 0.15, s * 0.62, s * 0.7));
+}
+
+void drawPaused(QPainter& painter, double s) {
+  painter.drawRect(QRectF(s * 0.2, s * 0.15, s * 0.22, s * 0.7));
+  painter.drawRect(QRectF(s * 0.58, s * 0.15, s * 0.22, s * 0.7));
+}
+
+// A triangle stopped against a bar.
+void drawHoldLast(QPainter& painter, double s) {
+  playTriangle(painter, QRectF(s * 0.12, s * 0.15, s * 0.52, s * 0.7));
+  painter.drawRect(QRectF(s * 0.68, s * 0.15, s * 0.18, s * 0.7));
+}
+
+// A dark disc with a light exclamation mark.
+void drawOffline(QPainter& painter, double s) {
+  painter.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
+  painter.setBrush(kGlyphLight);
+  painter.drawRoundedRect(QRectF(s * 0.43, s * 0.2, s * 0.14, s * 0.4), s * 0.05, s * 0.05);
+  painter.drawEllipse(QRectF(s * 0.42, s * 0.66, s * 0.16, s * 0.16));
+}
+
+// A dark disc with a light cross.
+void drawInvalid(QPainter& painter, double s) {
+  painter.drawEllipse(QRectF(s * 0.06, s * 0.06, s * 0.88, s * 0.88));
+  painter.setPen(QPen(kGlyphLight, std::max(1.5, s * 0.13), Qt::SolidLine, Qt::RoundCap));
+  painter.drawLine(QPointF(s * 0.32, s * 0.32), QPointF(s * 0.68, s * 0.68));
+  painter.drawLine(QPointF(s * 0.68, s * 0.32), QPointF(s * 0.32, s * 0.68));
+}
+
+void drawLocked(QPainter& painter, double s) {
+  painter.drawRoundedRect(QRectF(s * 0.18, s * 0.45, s * 0.64, s * 0.48), s * 0.06, s * 0.06);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(kGlyph, std::max(1.2, s * 0.11)));
+  painter.drawArc(QRectF(s * 0.3, s * 0.1, s * 0.4, s * 0.6), 0, 180 * 16);
+  painter.drawLine(QPointF(s * 0.3, s * 0.4), QPointF(s * 0.3, s * 0.47));
+  painter.drawLine(QPointF(s * 0.7, s * 0.4), QPointF(s * 0.7, s * 0.47));
+}
+
+// "CC" in a dark rounded box; struck through in red when the captions are not kept.
+QImage closedCaption(bool notPreserved) {
+  return glyph(20, 12, [&](QPainter& painter) {
+    painter.setBrush(notPreserved ? QColor(0x70, 0x70, 0x70) : kGlyph);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, 19, 11), 2.5, 2.5);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(9);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(kGlyphLight);
+    painter.drawText(QRectF(0, 0, 20, 12), Qt::AlignCenter, QStringLiteral("CC"));
+    if (notPreserved) {
+      painter.setPen(QPen(kStrike, 1.6, Qt::SolidLine, Qt::RoundCap));
+      painter.drawLine(QPointF(2, 11), QPointF(18, 1));
+    }
+  });
+}
+
+// A yellow triangle with a dark exclamation mark.
+QImage warning() {
+  return squareGlyph(12, [](QPainter& painter, double s) {
+    QPainterPath path;
+    path.moveTo(s / 2, 0.6);
+    path.lineTo(s - 0.6, s - 0.8);
+    path.lineTo(0.6, s - 0.8);
+    path.closeSubpath();
+    painter.setPen(QPen(kGlyph, 0.8));
+    painter.setBrush(kMarkYellow);
+    painter.drawPath(path);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kGlyph);
+    painter.drawRect(QRectF(s / 2 - 0.75, s * 0.33, 1.5, s * 0.32));
+    painter.drawRect(QRectF(s / 2 - 0.75, s * 0.72, 1.5, 1.5));
+  });
+}
+
+// An edit point's mark: a yellow bracket, "[" for the in point and "]" for the out point.
+QImage editPoint(bool in) {
+  return glyph(9, 13, [&](QPainter& painter) {
+    QPainterPath path;
+    path.addRect(QRectF(in ? 1 : 5, 0.5, 3, 12));
+    path.addRect(QRectF(1, 0.5, 7, 2.5));
+    path.addRect(QRectF(1, 10, 7, 2.5));
+    painter.setPen(QPen(kGlyph, 0.8));
+    painter.setBrush(kMarkYellow);
+    painter.drawPath(path.simplified());
+  });
+}
+
+void drawStopAtEnd(QPainter& painter, double s) {
+  painter.drawRect(QRectF(s * 0.2, s * 0.2, s * 0.6, s * 0.6));
+}
+
+// An open ring whose end carries an arrow head.
+void drawLoop(QPainter& painter, double s) {
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(kGlyph, s * 0.13, Qt::SolidLine, Qt::FlatCap));
+  const QRectF ring(s * 0.18, s * 0.18, s * 0.64, s * 0.64);
+  painter.drawArc(ring, 100 * 16, 290 * 16);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(kGlyph);
+  QPainterPath head;
+  head.moveTo(s * 0.5, s * 0.02);
+  head.lineTo(s * 0.72, s * 0.18);
+  head.lineTo(s * 0.5, s * 0.36);
+  head.closeSubpath();
+  painter.drawPath(head);
+}
+
+// Two links of a chain.
+void drawChain(QPainter& painter, double s) {
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(kGlyph, s * 0.12));
+  painter.save();
+  painter.translate(s / 2, s / 2);
+  painter.rotate(-45);
+  painter.drawRoundedRect(QRectF(-s * 0.46, -s * 0.16, s * 0.52, s * 0.32), s * 0.16, s * 0.16);
+  painter.drawRoundedRect(QRectF(-s * 0.06, -s * 0.16, s * 0.52, s * 0.32), s * 0.16, s * 0.16);
+  painter.restore();
+}
+
+// A frame with a diagonal double arrow.
+void drawResize(QPainter& painter, double s) {
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(kGlyph, 1));
+  painter.drawRect(QRectF(0.5, 0.5, s - 1, s - 1));
+  painter.setPen(QPen(kGlyph, 1.3));
+  painter.drawLine(QPointF(s * 0.28, s * 0.72), QPointF(s * 0.72, s * 0.28));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(kGlyph);
+  QPainterPath heads;
+  heads.moveTo(s * 0.8, s * 0.2);
+  heads.lineTo(s * 0.8, s * 0.5);
+  heads.lineTo(s * 0.5, s * 0.2);
+  heads.closeSubpath();
+  heads.moveTo(s * 0.2, s * 0.8);
+  heads.lineTo(s * 0.2, s * 0.5);
+  heads.lineTo(s * 0.5, s * 0.8);
+  heads.closeSubpath();
+  painter.drawPath(heads);
+}
+
+// A lightning bolt.
+void drawAction(QPainter& painter, double s) {
+  QPainterPath bolt;
+  bolt.moveTo(s * 0.6, s * 0.02);
+  bolt.lineTo(s * 0.2, s * 0.56);
+  bolt.lineTo(s * 0.48, s * 0.56);
+  bolt.lineTo(s * 0.36, s * 0.98);
+  bolt.lineTo(s * 0.8, s * 0.4);
+  bolt.lineTo(s * 0.52, s * 0.4);
+  bolt.closeSubpath();
+  painter.drawPath(bolt);
+}
+
+// A loudspeaker with a plus.
+void drawAudioGain(QPainter& painter, double s) {
+  QPainterPath speaker;
+  speaker.moveTo(s * 0.05, s * 0.36);
+  speaker.lineTo(s * 0.22, s * 0.36);
+  speaker.lineTo(s * 0.46, s * 0.14);
+  speaker.lineTo(s * 0.46, s * 0.86);
+  speaker.lineTo(s * 0.22, s * 0.64);
+  speaker.lineTo(s * 0.05, s * 0.64);
+  speaker.closeSubpath();
+  painter.drawPath(speaker);
+  painter.drawRect(QRectF(s * 0.56, s * 0.45, s * 0.4, s * 0.12));
+  painter.drawRect(QRectF(s * 0.7, s * 0.31, s * 0.12, s * 0.4));
+}
+
+// Two arrows pointing opposite ways: the fields swap places.
+void drawReverseField(QPainter& painter, double s) {
+  const auto arrow = [&](double x, bool up) {
+    QPainterPath head;
+    const double tip = up ? s * 0.05 : s * 0.95;
+    const double base = up ? s * 0.42 : s * 0.58;
+    head.moveTo(x, tip);
+    head.lineTo(x + s * 0.2, base);
+    head.lineTo(x - s * 0.2, base);
+    head.closeSubpath();
+    painter.drawPath(head);
+    const double shaftTop = up ? base : s * 0.08;
+    painter.drawRect(QRectF(x - s * 0.06, shaftTop, s * 0.12, s * 0.5));
+  };
+  arrow(s * 0.28, true);
+  arrow(s * 0.72, false);
+}
+
+// A round five-pin socket: the pins on an arc below a notch.
+void drawMIDI(QPainter& painter, double s) {
+  painter.drawEllipse(QRectF(s * 0.04, s * 0.04, s * 0.92, s * 0.92));
+  painter.setBrush(kGlyphLight);
+  const double r = s * 0.28;
+  for (int pin = 0; pin < 5; ++pin) {
+    const double angle = std::numbers::pi * pin / 4.0;  // 0 right, pi/2 bottom, pi left
+    const QPointF centre(s / 2 + r * std::cos(angle), s / 2 + r * std::sin(angle));
+    painter.drawEllipse(centre, s * 0.07, s * 0.07);
+  }
+  painter.drawRect(QRectF(s * 0.42, s * 0.1, s * 0.16, s * 0.12));
+}
+
+std::vector<std::pair<QString, QImage>> rowImages() {
+  return {
+      {QStringLiteral("Playing"), squareGlyph(16, drawPlaying)},
+      {QStringLiteral("Paused"), squareGlyph(16, drawPaused)},
+      {QStringLiteral("HoldLastFrameBadge"), squareGlyph(16, drawHoldLast)},
+      {QStringLiteral("HoldLastSmall"), squareGlyph(12, drawHoldLast)},
+      {QStringLiteral("Offline"), squareGlyph(16, drawOffline)},
+      {QStringLiteral("OfflineSmall"), squareGlyph(12, drawOffline)},
+      {QStringLiteral("Locked"), squareGlyph(16, drawLocked)},
+      {QStringLiteral("LockedSmall"), squareGlyph(12, drawLocked)},
+      {QStringLiteral("Invalid"), squareGlyph(16, drawInvalid)},
+      {QStringLiteral("SmallInvalid"), squareGlyph(12, drawInvalid)},
+      {QStringLiteral("CC"), closedCaption(false)},
+      {QStringLiteral("CCNotPreserved"), closedCaption(true)},
+      {QStringLiteral("Warning"), warning()},
+      {QStringLiteral("InPoint_Yellow"), editPoint(true)},
+      {QStringLiteral("OutPoint_Yellow"), editPoint(false)},
+      {QStringLiteral("StopAtEnd"), squareGlyph(13, drawStopAtEnd)},
+      {QStringLiteral("HoldLastFrame"), squareGlyph(13, drawHoldLast)},
+      {QStringLiteral("Chain"), squareGlyph(13, drawChain)},
+      {QStringLiteral("Loop"), squareGlyph(13, drawLoop)},
+      {QStringLiteral("resize"), squareGlyph(13, drawResize)},
+      {QStringLiteral("Action"), squareGlyph(13, drawAction)},
+      {QStringLiteral("AudioVolumeGain"), squareGlyph(13, drawAudioGain)},
+      {QStringLiteral("ReverseFieldBadge"), squareGlyph(13, drawReverseField)},
+      {QStringLiteral("MIDI"), squareGlyph(13, drawMIDI)},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,5 +497,6 @@ int main(int argc, char** argv) {
     ok = saveImage(transportSymbol(segment, false), folder, transport[segment] + ".png", "PNG", -1) && ok;
     ok = saveImage(transportSymbol(segment, true), folder, transport[segment] + "_KeyOff.png", "PNG", -1) && ok;
   }
+  for (const auto& [name, image] : rowImages()) ok = saveImage(image, folder, name + ".png", "PNG", -1) && ok;
   return ok ? 0 : 1;
 }

@@ -1,1 +1,8 @@
 # Sources of ui/rows, added to caldrane_ui.
+target_sources(caldrane_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistRowDelegate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistRowDelegate.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistRowImages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistRowImages.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistTableCellView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistTableCellView.h)

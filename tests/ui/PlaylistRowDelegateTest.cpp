@@ -1,0 +1,215 @@
+// The playlist row painting in a list view on the offscreen platform: the state colours at chosen
+// points of each details level, the row heights, the validation indicators' timer, the user
+// defaults it follows and the tooltips.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QImage>
+#include <QListView>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QToolTip>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PlaylistItem.h"
+#include "PlaylistItemRoles.h"
+#include "PlaylistItemTypes.h"
+#include "UserDefaults.h"
+#include "rows/PlaylistRowDelegate.h"
+
+namespace {
+
+using Cell = PlaylistTableCellView;
+
+constexpr int kViewWidth = 420;
+
+PlaylistItem::Ptr makeItem(int32_t validation, int32_t playback, bool played = false) {
+  PlaylistItem::Ptr item = PlaylistItem::create();
+  item->setDisplayName(QStringLiteral("clip"));
+  item->setValidationStatus(validation);
+  item->setPlaybackStatus(playback);
+  item->setIsAlreadyPlayed(played);
+  item->setPlaybackMode(PlaylistItemPlaybackModeNormal);
+  item->setResizeMode(2);
+  item->setAudioVolume(1.0);
+  return item;
+}
+
+// A list view showing real items through the delegate, in the key window.
+class PlaylistRowDelegateTest : public ::testing::Test {
+ protected:
+  PlaylistRowDelegateTest() : defaults(QString()) {
+    defaults.setInteger("defaultResizeMode", 2);
+    delegate = std::make_unique<PlaylistRowDelegate>(nullptr, &defaults);
+    delegate->setWindowIsKeyOverride(true);
+    view.setItemDelegate(delegate.get());
+    view.setModel(&model);
+    view.setFrameShape(QFrame::NoFrame);
+    view.setSelectionMode(QAbstractItemView::MultiSelection);
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  }
+  ~PlaylistRowDelegateTest() override { view.setItemDelegate(nullptr); }
+
+  void addRow(const PlaylistItem::Ptr& item) {
+    auto* row = new QStandardItem;
+    row->setData(QVariant::fromValue(item), PlaylistItemRoles::Item);
+    model.appendRow(row);
+  }
+
+  void showAtLevel(int level) {
+    delegate->setLevelOfDetails(level);
+    const int height = Cell::rowHeightForLevel(level);
+    view.resize(kViewWidth, height * model.rowCount());
+    if (!view.isVisible()) {
+      view.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+    // The view lays its rows out again after the level's change.
+    const QModelIndex last = model.index(model.rowCount() - 1, 0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.visualRect(last) == QRect(0, last.row() * height, kViewWidth, height); }));
+  }
+
+  UserDefaults defaults;
+  std::unique_ptr<PlaylistRowDelegate> delegate;
+  QStandardItemModel model;
+  QListView view;
+};
+
+void expectPixel(const QImage& image, QPoint point, const QColor& expected, const std::string& what) {
+  const QColor actual = image.pixelColor(point);
+  EXPECT_NEAR(actual.red(), expected.red(), 2) << what << " at " << point.x() << "," << point.y();
+  EXPECT_NEAR(actual.green(), expected.green(), 2) << what << " at " << point.x() << "," << point.y();
+  EXPECT_NEAR(actual.blue(), expected.blue(), 2) << what << " at " << point.x() << "," << point.y();
+}
+
+// The gradient's colour at the pixel row `y` of a row `height` high: top to bottom over the
+// rounded rectangle, which is inset 1.5 at the top and bottom.
+QColor gradientAt(const VNKGradient& gradient, int y, int height) {
+  const double t = (y + 0.5 - 1.5) / (height - 3.0);
+  const QColor start = gradient.stops().front().second;
+  const QColor end = gradient.stops().back().second;
+  return QColor::fromRgbF(float(start.redF() + t * (end.redF() - start.redF())),
+                          float(start.greenF() + t * (end.greenF() - start.greenF())),
+                          float(start.blueF() + t * (end.blueF() - start.blueF())));
+}
+
+QColor blend(const QColor& under, const QColor& over, double alpha) {
+  return QColor::fromRgbF(float(under.redF() * (1 - alpha) + over.redF() * alpha),
+                          float(under.greenF() * (1 - alpha) + over.greenF() * alpha),
+                          float(under.blueF() * (1 - alpha) + over.blueF() * alpha));
+}
+
+TEST_F(PlaylistRowDelegateTest, StateColoursAtEveryLevel) {
+  struct Row {
+    const char* name;
+    PlaylistItem::Ptr item;
+    bool selected;
+    int32_t playback;
+    int32_t validation;
+  };
+  const std::vector<Row> rows = {
+      {"playing", makeItem(2, 1), false, 1, 2}, {"paused", makeItem(2, 2), false, 2, 2},
+      {"selected", makeItem(2, 1), true, 1, 2}, {"offline", makeItem(3, 0), false, 0, 3},
+      {"idle", makeItem(2, 3), false, 3, 2},
+  };
+  for (const Row& row : rows) addRow(row.item);
+  for (int r = 0; r < int(rows.size()); ++r)
+    if (rows[r].selected) view.selectionModel()->select(model.index(r, 0), QItemSelectionModel::Select);
+
+  for (const int level : {0, 1, 2}) {
+    showAtLevel(level);
+    const QImage image = view.viewport()->grab().toImage();
+    const int height = Cell::rowHeightForLevel(level);
+    const int y = level == 0 ? 14 : 10;  // clear of texts, badges and icons at x 30
+    for (int r = 0; r < int(rows.size()); ++r) {
+      const Row& row = rows[r];
+      const std::string what = std::string(row.name) + " at level " + std::to_string(level);
+      const int top = r * height;
+      const QColor outline =
+          Cell::colorWithPlaybackStatus(row.playback, row.validation, true, row.selected, false);
+      const VNKGradient gradient =
+          Cell::gradientWithPlaybackStatus(row.playback, row.validation, true, row.selected, false);
+      // The outline's left edge covers the pixel column 2 (inset 2.5, line width 1).
+      expectPixel(image, QPoint(2, top + height / 2), outline, what + ", outline");
+      expectPixel(image, QPoint(30, top + y), gradientAt(gradient, y, height), what + ", background");
+      expectPixel(image, QPoint(kViewWidth / 2, top + height - 2), outline, what + ", bottom outline");
+    }
+  }
+}
+
+TEST_F(PlaylistRowDelegateTest, PlayedRowIsDrawnAtHalfAlpha) {
+  addRow(makeItem(2, 0, true));
+  showAtLevel(0);
+  const QImage image = view.viewport()->grab().toImage();
+  // Outside the rounded rectangle the view's own background shows.
+  const QColor base = image.pixelColor(0, 14);
+  const VNKGradient gradient = Cell::gradientWithPlaybackStatus(0, 2, true, false, false);
+  // Gradient alpha 0.3 in a cell at alpha 0.5.
+  expectPixel(image, QPoint(30, 14), blend(base, gradientAt(gradient, 14, 28), 0.15), "played background");
+}
+
+TEST_F(PlaylistRowDelegateTest, RowHeightsFollowTheLevel) {
+  addRow(makeItem(2, 0));
+  addRow(makeItem(2, 0));
+  showAtLevel(0);
+  for (const auto& [level, height] : std::vector<std::pair<int, int>>{{1, 44}, {2, 58}, {3, 58}, {0, 28}}) {
+    delegate->setLevelOfDetails(level);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.visualRect(model.index(1, 0)).top() == height; })) << level;
+    EXPECT_EQ(view.visualRect(model.index(0, 0)).width(), view.viewport()->width()) << level;
+  }
+}
+
+TEST_F(PlaylistRowDelegateTest, IndicatorTimerRunsOnlyWhileARowIsValidated) {
+  addRow(makeItem(2, 0));
+  showAtLevel(1);
+  view.viewport()->repaint();
+  EXPECT_FALSE(delegate->isValidationTimerActive());
+
+  PlaylistItem::Ptr validating = makeItem(ValidationStatusNotYetValidated, 0);
+  addRow(validating);
+  view.resize(kViewWidth, 88);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return delegate->isValidationTimerActive(); }));
+
+  validating->setValidationStatus(ValidationStatusValid);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate->isValidationTimerActive(); }));
+}
+
+TEST_F(PlaylistRowDelegateTest, FollowsTheUserDefaults) {
+  defaults.setBool("fileNameColorDisplay", false);
+  PlaylistRowDelegate observing(nullptr, &defaults);
+  EXPECT_EQ(observing.defaultResizeMode(), 2);
+  EXPECT_FALSE(observing.fileNameColorDisplay());
+
+  PlaylistItem::Ptr item = makeItem(2, 0);
+  item->setResizeMode(0);
+  QStyleOptionViewItem option;
+  option.rect = QRect(0, 0, kViewWidth, 28);
+  ASSERT_EQ(observing.cellView(item.get(), option).drawAttributes().size(), 1u);
+
+  defaults.setInteger("defaultResizeMode", 0);
+  defaults.setBool("fileNameColorDisplay", true);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return observing.defaultResizeMode() == 0; }));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return observing.fileNameColorDisplay(); }));
+  EXPECT_TRUE(observing.cellView(item.get(), option).drawAttributes().empty());
+}
+
+TEST_F(PlaylistRowDelegateTest, StatusBadgeTooltip) {
+  addRow(makeItem(ValidationStatusOffline, 0));
+  showAtLevel(1);
+  QStyleOptionViewItem option;
+  option.rect = view.visualRect(model.index(0, 0));
+  const QPoint point = delegate->cellView(nullptr, option).badgeImageFrame().center().toPoint();
+  QHelpEvent event(QEvent::ToolTip, point, view.viewport()->mapToGlobal(point));
+  QApplication::sendEvent(view.viewport(), &event);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [] { return QToolTip::text() == QStringLiteral("Media file cannot be found (offline)"); }));
+  QToolTip::hideText();
+}
+
+}  // namespace
