@@ -12,8 +12,14 @@
 PlaylistItemListModel::PlaylistItemListModel(PlaylistDocument& document, PlaylistWindowController* controller,
                                              QObject* parent)
     : QAbstractListModel(parent), document_(&document), controller_(controller) {
+  changed_->model = this;
   rowCount_ = int(document_->playlistItemsCount());
   observeItems();
+}
+
+PlaylistItemListModel::~PlaylistItemListModel() {
+  std::lock_guard lock(changed_->mutex);
+  changed_->model = nullptr;
 }
 
 void PlaylistItemListModel::reload() {
@@ -43,23 +49,27 @@ void PlaylistItemListModel::observeItems() {
   for (std::size_t row = 0; row < items.size(); ++row) {
     const PlaylistItem* observed = items[row].get();
     rowOfItem_.insert(observed, int(row));
-    // Queued: the change may come from any thread; the model is the main thread's.
+    // Run on the thread of the change: only noted here, repainted once on the main thread.
     itemConnections_.push_back(connect(
-        observed, &ObservableObject::valueChanged, this, [this, observed](const QString&) { itemChanged(observed); },
-        Qt::QueuedConnection));
+        observed, &ObservableObject::valueChanged, this,
+        [changed = changed_, observed](const QString&) {
+          std::lock_guard lock(changed->mutex);
+          changed->items.insert(observed);
+          if (changed->flushScheduled || !changed->model) return;
+          changed->flushScheduled = true;
+          QMetaObject::invokeMethod(changed->model, &PlaylistItemListModel::flushItemChanges, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection));
   }
 }
 
-void PlaylistItemListModel::itemChanged(const PlaylistItem* item) {
-  changedItems_.insert(item);
-  if (flushScheduled_) return;
-  flushScheduled_ = true;
-  QMetaObject::invokeMethod(this, &PlaylistItemListModel::flushItemChanges, Qt::QueuedConnection);
-}
-
 void PlaylistItemListModel::flushItemChanges() {
-  flushScheduled_ = false;
-  const QSet<const PlaylistItem*> changed = std::exchange(changedItems_, {});
+  QSet<const PlaylistItem*> changed;
+  {
+    std::lock_guard lock(changed_->mutex);
+    changed = std::exchange(changed_->items, {});
+    changed_->flushScheduled = false;
+  }
   if (!document_) return;
   int first = rowCount_;
   int last = -1;

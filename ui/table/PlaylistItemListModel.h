@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QSet>
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 class PlaylistDocument;
@@ -21,6 +23,7 @@ class PlaylistItemListModel : public QAbstractListModel {
 
  public:
   PlaylistItemListModel(PlaylistDocument& document, PlaylistWindowController* controller, QObject* parent = nullptr);
+  ~PlaylistItemListModel() override;
 
   void reload();
   // The document or its window is going away: no rows, no drops from now on.
@@ -42,8 +45,16 @@ class PlaylistItemListModel : public QAbstractListModel {
   Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
 
  private:
+  // The items changed since the last repaint, shared with the observations, which run on the
+  // thread of the change.
+  struct ChangedItems {
+    std::mutex mutex;
+    PlaylistItemListModel* model = nullptr;  // none once the model is going away
+    QSet<const PlaylistItem*> items;
+    bool flushScheduled = false;
+  };
+
   void observeItems();
-  void itemChanged(const PlaylistItem* item);
   void flushItemChanges();
 
   PlaylistDocument* document_;
@@ -51,6 +62,5 @@ class PlaylistItemListModel : public QAbstractListModel {
   int rowCount_ = 0;
   std::vector<QMetaObject::Connection> itemConnections_;
   QHash<const PlaylistItem*, int> rowOfItem_;
-  QSet<const PlaylistItem*> changedItems_;
-  bool flushScheduled_ = false;
+  std::shared_ptr<ChangedItems> changed_ = std::make_shared<ChangedItems>();
 };
