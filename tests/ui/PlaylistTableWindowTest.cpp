@@ -17,6 +17,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
@@ -27,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -127,6 +132,61 @@ TEST_F(PlaylistTableWindowTest, RowsShowTheDocumentsItems) {
   ASSERT_TRUE(changed.wait(5000));
   EXPECT_EQ(changed.first().at(0).value<QModelIndex>().row(), 3);
   EXPECT_EQ(table_->model()->index(3, 0).data().toString(), "D3");
+
+  // A change on another thread too, in one repaint of the rows between.
+  changed.clear();
+  std::thread([&] {
+    document_->playlistItemAtIndex(1)->setDisplayName(QStringLiteral("B2"));
+    document_->playlistItemAtIndex(2)->setDisplayName(QStringLiteral("C2"));
+  }).join();
+  ASSERT_TRUE(changed.wait(5000));
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed.first().at(0).value<QModelIndex>().row(), 1);
+  EXPECT_EQ(changed.first().at(1).value<QModelIndex>().row(), 2);
+}
+
+// Drag events as the platform sends them: a drop lands before the nearer row edge, and the Ctrl
+// key duplicates.
+TEST_F(PlaylistTableWindowTest, DropEventsLandBetweenRows) {
+  QAbstractItemModel* model = table_->model();
+  QWidget* viewport = table_->viewport();
+  const QRect row2 = table_->visualRect(model->index(2, 0));
+  const QPoint lowerHalfOfRow2(row2.center().x(), row2.bottom() - 1);
+  EXPECT_EQ(table_->dropRowAt(lowerHalfOfRow2), 3);
+  EXPECT_EQ(table_->dropRowAt(QPoint(row2.center().x(), row2.top() + 1)), 2);
+  // Enters, moves and drops at the point; whether the move and the drop were accepted.
+  const auto dragAndDrop = [&](const QMimeData* data, Qt::DropActions offered, Qt::KeyboardModifiers keys) {
+    QDragEnterEvent enter(lowerHalfOfRow2, offered, data, Qt::LeftButton, keys);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(lowerHalfOfRow2, offered, data, Qt::LeftButton, keys);
+    QApplication::sendEvent(viewport, &move);
+    const bool moveAccepted = move.isAccepted() && move.dropAction() == Qt::CopyAction && table_->isDragging();
+    QDropEvent drop(QPointF(lowerHalfOfRow2), offered, data, Qt::LeftButton, keys);
+    QApplication::sendEvent(viewport, &drop);
+    TestSupport::drainMainQueue();
+    EXPECT_FALSE(table_->isDragging());
+    return std::make_pair(moveAccepted, drop.isAccepted());
+  };
+
+  std::unique_ptr<QMimeData> drag(model->mimeData({model->index(0, 0)}));
+  ASSERT_TRUE(drag);
+  EXPECT_EQ(dragAndDrop(drag.get(), Qt::CopyAction, Qt::NoModifier), std::make_pair(true, true));
+  EXPECT_EQ(names(), "BCADE");
+
+  std::unique_ptr<QMimeData> copy(model->mimeData({model->index(0, 0)}));
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(dragAndDrop(copy.get(), Qt::CopyAction, Qt::ControlModifier), std::make_pair(true, true));
+  EXPECT_EQ(names(), "BCABDE");
+
+  // A text file from the file manager, offered for a move too: refused.
+  const QString folder = TestSupport::makeTempDir(QStringLiteral("drop"));
+  QFile notes(folder + QStringLiteral("/notes.txt"));
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.close();
+  QMimeData file;
+  file.setUrls({QUrl::fromLocalFile(notes.fileName())});
+  EXPECT_EQ(dragAndDrop(&file, Qt::CopyAction | Qt::MoveAction, Qt::NoModifier), std::make_pair(false, false));
+  EXPECT_EQ(names(), "BCABDE");
 }
 
 TEST_F(PlaylistTableWindowTest, CopyPasteDeleteAndUndoFromTheKeyboard) {
@@ -209,8 +269,12 @@ TEST_F(PlaylistTableWindowTest, AContextClickOnAnUnselectedRowIsForThatRowAlone)
   EXPECT_EQ(table_->rowsForContextClickAt(onRow3), (IndexSet{3}));
   EXPECT_EQ(table_->rowsForContextClickAt(onRow1), (IndexSet{0, 1}));
   EXPECT_TRUE(table_->rowsForContextClickAt(QPoint(5, table_->viewport()->height() - 2)).empty());
-  QMenu* menu = window_->tableViewMenuForRows(table_, {3});
-  ASSERT_EQ(menu, window_->clipContextualMenu());
+  QContextMenuEvent click(QContextMenuEvent::Mouse, onRow3, table_->viewport()->mapToGlobal(onRow3));
+  QApplication::sendEvent(table_->viewport(), &click);
+  QMenu* menu = window_->clipContextualMenu();
+  ASSERT_TRUE(menu->isVisible());
+  menu->hide();
+  EXPECT_EQ(controller_->lastClickedRow(), 3);
   auto* editLive = window_->findChild<QAction*>(QStringLiteral("editLiveClipMenuItem"));
   auto* reveal = window_->findChild<QAction*>(QStringLiteral("revealInFinderMenuItem"));
   ASSERT_TRUE(editLive && reveal);

@@ -94,8 +94,9 @@ void DraggableTableView::dropEvent(QDropEvent* event) {
   const int row = dropRowAt(event->position().toPoint());
   const Qt::DropAction action = isCopyModifier(event->modifiers()) ? Qt::CopyAction : Qt::MoveAction;
   isDragging_ = false;
-  dropRow_ = -1;
-  viewport()->update();
+  // The base's drag state and edge scrolling end as when the drag leaves.
+  QDragLeaveEvent leave;
+  dragLeaveEvent(&leave);
   if (model() && event->mimeData() && model()->dropMimeData(event->mimeData(), action, row, 0, QModelIndex())) {
     event->setDropAction(Qt::CopyAction);
     event->accept();

@@ -26,7 +26,8 @@ IndexSet VNKTableViewWithMenu::rowsForContextClickAt(const QPoint& point) const 
 }
 
 void VNKTableViewWithMenu::contextMenuEvent(QContextMenuEvent* event) {
-  const IndexSet rows = rowsForContextClickAt(viewport()->mapFrom(this, event->pos()));
+  // The viewport's events come with viewport coordinates.
+  const IndexSet rows = rowsForContextClickAt(event->pos());
   QMenu* menu = rows.empty() || !contextMenuDelegate_ ? nullptr : contextMenuDelegate_->tableViewMenuForRows(this, rows);
   if (!menu) {
     QListView::contextMenuEvent(event);
