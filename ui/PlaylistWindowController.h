@@ -200,7 +200,8 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   bool acceptDrop(const QMimeData& pasteboard, int64_t row, bool onRow, bool copyModifier);
   // Moves or duplicates rows of this window to `target`: one undo step.
   bool depositRows(const IndexSet& rows, std::size_t target, bool isACopy);
-  // Files dropped or chosen: an item per file, inserted from `row` as one undo step "Add".
+  // Files dropped: an item per media file and the items of each playlist file (their IDs kept),
+  // inserted from `row` as one undo step "Add". Folders are left to the Add command.
   bool addFilesAndDirectoriesToPlaylist(const QList<QUrl>& urls, int64_t row);
   // Edit commands on the selected rows.
   void copy(QMimeData& pasteboard);

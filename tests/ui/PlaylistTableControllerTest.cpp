@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
 
@@ -329,6 +330,31 @@ TEST_F(PlaylistTableTest, FileDropsAreValidatedAsAWhole) {
   EXPECT_EQ(w.controller->validateDrop(*files({mediaURL}), 1, false, false), DropOperation::None);
   player_.setDelegate(nullptr);
   player_.locked = false;
+}
+
+TEST_F(PlaylistTableTest, ADroppedPlaylistAddsItsItemsWithTheirIDs) {
+  Window& source = open(QStringLiteral("PQ"));
+  const std::optional<QByteArray> data = source.document->dataOfType(QStringLiteral("XMLPlaylistDocument"), nullptr);
+  ASSERT_TRUE(data);
+  const QString path = TestSupport::makeTempDir(QStringLiteral("playlist")) + QStringLiteral("/show.xpls");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(*data);
+  file.close();
+
+  Window& w = open(QStringLiteral("AB"));
+  const QUrl media = TestSupport::mediaFixtureURL(QStringLiteral("play_a.mov"));
+  ASSERT_EQ(w.controller->validateDrop(*files({QUrl::fromLocalFile(path), media}), 1, false, false),
+            DropOperation::Copy);
+  ASSERT_TRUE(w.controller->acceptDrop(*files({QUrl::fromLocalFile(path), media}), 1, false, false));
+  ASSERT_EQ(w.names().left(3), "APQ");
+  EXPECT_EQ(w.document->playlistItemsCount(), 5u);
+  EXPECT_EQ(w.item(1)->uniqueID(), source.item(0)->uniqueID());
+  EXPECT_EQ(w.item(2)->uniqueID(), source.item(1)->uniqueID());
+  EXPECT_EQ(w.item(3)->mediaFilePath(), QFileInfo(media.toLocalFile()).canonicalFilePath());
+  EXPECT_EQ(w.undoName(), "Add");
+  w.undo();
+  EXPECT_EQ(w.names(), "AB");
 }
 
 // What a drag writes: copies of the items in row order, and for other programs the files only.

@@ -8,13 +8,18 @@
 #include "PlaylistItemPasteboard.h"
 #include "PlaylistItemTypes.h"
 #include "PlaylistWindowView.h"
+#include "PropertyList.h"
 #include "UndoManager.h"
 #include "VNKEngineBase.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 
+#include <pugixml.hpp>
+
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -22,6 +27,31 @@ using Items = std::vector<PlaylistItem::Ptr>;
 
 void giveNewUniqueIDs(const Items& items) {
   for (const PlaylistItem::Ptr& item : items) item->setUniqueID(GenerateUniqueID::generateUniqueID());
+}
+
+// The items a playlist file holds, with their IDs; none when it cannot be read.
+Items itemsOfPlaylistFile(PlaylistDocument& document, const QString& path, int32_t format) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray data = file.readAll();
+  if (format == PlaylistDocumentFormatXML) {
+    const std::unique_ptr<pugi::xml_document> xml = PlaylistDocument::tidyXMLDocumentWithData(data, nullptr);
+    return xml ? document.itemsFromKLDV3RootElement(xml->document_element()) : Items{};
+  }
+  QVariant parsed;
+  if (!PropertyList::propertyListWithData(data, &parsed, nullptr) || parsed.typeId() != QMetaType::QVariantMap) {
+    return {};
+  }
+  switch (format) {
+    case PlaylistDocumentFormatKLDV2:
+      return PlaylistDocument::itemsFromKLDV2Dictionary(parsed.toMap());
+    case PlaylistDocumentFormatKLDL1:
+      return PlaylistDocument::itemsFromKLDL1Dictionary(parsed.toMap());
+    case PlaylistDocumentFormatKLDVT1:
+      return PlaylistDocument::itemsFromKLDVT1Dictionary(parsed.toMap());
+    default:
+      return {};
+  }
 }
 
 bool isAcceptableDroppedFile(const QString& path) {
@@ -221,10 +251,14 @@ bool PlaylistWindowController::addFilesAndDirectoriesToPlaylist(const QList<QUrl
   for (const QUrl& url : urls) {
     if (!url.isLocalFile()) continue;
     const QFileInfo info(url.toLocalFile());
-    // Folders are walked by the Add command; a drop takes the files themselves.
+    // Folders are walked by the Add command; a drop takes the files and playlists themselves.
     if (info.isDir()) continue;
     const QString path = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
-    if (PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(path)) items.push_back(std::move(item));
+    if (const int32_t format = PlaylistDocument::playlistDocumentFormatAtPath(path)) {
+      for (PlaylistItem::Ptr& item : itemsOfPlaylistFile(*document_, path, format)) items.push_back(std::move(item));
+    } else if (PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(path)) {
+      items.push_back(std::move(item));
+    }
   }
   if (items.empty()) return true;
   const std::optional<IndexSet> selection = view_ ? std::optional<IndexSet>(view_->selectedRows()) : std::nullopt;
