@@ -254,6 +254,5 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
 
   // The table.
   QString dragSourceToken_;  // marks the drags that start in this window
-  IndexSet draggingRowIndexes_;
   int64_t lastClickedRow_ = -1;
 };

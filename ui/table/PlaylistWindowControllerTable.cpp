@@ -107,7 +107,6 @@ void PlaylistWindowController::copyRowsToPasteboard(const IndexSet& rows, QMimeD
 }
 
 std::unique_ptr<QMimeData> PlaylistWindowController::writeRowsForDrag(const IndexSet& rows) {
-  draggingRowIndexes_ = rows;
   if (!canModifyPlaylistItemsAtIndexes(rows)) {
     PlaybackController* player = videoPlayer();
     if (player && player->isLocked()) {
