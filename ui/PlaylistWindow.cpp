@@ -283,7 +283,8 @@ QMenu* PlaylistWindow::tableViewMenuForRows(VNKTableViewWithMenu* tableView, con
   if (!controller_) return nullptr;
   const PlaylistWindowController::RowMenu menu = controller_->menuForRows(rows);
   editLiveClipMenuItem_->setVisible(!menu.liveItems.empty());
-  editLiveClipMenuItem_->setData(QVariant::fromValue(QList<PlaylistItem::Ptr>(menu.liveItems.begin(), menu.liveItems.end())));
+  const QList<PlaylistItem::Ptr> liveItems(menu.liveItems.begin(), menu.liveItems.end());
+  editLiveClipMenuItem_->setData(QVariant::fromValue(liveItems));
   revealInFinderMenuItem_->setEnabled(!menu.locations.isEmpty());
   revealInFinderMenuItem_->setData(QVariant::fromValue(menu.locations));
   singleRowMenuItem_->setEnabled(menu.singleRowCommandEnabled);

@@ -28,7 +28,8 @@ IndexSet VNKTableViewWithMenu::rowsForContextClickAt(const QPoint& point) const 
 void VNKTableViewWithMenu::contextMenuEvent(QContextMenuEvent* event) {
   // The viewport's events come with viewport coordinates.
   const IndexSet rows = rowsForContextClickAt(event->pos());
-  QMenu* menu = rows.empty() || !contextMenuDelegate_ ? nullptr : contextMenuDelegate_->tableViewMenuForRows(this, rows);
+  QMenu* menu =
+      rows.empty() || !contextMenuDelegate_ ? nullptr : contextMenuDelegate_->tableViewMenuForRows(this, rows);
   if (!menu) {
     QListView::contextMenuEvent(event);
     return;
