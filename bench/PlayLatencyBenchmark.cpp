@@ -19,9 +19,9 @@
 #include "VNKVideoOutput.h"
 #include "VNKVideoOutputSettings.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QMainWindow>
-#include <QTableView>
 #include <QTest>
 
 #include <algorithm>
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   document->makeWindowControllers();
   auto* controller = dynamic_cast<PlaylistWindowController*>(document->playlistWindowController());
   auto* window = controller ? dynamic_cast<QMainWindow*>(controller->view()) : nullptr;
-  auto* table = window ? window->findChild<QTableView*>(QStringLiteral("tableView")) : nullptr;
+  auto* table = window ? window->findChild<QAbstractItemView*>(QStringLiteral("tableView")) : nullptr;
   if (!table) return 1;
 
   // The output runs before the first press: every press finds the player Stopped, as an operator's

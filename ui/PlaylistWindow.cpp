@@ -1,24 +1,27 @@
 #include "PlaylistWindow.h"
 
 #include "CaldraneResources.h"
+#include "DraggableTableView.h"
 #include "PlaylistDocument.h"
-#include "PlaylistTableModel.h"
+#include "PlaylistItemListModel.h"
+#include "PlaylistItemPasteboard.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPointer>
-#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -137,17 +140,16 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
   transport->addStretch(1);
   layout->addLayout(transport);
 
-  tableView_ = new QTableView(central);
+  tableView_ = new DraggableTableView(central);
   tableView_->setObjectName(QStringLiteral("tableView"));
-  model_ = new PlaylistTableModel(document, this);
+  model_ = new PlaylistItemListModel(document, controller, this);
   tableView_->setModel(model_);
-  tableView_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  tableView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  tableView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  tableView_->horizontalHeader()->setStretchLastSection(true);
-  tableView_->verticalHeader()->hide();
+  tableView_->setContextMenuDelegate(this);
+  tableView_->setDeleteKeyHandler([this] {
+    if (controller_) controller_->removeSelectedObjects();
+  });
   tableView_->installEventFilter(this);
-  connect(tableView_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+  connect(tableView_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
     clickedRow_ = index.isValid() ? index.row() : -1;
     if (controller_) controller_->doubleClick(true);
   });
@@ -182,10 +184,111 @@ void PlaylistWindow::buildMenus() {
   quitAction->setObjectName(QStringLiteral("quitAction"));
   quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(quitAction, &QAction::triggered, this, [] { QCoreApplication::quit(); });
+  buildEditMenu();
   QMenu* window = menuBar()->addMenu(tr("Window"));
   QAction* logAction = window->addAction(tr("Log Window"));
   logAction->setObjectName(QStringLiteral("logWindowAction"));
   connect(logAction, &QAction::triggered, this, [] { PlaylistWindowController::showLogWindow(); });
+}
+
+void PlaylistWindow::buildEditMenu() {
+  using Command = PlaylistWindowController::EditCommand;
+  editMenu_ = menuBar()->addMenu(tr("Edit"));
+  const auto add = [this](Command command, const char* name, const QString& title, const QKeySequence& keys) {
+    QAction* action = editMenu_->addAction(title);
+    action->setObjectName(QLatin1String(name));
+    action->setShortcut(keys);
+    connect(action, &QAction::triggered, this, [this, command] { editCommand(command); });
+    editActions_.emplace_back(command, action);
+  };
+  add(Command::Undo, "undoAction", tr("Undo"), QKeySequence(Qt::CTRL | Qt::Key_Z));
+  add(Command::Redo, "redoAction", tr("Redo"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+  editMenu_->addSeparator();
+  add(Command::Cut, "cutAction", tr("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X));
+  add(Command::Copy, "copyAction", tr("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C));
+  add(Command::Paste, "pasteAction", tr("Paste"), QKeySequence(Qt::CTRL | Qt::Key_V));
+  add(Command::Delete, "deleteAction", tr("Delete"), QKeySequence(Qt::Key_Delete));
+  add(Command::SelectAll, "selectAllAction", tr("Select All"), QKeySequence(Qt::CTRL | Qt::Key_A));
+  // Shown: enabled as the commands allow. Hidden: all enabled, so that every shortcut reaches
+  // its command, which checks again.
+  connect(editMenu_, &QMenu::aboutToShow, this, [this] { updateEditMenu(); });
+  connect(editMenu_, &QMenu::aboutToHide, this, [this] {
+    for (const auto& [command, action] : editActions_) action->setEnabled(true);
+  });
+
+  clipContextualMenu_ = new QMenu(this);
+  clipContextualMenu_->setObjectName(QStringLiteral("clipContextualMenu"));
+  editLiveClipMenuItem_ = clipContextualMenu_->addAction(tr("Edit Live Clip…"));
+  editLiveClipMenuItem_->setObjectName(QStringLiteral("editLiveClipMenuItem"));
+  revealInFinderMenuItem_ = clipContextualMenu_->addAction(tr("Reveal in File Manager"));
+  revealInFinderMenuItem_->setObjectName(QStringLiteral("revealInFinderMenuItem"));
+  singleRowMenuItem_ = clipContextualMenu_->addAction(tr("Show in Inspector"));
+  singleRowMenuItem_->setObjectName(QStringLiteral("singleRowMenuItem"));
+  singleRowMenuItem_->setData(1);
+}
+
+void PlaylistWindow::updateEditMenu() {
+  if (!controller_) return;
+  const QMimeData* pasteboard = QApplication::clipboard()->mimeData();
+  const bool hasItems = pasteboard && PlaylistItemPasteboard::hasItems(*pasteboard);
+  for (const auto& [command, action] : editActions_) {
+    QString title;
+    action->setEnabled(controller_->validateMenuItem(command, hasItems, &title));
+    if (!title.isEmpty()) action->setText(title);
+  }
+}
+
+void PlaylistWindow::editCommand(PlaylistWindowController::EditCommand command) {
+  using Command = PlaylistWindowController::EditCommand;
+  if (!controller_) return;
+  QClipboard* clipboard = QApplication::clipboard();
+  const QMimeData* pasteboard = clipboard->mimeData();
+  const bool hasItems = pasteboard && PlaylistItemPasteboard::hasItems(*pasteboard);
+  // A refused paste beeps; the other commands that do not apply do nothing.
+  if (command != Command::Paste && !controller_->validateMenuItem(command, hasItems)) return;
+  switch (command) {
+    case Command::Copy:
+    case Command::Cut: {
+      auto* data = new QMimeData;
+      if (command == Command::Copy) {
+        controller_->copy(*data);
+      } else {
+        controller_->cut(*data);
+      }
+      clipboard->setMimeData(data);
+      break;
+    }
+    case Command::Paste:
+      controller_->paste(pasteboard);
+      break;
+    case Command::Delete:
+      controller_->deleteSelection();
+      break;
+    case Command::SelectAll:
+      tableView_->selectAll();
+      break;
+    case Command::Undo:
+      controller_->undo();
+      break;
+    case Command::Redo:
+      controller_->redo();
+      break;
+    case Command::Other:
+      break;
+  }
+}
+
+QMenu* PlaylistWindow::tableViewMenuForRows(VNKTableViewWithMenu* tableView, const IndexSet& rows) {
+  (void)tableView;
+  if (!controller_) return nullptr;
+  const PlaylistWindowController::RowMenu menu = controller_->menuForRows(rows);
+  editLiveClipMenuItem_->setVisible(!menu.liveItems.empty());
+  const QList<PlaylistItem::Ptr> liveItems(menu.liveItems.begin(), menu.liveItems.end());
+  editLiveClipMenuItem_->setData(QVariant::fromValue(liveItems));
+  revealInFinderMenuItem_->setEnabled(!menu.locations.isEmpty());
+  revealInFinderMenuItem_->setData(QVariant::fromValue(menu.locations));
+  singleRowMenuItem_->setEnabled(menu.singleRowCommandEnabled);
+  return clipContextualMenu_;
 }
 
 QLabel* PlaylistWindow::label(Field field) const { return labels_[std::size_t(field)]; }
@@ -270,22 +373,31 @@ void PlaylistWindow::closeEvent(QCloseEvent* event) {
 
 // PlaylistWindowView.
 
-IndexSet PlaylistWindow::selectedRows() const {
-  IndexSet rows;
-  for (const QModelIndex& index : tableView_->selectionModel()->selectedRows()) rows.insert(std::size_t(index.row()));
-  return rows;
-}
+IndexSet PlaylistWindow::selectedRows() const { return tableView_->selectedRowIndexes(); }
 
 void PlaylistWindow::selectRows(const IndexSet& rows) {
+  // One range per run of rows: selections of many rows stay cheap.
   QItemSelection selection;
-  for (std::size_t row : rows) {
-    if (int(row) >= model_->rowCount()) continue;
-    selection.select(model_->index(int(row), 0), model_->index(int(row), PlaylistTableModel::ColumnCount - 1));
+  const int count = model_->rowCount();
+  for (auto it = rows.begin(); it != rows.end() && int(*it) < count;) {
+    const std::size_t first = *it;
+    std::size_t last = first;
+    for (++it; it != rows.end() && *it == last + 1 && int(*it) < count; ++it) last = *it;
+    selection.append(QItemSelectionRange(model_->index(int(first)), model_->index(int(last))));
   }
   tableView_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
 void PlaylistWindow::reloadTable() { model_->reload(); }
+
+void PlaylistWindow::detailsLevelChanged(uint64_t level) {
+  detailsLevel_ = level;
+  // A reset makes the list read the (uniform) row height again.
+  const IndexSet selected = selectedRows();
+  model_->reload();
+  selectRows(selected);
+  emit detailsLevelDidChange(int(level));
+}
 
 void PlaylistWindow::setText(Field field, const QString& text) { label(field)->setText(text); }
 
@@ -337,7 +449,8 @@ void PlaylistWindow::makeKeyAndOrderFront() {
 
 void PlaylistWindow::detachController() {
   controller_ = nullptr;
-  model_->detachDocument();
+  model_->detach();
+  tableView_->setContextMenuDelegate(nullptr);
   closing_ = true;
   hide();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ContextMenuDelegate.h"
 #include "PlaylistWindowController.h"
 #include "PlaylistWindowView.h"
 #include "VNKTimeFormatter.h"
@@ -7,17 +8,25 @@
 #include <QMainWindow>
 
 #include <array>
+#include <utility>
+#include <vector>
 
+class DraggableTableView;
 class PlaylistDocument;
-class PlaylistTableModel;
+class PlaylistItemListModel;
+class QAction;
 class QLabel;
-class QTableView;
+class QMenu;
 class QToolButton;
 
 // The playlist window's widgets: the table, the transport control, the mode buttons, the
 // counters and labels. It forwards the operator's actions to its controller and mirrors what the
 // controller sets; every widget is named after its outlet.
-class PlaylistWindow : public QMainWindow, public PlaylistWindowView {
+//
+// The table is a DraggableTableView ("tableView") on a PlaylistItemListModel. Its row painting is
+// the view's item delegate (`tableView()->setItemDelegate`); rows share one height, the
+// delegate's size hint, read again whenever the details level changes (`detailsLevelDidChange`).
+class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public ContextMenuDelegate {
   Q_OBJECT
 
  public:
@@ -29,11 +38,21 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView {
   // A key press as the controller reads it.
   static PlaylistWindowController::KeyEvent keyEventFromQt(const QKeyEvent& event);
 
+  DraggableTableView* tableView() const { return tableView_; }
+  PlaylistItemListModel* tableModel() const { return model_; }
+  // The document's row details level, 0 to 2.
+  uint64_t detailsLevel() const { return detailsLevel_; }
+  // The row context menu and its two entries that depend on the rows.
+  QMenu* clipContextualMenu() const { return clipContextualMenu_; }
+  // ContextMenuDelegate.
+  QMenu* tableViewMenuForRows(VNKTableViewWithMenu* tableView, const IndexSet& rows) override;
+
   // PlaylistWindowView.
   IndexSet selectedRows() const override;
   void selectRows(const IndexSet& rows) override;
   int64_t clickedRow() const override { return clickedRow_; }
   void reloadTable() override;
+  void detailsLevelChanged(uint64_t level) override;
   void setText(Field field, const QString& text) override;
   void setSeconds(Field field, double seconds) override;
   void setSegmentImages(const QStringList& imageNames) override;
@@ -53,6 +72,10 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView {
   void closeWindow() override;
   void detachController() override;
 
+ signals:
+  // The details level changed; the rows were laid out again.
+  void detailsLevelDidChange(int level);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -63,10 +86,20 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView {
   QLabel* label(Field field) const;
   bool forwardKey(QKeyEvent* event);
   void buildMenus();
+  void buildEditMenu();
+  void updateEditMenu();
+  void editCommand(PlaylistWindowController::EditCommand command);
 
   PlaylistWindowController* controller_;
-  PlaylistTableModel* model_ = nullptr;
-  QTableView* tableView_ = nullptr;
+  PlaylistItemListModel* model_ = nullptr;
+  DraggableTableView* tableView_ = nullptr;
+  QMenu* editMenu_ = nullptr;
+  QMenu* clipContextualMenu_ = nullptr;
+  QAction* editLiveClipMenuItem_ = nullptr;
+  QAction* revealInFinderMenuItem_ = nullptr;
+  QAction* singleRowMenuItem_ = nullptr;
+  std::vector<std::pair<PlaylistWindowController::EditCommand, QAction*>> editActions_;
+  uint64_t detailsLevel_ = 0;
   std::array<QToolButton*, 5> segments_{};
   QToolButton* loopButton_ = nullptr;
   QToolButton* chainButton_ = nullptr;

@@ -12,12 +12,14 @@
 #include "TimecodeUtilities.h"
 #include "UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QObject>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -86,6 +88,8 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument& document, N
     : document_(&document),
       center_(center ? center : &NotificationCenter::defaultCenter()),
       context_(std::make_unique<QObject>()) {
+  static std::atomic<quint64> windows{0};
+  dragSourceToken_ = QStringLiteral("%1/%2").arg(QCoreApplication::applicationPid()).arg(++windows);
   UserDefaults& defaults = UserDefaults::standardUserDefaults();
   showPlaylistRemaining_ = defaults.boolForKey(QStringLiteral("showPlaylistRemaining"));
   showPlaylistElapsed_ = defaults.boolForKey(QStringLiteral("showPlaylistElasped"));
@@ -124,6 +128,8 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument& document, N
       cueModeValueChanged();
     } else if (key == QLatin1String("isUsedByTheScheduler")) {
       isUsedByTheSchedulerValueChanged();
+    } else if (key == QLatin1String("detailsLevel")) {
+      if (view_) view_->detailsLevelChanged(document_->detailsLevel());
     }
   });
   const qint64 level = defaults.integerForKey(QStringLiteral("DefaultDetailsLevel"));
@@ -154,6 +160,7 @@ void PlaylistWindowController::setView(std::shared_ptr<PlaylistWindowView> view)
                                       QStringLiteral("PausedSmall_KeyOff"), QStringLiteral("PlaySmall_KeyOff"),
                                       QStringLiteral("NextSmall_KeyOff")});
   setModeButtonStatesFromDocument();
+  view_->detailsLevelChanged(document_->detailsLevel());
   resetCounters();
   updateClipCountTextField();
   updateSelectedClipsTextField();
@@ -435,6 +442,10 @@ void PlaylistWindowController::updateClipInspectorContents() {
 }
 
 void PlaylistWindowController::tableViewSelectionDidChange() {
+  if (view_) {
+    const IndexSet rows = view_->selectedRows();
+    if (!rows.empty()) lastClickedRow_ = int64_t(*rows.begin());
+  }
   updateSelectedClipsTextField();
   updateClipInspectorContents();
 }

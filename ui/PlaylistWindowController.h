@@ -1,11 +1,14 @@
 #pragma once
 
+#include "DropPlanner.h"
 #include "IndexSet.h"
 #include "NotificationCenter.h"
 #include "PlaylistItem.h"
 #include "PlaylistWindowControllerProtocol.h"
 
+#include <QList>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <cstdint>
@@ -17,6 +20,7 @@ class ClipInspectorFeed;
 class PlaybackController;
 class PlaylistDocument;
 class PlaylistWindowView;
+class QMimeData;
 class QObject;
 
 // The operator's window on one playlist document: it follows the player while the document plays
@@ -34,6 +38,16 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
     bool command = false;
     bool option = false;
     bool shift = false;
+  };
+
+  // The commands of the table's Edit menu, as validateMenuItem knows them.
+  enum class EditCommand { SelectAll, Copy, Cut, Paste, Delete, Undo, Redo, Other };
+
+  // What the row context menu shows for some rows.
+  struct RowMenu {
+    std::vector<PlaylistItem::Ptr> liveItems;  // the edit-live-clip entry's items; hidden when none
+    QList<QUrl> locations;                     // the reveal entry's files and folders; disabled when none
+    bool singleRowCommandEnabled = false;      // the entry that works on one row
   };
 
   // Shell hooks, empty by default.
@@ -163,7 +177,49 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   bool keyDown(const KeyEvent& event);
   bool autoFollowPlayback() const { return autoFollowPlayback_; }
 
+  // The table: its rows, drags and drops, the pasteboard and the Edit menu.
+  // Row heights by details level: 28, 44 and 58 points, 58 beyond.
+  static int rowHeightForDetailsLevel(uint64_t level);
+  uint64_t detailsLevel() const;
+  int64_t lastClickedRow() const { return lastClickedRow_; }
+  // The edit guard: editing allowed and none of the rows queued in the engine.
+  bool canModifyPlaylistItemsAtIndexes(const IndexSet& rows);
+  bool selectedRowIsPlaying() const;
+  // Writes copies of the rows' items, in row order.
+  void copyRowsToPasteboard(const IndexSet& rows, QMimeData& pasteboard);
+  // Inserts copies with new IDs before the first selected row, or at the end; false when the
+  // pasteboard holds no items.
+  bool pasteRowsFromPasteboard(const QMimeData& pasteboard);
+  // A drag of the rows starts: the pasteboard to drag, or none when the rows may not move (after
+  // an alert).
+  std::unique_ptr<QMimeData> writeRowsForDrag(const IndexSet& rows);
+  DropSource dropSource(const QMimeData& pasteboard) const;
+  // A drop between rows at `row` (-1: below the last); `onRow` for a drop onto a row. The copy
+  // modifier duplicates rows of this window and copies those of another one.
+  DropOperation validateDrop(const QMimeData& pasteboard, int64_t row, bool onRow, bool copyModifier);
+  bool acceptDrop(const QMimeData& pasteboard, int64_t row, bool onRow, bool copyModifier);
+  // Moves or duplicates rows of this window to `target`: one undo step.
+  bool depositRows(const IndexSet& rows, std::size_t target, bool isACopy);
+  // Files dropped: an item per media file and the items of each playlist file (their IDs kept),
+  // inserted from `row` as one undo step "Add". Folders are left to the Add command.
+  bool addFilesAndDirectoriesToPlaylist(const QList<QUrl>& urls, int64_t row);
+  // Edit commands on the selected rows.
+  void copy(QMimeData& pasteboard);
+  void cut(QMimeData& pasteboard);
+  // A refused paste beeps.
+  void paste(const QMimeData* pasteboard);
+  void deleteSelection();
+  // Removes the selected rows as one undo step with that name, after the guards.
+  void removeSelectedObjects(const QString& operationName = QStringLiteral("Delete"));
+  void undo();
+  void redo();
+  // Whether the command is enabled; for undo and redo `title` gets the item's title.
+  bool validateMenuItem(EditCommand command, bool pasteboardHasItems, QString* title = nullptr);
+  RowMenu menuForRows(const IndexSet& rows);
+
  private:
+  void showAlert(const QString& title, const QString& text);
+  void insertCopies(const std::vector<PlaylistItem::Ptr>& items, std::size_t row, const QString& operationName);
   void writeToAsRunLog(const QString& text) const;
   void playAtStart(const PlaylistItem::Ptr& item, bool cue);
   void playAt(const PlaylistItem::Ptr& item, double position, bool cue);
@@ -195,4 +251,8 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   bool isMainWindow_ = false;
   bool closed_ = false;
   bool documentGone_ = false;
+
+  // The table.
+  QString dragSourceToken_;  // marks the drags that start in this window
+  int64_t lastClickedRow_ = -1;
 };

@@ -33,6 +33,8 @@ class PlaylistWindowView {
   // The row of the last double click; -1 below the last row.
   virtual int64_t clickedRow() const = 0;
   virtual void reloadTable() = 0;
+  // The document's row details level (0, 1 or 2), told at the start and at every change.
+  virtual void detailsLevelChanged(uint64_t level) { (void)level; }
 
   // A text field's contents; the counters show seconds.
   virtual void setText(Field field, const QString& text) = 0;

@@ -18,7 +18,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
-#include <QTableView>
+#include <QAbstractItemView>
 #include <QTest>
 #include <QToolButton>
 
@@ -99,7 +99,7 @@ TEST_F(PlaylistWindowPlayoutTest, PlaysAThreeClipPlaylistWithSpaceAndTheSegments
   ASSERT_TRUE(controller);
   auto* window = dynamic_cast<QMainWindow*>(controller->view());
   ASSERT_TRUE(window);
-  auto* table = window->findChild<QTableView*>(QStringLiteral("tableView"));
+  auto* table = window->findChild<QAbstractItemView*>(QStringLiteral("tableView"));
   auto* pauseSegment = window->findChild<QToolButton*>(QStringLiteral("segment2"));
   auto* nextSegment = window->findChild<QToolButton*>(QStringLiteral("segment4"));
   auto* chainButton = window->findChild<QToolButton*>(QStringLiteral("chainButton"));

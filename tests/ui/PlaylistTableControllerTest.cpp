@@ -1,0 +1,520 @@
+// The playlist table's decisions against plain widgets: the move arithmetic, drops from this
+// window, another window and the file manager, the pasteboard, and the edit commands with their
+// undo steps.
+
+#include "DropPlanner.h"
+#include "LivePlaylistItem.h"
+#include "PlaylistDocument.h"
+#include "PlaylistItemPasteboard.h"
+#include "PlaylistItemTypes.h"
+#include "PlaylistWindowController.h"
+#include "ScriptedAlertPresenter.h"
+#include "TestSupport.h"
+#include "UiTestDoubles.h"
+#include "UndoManager.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Command = PlaylistWindowController::EditCommand;
+
+PlaylistItem::Ptr clip(const QString& name) {
+  PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(QStringLiteral("/nonexistent/%1.mov").arg(name));
+  item->setDisplayName(name);
+  item->setMediaFileDurationInSeconds(10);
+  item->updateDuration();
+  item->setValidationStatus(ValidationStatusValid);
+  return item;
+}
+
+std::string text(const IndexSet& rows) {
+  std::string out;
+  for (std::size_t row : rows) out += (out.empty() ? "" : " ") + std::to_string(row);
+  return out;
+}
+
+// A document of one-letter clips and its window, with plain widgets and no undo history.
+struct Window {
+  explicit Window(const QString& names, AlertPresenter* alerts) : document(std::make_unique<PlaylistDocument>()) {
+    PlaylistDocument::Items items;
+    for (QChar name : names) items.push_back(clip(QString(name)));
+    if (!items.empty()) document->insertClips(items, indexSetWithIndexesInRange(0, items.size()), std::nullopt, true);
+    document->setAlertPresenter(alerts);
+    controller = std::make_shared<PlaylistWindowController>(*document);
+    document->addWindowController(controller);
+    view = std::make_shared<FakePlaylistWindowView>();
+    controller->setView(view);
+    TestSupport::drainMainQueue();
+    document->undoManager()->removeAllActions();
+  }
+  PlaylistItem::Ptr item(std::size_t index) const { return document->playlistItemAtIndex(index); }
+  // The names in document order.
+  QString names() const {
+    QString out;
+    for (const PlaylistItem::Ptr& item : document->playlistItems()) out += item->displayName();
+    return out;
+  }
+  QStringList uniqueIDs() const {
+    QStringList ids;
+    for (const PlaylistItem::Ptr& item : document->playlistItems()) ids << item->uniqueID();
+    return ids;
+  }
+  // The last undo step's name, once its group has closed.
+  QString undoName() const {
+    TestSupport::drainMainQueue();
+    return document->undoManager()->undoActionName();
+  }
+  void undo() const {
+    TestSupport::drainMainQueue();
+    document->undoManager()->undo();
+  }
+
+  std::unique_ptr<PlaylistDocument> document;
+  std::shared_ptr<PlaylistWindowController> controller;
+  std::shared_ptr<FakePlaylistWindowView> view;
+};
+
+class PlaylistTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_.player = &player_;
+    app_.cacheFilePath = TestSupport::makeTempDir(QStringLiteral("resume")) + QStringLiteral("/resume.plist");
+    ApplicationDelegateProtocol::setApplicationDelegate(&app_);
+  }
+  void TearDown() override {
+    windows_.clear();
+    ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
+  }
+  Window& open(const QString& names = QStringLiteral("ABCDEF")) {
+    windows_.push_back(std::make_unique<Window>(names, &alerts_));
+    return *windows_.back();
+  }
+  static std::unique_ptr<QMimeData> files(const QList<QUrl>& urls) {
+    auto data = std::make_unique<QMimeData>();
+    data->setUrls(urls);
+    return data;
+  }
+
+  RecordingPlayer player_;
+  AsRunRecorder app_;
+  ScriptedAlertPresenter alerts_;
+  std::vector<std::unique_ptr<Window>> windows_;
+};
+
+// Rows of one window dropped between its rows.
+struct OwnDropCase {
+  const char* name;
+  IndexSet rows;
+  std::size_t proposed;
+  bool copy;
+  DropOperation operation;
+};
+
+class OwnDropTest : public ::testing::TestWithParam<OwnDropCase> {};
+
+TEST_P(OwnDropTest, ValidatesAsExpected) {
+  const OwnDropCase& c = GetParam();
+  EXPECT_EQ(DropPlanner::validateOwnRows(c.rows, c.proposed, c.copy), c.operation);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, OwnDropTest,
+    ::testing::Values(OwnDropCase{"RunAtItsFirstRow", {4, 5, 6}, 4, false, DropOperation::None},
+                      OwnDropCase{"RunInsideItself", {4, 5, 6}, 5, false, DropOperation::None},
+                      OwnDropCase{"RunAtItsLastRow", {4, 5, 6}, 6, false, DropOperation::None},
+                      OwnDropCase{"RunJustBelowItself", {4, 5, 6}, 7, false, DropOperation::None},
+                      OwnDropCase{"RunBelow", {4, 5, 6}, 8, false, DropOperation::Move},
+                      OwnDropCase{"RunAbove", {4, 5, 6}, 3, false, DropOperation::Move},
+                      OwnDropCase{"RunCopiedInsideItself", {4, 5, 6}, 5, true, DropOperation::Copy},
+                      OwnDropCase{"OneRowAtItself", {2}, 2, false, DropOperation::None},
+                      OwnDropCase{"OneRowJustBelow", {2}, 3, false, DropOperation::None},
+                      OwnDropCase{"OneRowCopiedAtItself", {2}, 2, true, DropOperation::None},
+                      OwnDropCase{"OneRowCopiedJustBelow", {2}, 3, true, DropOperation::Copy},
+                      OwnDropCase{"SeparateRowsBetweenThem", {1, 4}, 3, false, DropOperation::Move},
+                      OwnDropCase{"SeparateRowsAtTheFirst", {1, 4}, 1, false, DropOperation::Move}),
+    [](const ::testing::TestParamInfo<OwnDropCase>& info) { return std::string(info.param.name); });
+
+TEST(DropPlannerTest, MovedRowsStartAtTheTargetLessTheRowsAboveIt) {
+  EXPECT_EQ(text(DropPlanner::movedRows({4, 5, 6}, 8)), "5 6 7");
+  EXPECT_EQ(text(DropPlanner::movedRows({1, 4}, 3)), "2 3");
+  EXPECT_EQ(text(DropPlanner::movedRows({4, 5}, 0)), "0 1");
+  EXPECT_EQ(text(DropPlanner::movedRows({0, 1}, 6)), "4 5");
+}
+
+// A drag of rows inside one window: the move or duplicate, its selection and its one undo step.
+TEST_F(PlaylistTableTest, MovingRowsIsOneUndoStepNamedMove) {
+  Window& w = open();
+  std::unique_ptr<QMimeData> drag = w.controller->writeRowsForDrag({1, 4});
+  ASSERT_TRUE(drag);
+  EXPECT_EQ(w.controller->dropSource(*drag), DropSource::ThisWindow);
+  EXPECT_EQ(w.controller->validateDrop(*drag, 3, false, false), DropOperation::Move);
+  ASSERT_TRUE(w.controller->acceptDrop(*drag, 3, false, false));
+  EXPECT_EQ(w.names(), "ACBEDF");
+  EXPECT_EQ(text(w.view->selection), "2 3");
+  EXPECT_EQ(w.undoName(), "Move");
+  w.undo();
+  EXPECT_EQ(w.names(), "ABCDEF");
+  EXPECT_FALSE(w.document->undoManager()->canUndo());
+}
+
+TEST_F(PlaylistTableTest, ARunDroppedOnItselfIsRefusedAndBelowItMoves) {
+  Window& w = open(QStringLiteral("ABCDEFGHIJ"));
+  std::unique_ptr<QMimeData> drag = w.controller->writeRowsForDrag({4, 5, 6});
+  ASSERT_TRUE(drag);
+  for (int64_t row : {4, 5, 6, 7}) {
+    EXPECT_EQ(w.controller->validateDrop(*drag, row, false, false), DropOperation::None) << row;
+    EXPECT_FALSE(w.controller->acceptDrop(*drag, row, false, false)) << row;
+  }
+  EXPECT_EQ(w.names(), "ABCDEFGHIJ");
+  // Onto a row, and past the end, are refused too.
+  EXPECT_FALSE(w.controller->acceptDrop(*drag, 8, true, false));
+  EXPECT_FALSE(w.controller->acceptDrop(*drag, 11, false, false));
+  ASSERT_TRUE(w.controller->acceptDrop(*drag, 8, false, false));
+  EXPECT_EQ(w.names(), "ABCDHEFGIJ");
+  EXPECT_EQ(text(w.view->selection), "5 6 7");
+}
+
+TEST_F(PlaylistTableTest, ACopyDragDuplicatesWithNewIDsAsOneUndoStep) {
+  Window& w = open(QStringLiteral("ABC"));
+  const QStringList before = w.uniqueIDs();
+  std::unique_ptr<QMimeData> drag = w.controller->writeRowsForDrag({1, 2});
+  ASSERT_TRUE(drag);
+  ASSERT_TRUE(w.controller->acceptDrop(*drag, 0, false, true));
+  EXPECT_EQ(w.names(), "BCABC");
+  EXPECT_EQ(text(w.view->selection), "0 1");
+  const QStringList after = w.uniqueIDs();
+  EXPECT_FALSE(before.contains(after[0]) || before.contains(after[1]));
+  EXPECT_EQ(after.mid(2), before);
+  EXPECT_EQ(w.undoName(), "Duplicate");
+  w.undo();
+  EXPECT_EQ(w.names(), "ABC");
+}
+
+// The rows must still hold the dragged items when the drop comes.
+TEST_F(PlaylistTableTest, ADropOfRowsThatChangedMeanwhileIsRefused) {
+  Window& w = open(QStringLiteral("ABCD"));
+  std::unique_ptr<QMimeData> drag = w.controller->writeRowsForDrag({0});
+  ASSERT_TRUE(drag);
+  w.document->removeClipsAtIndexes({0}, std::nullopt, true);
+  EXPECT_FALSE(w.controller->acceptDrop(*drag, 3, false, false));
+  EXPECT_EQ(w.names(), "BCD");
+}
+
+TEST_F(PlaylistTableTest, DraggingALockedRowAlertsAndWritesNothing) {
+  struct Case {
+    const char* name;
+    bool playerLocked;
+    const char* title;
+  };
+  for (const Case& c : {Case{"queued item", false, "Warning"}, Case{"locked player", true, "Playback is locked!"}}) {
+    Window& w = open(QStringLiteral("ABC"));
+    if (c.playerLocked) {
+      player_.locked = true;
+      player_.setDelegate(w.controller.get());
+    } else {
+      w.item(1)->setIsLocked(true);
+    }
+    const std::size_t shown = alerts_.alerts().size();
+    EXPECT_FALSE(w.controller->writeRowsForDrag({0, 1})) << c.name;
+    ASSERT_EQ(alerts_.alerts().size(), shown + 1) << c.name;
+    const AlertRequest& alert = alerts_.alerts().back();
+    EXPECT_EQ(alert.messageText, QString::fromLatin1(c.title)) << c.name;
+    EXPECT_EQ(alert.buttons, QStringList{"OK"});
+    EXPECT_EQ(alert.style, AlertRequest::Style::Informational);
+    player_.setDelegate(nullptr);
+    player_.locked = false;
+  }
+  EXPECT_EQ(alerts_.alerts().front().informativeText,
+            "You can not move a playing or cued item. Change your selection, or stop the playback to be able to "
+            "move your selection.");
+}
+
+// Rows from another window are added as copies; the source window keeps them.
+TEST_F(PlaylistTableTest, RowsFromAnotherWindowAreAddedWithNewIDs) {
+  Window& a = open(QStringLiteral("ABC"));
+  Window& b = open(QStringLiteral("XY"));
+  std::unique_ptr<QMimeData> drag = a.controller->writeRowsForDrag({0, 2});
+  ASSERT_TRUE(drag);
+  EXPECT_EQ(b.controller->dropSource(*drag), DropSource::AnotherWindow);
+  EXPECT_EQ(b.controller->validateDrop(*drag, 1, false, false), DropOperation::Move);
+  EXPECT_EQ(b.controller->validateDrop(*drag, 1, false, true), DropOperation::Copy);
+  ASSERT_TRUE(b.controller->acceptDrop(*drag, 1, false, false));
+  EXPECT_EQ(b.names(), "XACY");
+  EXPECT_EQ(a.names(), "ABC");
+  EXPECT_FALSE(a.uniqueIDs().contains(b.uniqueIDs()[1]));
+  EXPECT_FALSE(a.uniqueIDs().contains(b.uniqueIDs()[2]));
+  EXPECT_EQ(b.undoName(), "Add");
+  b.undo();
+  EXPECT_EQ(b.names(), "XY");
+}
+
+// Each drop is told by its own data: a window's earlier drag or copy does not make a later file
+// drop look like rows of that window, nor a one-row copy refuse a later move to that row.
+TEST_F(PlaylistTableTest, EarlierDragsAndCopiesDoNotMisclassifyLaterDrops) {
+  Window& a = open(QStringLiteral("ABC"));
+  Window& b = open(QStringLiteral("WXYZ"));
+  ASSERT_TRUE(a.controller->writeRowsForDrag({1}));
+  QMimeData copied;
+  a.controller->copyRowsToPasteboard({2}, copied);
+
+  const QString folder = TestSupport::makeTempDir(QStringLiteral("drop"));
+  QFile notes(folder + QStringLiteral("/notes.txt"));
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.write("not a clip\n");
+  notes.close();
+  std::unique_ptr<QMimeData> textFile = files({QUrl::fromLocalFile(notes.fileName())});
+  EXPECT_EQ(b.controller->dropSource(*textFile), DropSource::Files);
+  EXPECT_EQ(b.controller->validateDrop(*textFile, 0, false, false), DropOperation::None);
+  EXPECT_FALSE(b.controller->acceptDrop(*textFile, 0, false, false));
+  EXPECT_EQ(b.names(), "WXYZ");
+
+  QMimeData oneRow;
+  b.controller->copyRowsToPasteboard({3}, oneRow);
+  std::unique_ptr<QMimeData> drag = b.controller->writeRowsForDrag({0, 1});
+  ASSERT_TRUE(drag);
+  ASSERT_TRUE(b.controller->acceptDrop(*drag, 3, false, false));
+  EXPECT_EQ(b.names(), "YWXZ");
+}
+
+// A file drop is taken whole or refused whole.
+TEST_F(PlaylistTableTest, FileDropsAreValidatedAsAWhole) {
+  const QString folder = TestSupport::makeTempDir(QStringLiteral("files"));
+  QFile notes(folder + QStringLiteral("/notes.txt"));
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.write("not a clip\n");
+  notes.close();
+  ASSERT_TRUE(QDir(folder).mkdir(QStringLiteral("shows")));
+  const QString media = TestSupport::mediaFixture(QStringLiteral("play_a.mov"));
+  ASSERT_TRUE(QFile::exists(media)) << media.toStdString();
+  ASSERT_TRUE(QFile::link(media, folder + QStringLiteral("/link.mov")));
+  const QUrl mediaURL = QUrl::fromLocalFile(media);
+  const QUrl textURL = QUrl::fromLocalFile(notes.fileName());
+
+  struct Case {
+    const char* name;
+    QList<QUrl> urls;
+    DropOperation operation;
+  };
+  const std::vector<Case> cases = {
+      {"media", {mediaURL}, DropOperation::Copy},
+      {"media and a text file", {mediaURL, textURL}, DropOperation::None},
+      {"a folder", {QUrl::fromLocalFile(folder + QStringLiteral("/shows"))}, DropOperation::Copy},
+      {"a path that does not exist", {QUrl::fromLocalFile(folder + QStringLiteral("/gone.mov"))}, DropOperation::Copy},
+      {"a link to media", {QUrl::fromLocalFile(folder + QStringLiteral("/link.mov"))}, DropOperation::Copy},
+      {"a remote file", {QUrl(QStringLiteral("http://127.0.0.1/a.mov"))}, DropOperation::None},
+  };
+  Window& w = open(QStringLiteral("AB"));
+  for (const Case& c : cases) {
+    EXPECT_EQ(w.controller->validateDrop(*files(c.urls), 1, false, false), c.operation) << c.name;
+  }
+  EXPECT_FALSE(w.controller->acceptDrop(*files({mediaURL, textURL}), 1, false, false));
+  EXPECT_EQ(w.names(), "AB");
+  ASSERT_TRUE(w.controller->acceptDrop(*files({mediaURL}), 1, false, false));
+  ASSERT_EQ(w.document->playlistItemsCount(), 3u);
+  EXPECT_EQ(w.item(1)->mediaFilePath(), QFileInfo(media).canonicalFilePath());
+  EXPECT_EQ(w.undoName(), "Add");
+  // The lock of the playing window refuses every drop.
+  player_.locked = true;
+  player_.setDelegate(w.controller.get());
+  EXPECT_EQ(w.controller->validateDrop(*files({mediaURL}), 1, false, false), DropOperation::None);
+  player_.setDelegate(nullptr);
+  player_.locked = false;
+}
+
+TEST_F(PlaylistTableTest, ADroppedPlaylistAddsItsItemsWithTheirIDs) {
+  Window& source = open(QStringLiteral("PQ"));
+  const std::optional<QByteArray> data = source.document->dataOfType(QStringLiteral("XMLPlaylistDocument"), nullptr);
+  ASSERT_TRUE(data);
+  const QString path = TestSupport::makeTempDir(QStringLiteral("playlist")) + QStringLiteral("/show.xpls");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(*data);
+  file.close();
+
+  Window& w = open(QStringLiteral("AB"));
+  const QUrl media = TestSupport::mediaFixtureURL(QStringLiteral("play_a.mov"));
+  ASSERT_EQ(w.controller->validateDrop(*files({QUrl::fromLocalFile(path), media}), 1, false, false),
+            DropOperation::Copy);
+  ASSERT_TRUE(w.controller->acceptDrop(*files({QUrl::fromLocalFile(path), media}), 1, false, false));
+  ASSERT_EQ(w.names().left(3), "APQ");
+  EXPECT_EQ(w.document->playlistItemsCount(), 5u);
+  EXPECT_EQ(w.item(1)->uniqueID(), source.item(0)->uniqueID());
+  EXPECT_EQ(w.item(2)->uniqueID(), source.item(1)->uniqueID());
+  EXPECT_EQ(w.item(3)->mediaFilePath(), QFileInfo(media.toLocalFile()).canonicalFilePath());
+  EXPECT_EQ(w.undoName(), "Add");
+  w.undo();
+  EXPECT_EQ(w.names(), "AB");
+}
+
+// What a drag writes: copies of the items in row order, and for other programs the files only.
+TEST_F(PlaylistTableTest, ADragListsOnlyTheItemsFiles) {
+  Window& w = open(QStringLiteral("ABC"));
+  w.item(1)->setMediaFileURL(QUrl());
+  std::unique_ptr<QMimeData> drag = w.controller->writeRowsForDrag({0, 1, 2});
+  ASSERT_TRUE(drag);
+  EXPECT_EQ(drag->urls(), (QList<QUrl>{QUrl::fromLocalFile("/nonexistent/A.mov"),
+                                       QUrl::fromLocalFile("/nonexistent/C.mov")}));
+  const std::optional<std::vector<PlaylistItem::Ptr>> items = PlaylistItemPasteboard::readItems(*drag);
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 3u);
+  EXPECT_EQ((*items)[2]->displayName(), "C");
+  EXPECT_EQ((*items)[2]->uniqueID(), w.item(2)->uniqueID());
+}
+
+TEST_F(PlaylistTableTest, CopyAndPasteRoundTrip) {
+  Window& w = open(QStringLiteral("ABCDE"));
+  LivePlaylistItem::Ptr live = LivePlaylistItem::create();
+  live->setDisplayName(QStringLiteral("L"));
+  w.document->insertClips({live}, {1}, std::nullopt, true);
+  TestSupport::drainMainQueue();
+  w.document->undoManager()->removeAllActions();
+  ASSERT_EQ(w.names(), "ALBCDE");
+
+  QMimeData pasteboard;
+  w.view->selection = {0, 1};
+  w.controller->copy(pasteboard);
+  EXPECT_TRUE(w.controller->validateMenuItem(Command::Paste, PlaylistItemPasteboard::hasItems(pasteboard)));
+  w.view->selection = {3, 5};
+  ASSERT_TRUE(w.controller->pasteRowsFromPasteboard(pasteboard));
+  EXPECT_EQ(w.names(), "ALBALCDE");
+  EXPECT_EQ(text(w.view->selection), "3 4");
+  EXPECT_FALSE(w.item(3)->isLiveClip());
+  EXPECT_TRUE(w.item(4)->isLiveClip());
+  EXPECT_NE(w.item(3)->uniqueID(), w.item(0)->uniqueID());
+  EXPECT_NE(w.item(4)->uniqueID(), w.item(1)->uniqueID());
+  EXPECT_EQ(w.undoName(), "Paste");
+  w.undo();
+  EXPECT_EQ(w.names(), "ALBCDE");
+
+  // No selection: the items are appended.
+  w.view->selection = {};
+  ASSERT_TRUE(w.controller->pasteRowsFromPasteboard(pasteboard));
+  EXPECT_EQ(w.names(), "ALBCDEAL");
+  EXPECT_EQ(text(w.view->selection), "6 7");
+}
+
+TEST_F(PlaylistTableTest, APasteWithoutItemsBeepsAndChangesNothing) {
+  Window& w = open(QStringLiteral("AB"));
+  QMimeData empty;
+  QMimeData garbage;
+  garbage.setData(PlaylistItemPasteboard::kItemsType, QByteArray("not an archive"));
+  QMimeData onlyFiles;
+  onlyFiles.setUrls({QUrl::fromLocalFile(TestSupport::mediaFixture(QStringLiteral("play_a.mov")))});
+  for (const QMimeData* pasteboard : {&empty, &garbage, &onlyFiles}) w.controller->paste(pasteboard);
+  w.controller->paste(nullptr);
+  EXPECT_EQ(w.view->beeps, 4);
+  EXPECT_EQ(w.names(), "AB");
+  EXPECT_FALSE(w.document->undoManager()->canUndo());
+}
+
+TEST_F(PlaylistTableTest, CutAndDeleteAreUndoStepsWithTheirNames) {
+  Window& w = open(QStringLiteral("ABCD"));
+  QMimeData pasteboard;
+  w.view->selection = {1, 2};
+  w.controller->cut(pasteboard);
+  EXPECT_EQ(w.names(), "AD");
+  EXPECT_TRUE(w.view->selection.empty());
+  EXPECT_EQ(w.undoName(), "Cut");
+  w.undo();
+  EXPECT_EQ(w.names(), "ABCD");
+  EXPECT_EQ(text(w.view->selection), "1 2");
+  w.view->selection = {};
+  ASSERT_TRUE(w.controller->pasteRowsFromPasteboard(pasteboard));
+  EXPECT_EQ(w.names(), "ABCDBC");
+  EXPECT_EQ(w.undoName(), "Paste");
+
+  w.view->selection = {0, 3};
+  w.controller->deleteSelection();
+  EXPECT_EQ(w.names(), "BCBC");
+  EXPECT_EQ(w.undoName(), "Delete");
+  w.undo();
+  EXPECT_EQ(w.names(), "ABCDBC");
+}
+
+TEST_F(PlaylistTableTest, DeletingAQueuedItemAlertsAndRemovesNothing) {
+  Window& w = open(QStringLiteral("ABC"));
+  w.item(2)->setIsLocked(true);
+  w.view->selection = {1, 2};
+  w.controller->deleteSelection();
+  EXPECT_EQ(w.names(), "ABC");
+  ASSERT_EQ(alerts_.alerts().size(), 1u);
+  EXPECT_EQ(alerts_.alerts().back().messageText, "Warning!");
+  EXPECT_TRUE(w.view->selection.empty());
+}
+
+TEST_F(PlaylistTableTest, MenuItemsFollowTheSelectionThePlayingItemAndThePasteboard) {
+  Window& w = open(QStringLiteral("ABC"));
+  const auto enabled = [&](Command command, bool pasteboardHasItems = false) {
+    return w.controller->validateMenuItem(command, pasteboardHasItems);
+  };
+  EXPECT_TRUE(enabled(Command::SelectAll));
+  EXPECT_FALSE(enabled(Command::Copy));
+  EXPECT_FALSE(enabled(Command::Cut));
+  EXPECT_FALSE(enabled(Command::Delete));
+  EXPECT_FALSE(enabled(Command::Paste));
+  EXPECT_TRUE(enabled(Command::Paste, true));
+  EXPECT_FALSE(enabled(Command::Undo));
+  EXPECT_FALSE(enabled(Command::Other));
+  w.view->selection = {0, 1};
+  EXPECT_TRUE(enabled(Command::Copy));
+  EXPECT_TRUE(enabled(Command::Cut));
+  w.controller->setCurrentlyPlayingClip(w.item(1));
+  EXPECT_TRUE(enabled(Command::Copy));
+  EXPECT_FALSE(enabled(Command::Cut));
+  EXPECT_FALSE(enabled(Command::Delete));
+  w.controller->setCurrentlyPlayingClip(nullptr);
+
+  w.controller->deleteSelection();
+  TestSupport::drainMainQueue();
+  QString title;
+  EXPECT_TRUE(w.controller->validateMenuItem(Command::Undo, false, &title));
+  EXPECT_EQ(title, "Undo Delete");
+  w.controller->undo();
+  EXPECT_TRUE(w.controller->validateMenuItem(Command::Redo, false, &title));
+  EXPECT_EQ(title, "Redo Delete");
+  EXPECT_FALSE(w.controller->validateMenuItem(Command::Undo, false, &title));
+  EXPECT_EQ(title, "Undo");
+
+  Window& empty = open(QString());
+  EXPECT_FALSE(empty.controller->validateMenuItem(Command::SelectAll, false));
+}
+
+TEST_F(PlaylistTableTest, TheRowMenuCollectsLiveItemsAndFileLocations) {
+  Window& w = open(QStringLiteral("AB"));
+  LivePlaylistItem::Ptr live = LivePlaylistItem::create();
+  w.document->insertClips({live}, {2}, std::nullopt, true);
+  w.item(1)->setValidationStatus(ValidationStatusOffline);
+
+  PlaylistWindowController::RowMenu menu = w.controller->menuForRows({2});
+  EXPECT_EQ(menu.liveItems.size(), 1u);
+  EXPECT_TRUE(menu.locations.isEmpty());
+  EXPECT_TRUE(menu.singleRowCommandEnabled);
+  EXPECT_EQ(w.controller->lastClickedRow(), 2);
+
+  menu = w.controller->menuForRows({0, 1});
+  EXPECT_TRUE(menu.liveItems.empty());
+  EXPECT_EQ(menu.locations, (QList<QUrl>{QUrl::fromLocalFile("/nonexistent/A.mov"),
+                                         QUrl::fromLocalFile("/nonexistent")}));
+  EXPECT_FALSE(menu.singleRowCommandEnabled);
+  EXPECT_EQ(w.controller->lastClickedRow(), 0);
+}
+
+TEST(PlaylistTableRowHeightTest, DetailsLevelsGiveTheirRowHeights) {
+  EXPECT_EQ(PlaylistWindowController::rowHeightForDetailsLevel(0), 28);
+  EXPECT_EQ(PlaylistWindowController::rowHeightForDetailsLevel(1), 44);
+  EXPECT_EQ(PlaylistWindowController::rowHeightForDetailsLevel(2), 58);
+  EXPECT_EQ(PlaylistWindowController::rowHeightForDetailsLevel(3), 58);
+}
+
+}  // namespace

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QMetaObject>
+#include <QSet>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class PlaylistDocument;
+class PlaylistItem;
+class PlaylistWindowController;
+
+// The playlist's items, one row each in document order: the item under PlaylistItemRoles::Item,
+// its name as the display text. The rows follow the document at every reload. An item's change,
+// on whatever thread, repaints its row later on the main thread, changes coalesced. Drags and
+// drops are decided by the window controller: Qt::CopyAction asks for a copy (the copy modifier
+// held), Qt::MoveAction for a plain drop.
+class PlaylistItemListModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  PlaylistItemListModel(PlaylistDocument& document, PlaylistWindowController* controller, QObject* parent = nullptr);
+  ~PlaylistItemListModel() override;
+
+  void reload();
+  // The document or its window is going away: no rows, no drops from now on.
+  void detach();
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  QStringList mimeTypes() const override;
+  // The pasteboard of a drag of the rows; none when the rows may not be dragged.
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  // `row` -1 drops below the last row; a valid `parent` is a drop onto a row.
+  bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                       const QModelIndex& parent) const override;
+  bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                    const QModelIndex& parent) override;
+  Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+  Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
+
+ private:
+  // The items changed since the last repaint, shared with the observations, which run on the
+  // thread of the change.
+  struct ChangedItems {
+    std::mutex mutex;
+    PlaylistItemListModel* model = nullptr;  // none once the model is going away
+    QSet<const PlaylistItem*> items;
+    bool flushScheduled = false;
+  };
+
+  void observeItems();
+  void flushItemChanges();
+
+  PlaylistDocument* document_;
+  PlaylistWindowController* controller_;
+  int rowCount_ = 0;
+  std::vector<QMetaObject::Connection> itemConnections_;
+  QHash<const PlaylistItem*, int> rowOfItem_;
+  std::shared_ptr<ChangedItems> changed_ = std::make_shared<ChangedItems>();
+};
