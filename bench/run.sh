@@ -327,3 +327,10 @@ echo
 # Validation of a 200-item playlist against ffprobe on the same files, four at a time.
 echo
 "$(dirname "$0")/validate.sh" "$build"
+
+# The playlist table on 2,000 items at each details level: opening the window, the scroll's repaints,
+# a drop of 1,000 rows at the end with its undo step.
+echo
+for level in 0 1 2; do
+  "$build/bin/bench_playlist_table" 2000 "$level" 2> /dev/null
+done

@@ -5,6 +5,7 @@
 #include "PlaylistDocument.h"
 #include "PlaylistItemListModel.h"
 #include "PlaylistItemPasteboard.h"
+#include "rows/PlaylistRowDelegate.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,8 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -144,6 +147,9 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
   tableView_->setObjectName(QStringLiteral("tableView"));
   model_ = new PlaylistItemListModel(document, controller, this);
   tableView_->setModel(model_);
+  rowDelegate_ = new PlaylistRowDelegate(tableView_);
+  rowDelegate_->setLevelOfDetails(int(detailsLevel_));
+  tableView_->setItemDelegate(rowDelegate_);
   tableView_->setContextMenuDelegate(this);
   tableView_->setDeleteKeyHandler([this] {
     if (controller_) controller_->removeSelectedObjects();
@@ -392,6 +398,7 @@ void PlaylistWindow::reloadTable() { model_->reload(); }
 
 void PlaylistWindow::detailsLevelChanged(uint64_t level) {
   detailsLevel_ = level;
+  rowDelegate_->setLevelOfDetails(int(std::min<uint64_t>(level, 2)));
   // A reset makes the list read the (uniform) row height again.
   const IndexSet selected = selectedRows();
   model_->reload();

@@ -12,6 +12,7 @@
 #include <vector>
 
 class DraggableTableView;
+class PlaylistRowDelegate;
 class PlaylistDocument;
 class PlaylistItemListModel;
 class QAction;
@@ -93,6 +94,7 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   PlaylistWindowController* controller_;
   PlaylistItemListModel* model_ = nullptr;
   DraggableTableView* tableView_ = nullptr;
+  PlaylistRowDelegate* rowDelegate_ = nullptr;
   QMenu* editMenu_ = nullptr;
   QMenu* clipContextualMenu_ = nullptr;
   QAction* editLiveClipMenuItem_ = nullptr;

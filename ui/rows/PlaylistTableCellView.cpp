@@ -15,6 +15,8 @@ using RowState = PlaylistTableCellView::RowState;
 
 // Right of the title: the start time and the duration.
 constexpr double kTimesWidth = 95;
+// A date with its time ("1 Dec 2026 09:30") needs more room than the times above it.
+constexpr double kDateWidth = 160;
 constexpr double kTitleHeight = 16;
 constexpr double kIconSize = 13;
 constexpr double kIconSpacing = 16;
@@ -332,11 +334,11 @@ QRectF PlaylistTableCellView::durationFrame() const {
 
 QRectF PlaylistTableCellView::videoCodecDescriptionFrame() const {
   const double x = kTitleX[level_];
-  return frameFromBottom(x, kBottomLineY, bounds_.width() - kTimesWidth - x, kTitleHeight);
+  return frameFromBottom(x, kBottomLineY, bounds_.width() - kDateWidth - x, kTitleHeight);
 }
 
 QRectF PlaylistTableCellView::lastModificationDateFrame() const {
-  return frameFromBottom(bounds_.width() - kTimesWidth, kBottomLineY, kTimesWidth - 5, kTitleHeight);
+  return frameFromBottom(bounds_.width() - kDateWidth, kBottomLineY, kDateWidth - 5, kTitleHeight);
 }
 
 QRectF PlaylistTableCellView::finderLabelImageFrame() const {

@@ -1,0 +1,178 @@
+// The playlist window's rows in every state, at every details level, as PNG files: a playlist with
+// rows playing, paused, holding the last frame, offline, invalid, validating, selected, already
+// played, locked, live and plain, some with attributes, shown in the window as the key window and
+// as a background window.
+//
+// Usage: caldrane-gallery OUT_DIR. Writes level-0.png … level-2.png and level-N-background.png.
+#include "ApplicationDelegateProtocol.h"
+#include "DispatchQueue.h"
+#include "LivePlaylistItem.h"
+#include "PlaylistDocument.h"
+#include "PlaylistItemTypes.h"
+#include "rows/PlaylistRowDelegate.h"
+#include "PlaylistWindow.h"
+#include "PlaylistWindowController.h"
+#include "StubPlaybackController.h"
+#include "UndoManager.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QLinearGradient>
+#include <QMainWindow>
+#include <QPainter>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+class GalleryApplication : public ApplicationDelegateProtocol {
+ public:
+  PlaybackController* player = nullptr;
+  PlaybackController* videoPlayer() override { return player; }
+  void writeStringToAsRunLog(const QString&, const QString&, bool, bool) override {}
+};
+
+// A JPEG thumbnail: a colour ramp with a bar, so that thumbnails differ from row to row.
+QByteArray thumbnail(QColor colour) {
+  QImage image(160, 90, QImage::Format_RGB32);
+  QPainter painter(&image);
+  QLinearGradient ramp(0, 0, 160, 90);
+  ramp.setColorAt(0, colour.lighter(150));
+  ramp.setColorAt(1, colour.darker(200));
+  painter.fillRect(image.rect(), ramp);
+  painter.fillRect(QRect(0, 60, 160, 12), QColor(235, 235, 235));
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG", 85);
+  return bytes;
+}
+
+struct Row {
+  const char* name;
+  std::function<void(PlaylistItem&)> state;
+  bool live = false;
+};
+
+// The gallery's playlist: one row per state, in the order of the table.
+std::vector<Row> rows() {
+  return {
+      {"Playing", [](PlaylistItem& item) { item.setPlaybackStatus(PlaylistItemPlaybackStatusPlaying); }},
+      {"Paused", [](PlaylistItem& item) { item.setPlaybackStatus(PlaylistItemPlaybackStatusPaused); }},
+      {"Holding Last Frame", [](PlaylistItem& item) { item.setPlaybackStatus(PlaylistItemPlaybackStatusHoldingLastFrame); }},
+      {"Offline", [](PlaylistItem& item) { item.setValidationStatus(ValidationStatusOffline); }},
+      {"Invalid", [](PlaylistItem& item) { item.setValidationStatus(ValidationStatusInvalid); }},
+      {"Validating", [](PlaylistItem& item) { item.setValidationStatus(ValidationStatusNotYetValidated); }},
+      {"Selected", [](PlaylistItem&) {}},
+      {"Already Played", [](PlaylistItem& item) { item.setIsAlreadyPlayed(true); }},
+      {"Locked (cued)", [](PlaylistItem& item) { item.setIsLocked(true); }},
+      {"Loop, Actions, Volume, Captions",
+       [](PlaylistItem& item) {
+         item.setPlaybackMode(PlaylistItemPlaybackModeLoop);
+         item.setActions({QVariantMap{{QStringLiteral("Action Name"), QStringLiteral("Logo On")},
+                                      {QStringLiteral("Action Time"), 1.0},
+                                      {QStringLiteral("Action Parameter"), QString()}}});
+         item.setAudioVolume(0.5);
+         item.setAvailableClosedCaptionTypes(QStringList{QStringLiteral("CEA-608")});
+         item.setReverseFieldOrder(true);
+       }},
+      {"Camera 1", [](PlaylistItem&) {}, true},
+      {"Idle", [](PlaylistItem&) {}},
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication application(argc, argv);
+  DispatchQueue::attachMainQueue();
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: caldrane-gallery OUT_DIR\n");
+    return 2;
+  }
+  const QDir out(QString::fromLocal8Bit(argv[1]));
+  if (!QDir().mkpath(out.absolutePath())) {
+    std::fprintf(stderr, "cannot make %s\n", argv[1]);
+    return 1;
+  }
+
+  StubPlaybackController player;
+  GalleryApplication shell;
+  shell.player = &player;
+  ApplicationDelegateProtocol::setApplicationDelegate(&shell);
+  PlaylistWindowController::installWindowFactory();
+
+  const std::vector<Row> table = rows();
+  int written = 0;
+  for (int level = 0; level <= 2; ++level) {
+    auto document = std::make_unique<PlaylistDocument>();
+    document->setDisplayName(QStringLiteral("Gallery"));
+    PlaylistDocument::Items items;
+    int index = 0;
+    for (const Row& row : table) {
+      const QString name = QString::fromUtf8(row.name);
+      PlaylistItem::Ptr item = row.live ? LivePlaylistItem::create()
+                                        : PlaylistItem::createWithMediaFilePath(QStringLiteral("/media/gallery/") + name + ".mov");
+      item->setDisplayName(name);
+      if (!row.live) {
+        item->setVideoCodecDescription(QStringLiteral("Apple ProRes 422 HQ"));
+        item->setMediaFileDisplaySize(QSizeF(1920, 1080));
+        item->setMediaFileLastModificationDate(QDateTime(QDate(2026, 12, 1), QTime(9, 30)));
+        item->setThumbnailData(thumbnail(QColor::fromHsv((index * 29) % 360, 160, 200)));
+      }
+      item->setMediaFileDurationInSeconds(30.0 + index);
+      item->setFramesPerSecond(25.0);
+      item->updateDuration();
+      item->setValidationStatus(ValidationStatusValid);
+      row.state(*item);
+      items.push_back(item);
+      ++index;
+    }
+    document->insertClips(items, indexSetWithIndexesInRange(0, items.size()), std::nullopt, true);
+    document->updatePlaylistItemsRelativeStartTimes();
+    document->undoManager()->removeAllActions();
+    document->makeWindowControllers();
+    // The window takes the level of the defaults when it is made.
+    document->setDetailsLevel(uint64_t(level));
+    auto* controller = dynamic_cast<PlaylistWindowController*>(document->playlistWindowController());
+    auto* window = controller ? dynamic_cast<QMainWindow*>(controller->view()) : nullptr;
+    auto* view = window ? window->findChild<QAbstractItemView*>(QStringLiteral("tableView")) : nullptr;
+    auto* delegate = view ? qobject_cast<PlaylistRowDelegate*>(view->itemDelegate()) : nullptr;
+    if (!delegate) {
+      std::fprintf(stderr, "the playlist window has no row painting\n");
+      return 1;
+    }
+    const int selected = 6;
+    view->selectionModel()->select(view->model()->index(selected, 0), QItemSelectionModel::ClearAndSelect);
+    const int rowHeight = view->sizeHintForRow(0);
+    window->resize(900, 260 + rowHeight * int(table.size()));
+    window->show();
+    QCoreApplication::processEvents();
+    for (const bool key : {true, false}) {
+      delegate->setWindowIsKeyOverride(key);
+      view->viewport()->update();
+      QCoreApplication::processEvents();
+      const QString name = QStringLiteral("level-%1%2.png").arg(level).arg(key ? QString() : QStringLiteral("-background"));
+      if (!window->grab().save(out.filePath(name))) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(out.filePath(name)));
+        return 1;
+      }
+      std::printf("%s\n", qPrintable(out.filePath(name)));
+      ++written;
+    }
+    document->close();
+  }
+  PlaylistDocument::setWindowControllerFactory(nullptr);
+  ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
+  return written == 6 ? 0 : 1;
+}
