@@ -22,7 +22,7 @@ ifeq ($(TSAN),1)
 endif
 
 # Tests that exercise threads, run again under ThreadSanitizer.
-CONCURRENCY_TESTS := Dispatch|NotificationCenter|DeviceControllerTest.Notifications|UserDefaults|LogController|CircularBuffer|RowBands|TransportStress|OutputDelegateCall|PlaylistConcurrency|LiveSourceThreads|LiveInputSessionThreads|TestSignalInputThreads|PlaylistXMLTest.LongAndShortPlaylists
+CONCURRENCY_TESTS := Dispatch|NotificationCenter|DeviceControllerTest.Notifications|UserDefaults|LogController|CircularBuffer|RowBands|TransportStress|OutputDelegateCall|PlaylistConcurrency|LiveSourceThreads|LiveInputSessionThreads|TestSignalInputThreads|PlaylistXMLTest.LongAndShortPlaylists|PlaylistTableThreads
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

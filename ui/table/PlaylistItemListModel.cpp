@@ -18,8 +18,11 @@ PlaylistItemListModel::PlaylistItemListModel(PlaylistDocument& document, Playlis
 }
 
 PlaylistItemListModel::~PlaylistItemListModel() {
-  std::lock_guard lock(changed_->mutex);
-  changed_->model = nullptr;
+  {
+    std::lock_guard lock(changed_->mutex);
+    changed_->model = nullptr;
+  }
+  for (const QMetaObject::Connection& connection : itemConnections_) QObject::disconnect(connection);
 }
 
 void PlaylistItemListModel::reload() {
@@ -49,9 +52,11 @@ void PlaylistItemListModel::observeItems() {
   for (std::size_t row = 0; row < items.size(); ++row) {
     const PlaylistItem* observed = items[row].get();
     rowOfItem_.insert(observed, int(row));
-    // Run on the thread of the change: only noted here, repainted once on the main thread.
+    // Run on the thread of the change: only noted here, repainted once on the main thread. The
+    // item is the connection's context: a signal emitted on another thread must never reach a
+    // receiver being freed on this one, so the model disconnects itself.
     itemConnections_.push_back(connect(
-        observed, &ObservableObject::valueChanged, this,
+        observed, &ObservableObject::valueChanged, observed,
         [changed = changed_, observed](const QString&) {
           std::lock_guard lock(changed->mutex);
           changed->items.insert(observed);
