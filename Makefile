@@ -21,8 +21,10 @@ ifeq ($(TSAN),1)
   CMAKE_FLAGS += -DCALDRANE_TSAN=ON
 endif
 
-# Tests that exercise threads, run again under ThreadSanitizer.
-CONCURRENCY_TESTS := Dispatch|NotificationCenter|DeviceControllerTest.Notifications|UserDefaults|LogController|CircularBuffer|RowBands|TransportStress|OutputDelegateCall|PlaylistConcurrency|LiveSourceThreads|LiveInputSessionThreads|TestSignalInputThreads|PlaylistXMLTest.LongAndShortPlaylists|PlaylistTableThreads
+# Tests that exercise threads, run again under ThreadSanitizer. Tests whose threads meet only inside
+# Qt's own signal machinery (the playlist table's model) stay out: Qt is not instrumented, so its
+# reference counts look like races; they run under AddressSanitizer with the rest.
+CONCURRENCY_TESTS := Dispatch|NotificationCenter|DeviceControllerTest.Notifications|UserDefaults|LogController|CircularBuffer|RowBands|TransportStress|OutputDelegateCall|PlaylistConcurrency|LiveSourceThreads|LiveInputSessionThreads|TestSignalInputThreads|PlaylistXMLTest.LongAndShortPlaylists
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
