@@ -134,7 +134,6 @@ int main(int argc, char** argv) {
       item->setFramesPerSecond(25.0);
       item->updateDuration();
       item->setValidationStatus(ValidationStatusValid);
-      row.state(*item);
       items.push_back(item);
       ++index;
     }
@@ -144,6 +143,8 @@ int main(int argc, char** argv) {
     document->makeWindowControllers();
     // The window takes the level of the defaults when it is made.
     document->setDetailsLevel(uint64_t(level));
+    // The states once the window is up: opening a playlist settles which rows were played.
+    for (size_t row = 0; row < table.size(); ++row) table[row].state(*items[row]);
     auto* controller = dynamic_cast<PlaylistWindowController*>(document->playlistWindowController());
     auto* window = controller ? dynamic_cast<QMainWindow*>(controller->view()) : nullptr;
     auto* view = window ? window->findChild<QAbstractItemView*>(QStringLiteral("tableView")) : nullptr;
