@@ -1,5 +1,10 @@
 #include "PlaylistItemPasteboard.h"
 
+#include "PlaylistDocument.h"
+#include "XMLPlaylistCoding.h"
+
+#include <pugixml.hpp>
+
 #include <QDataStream>
 #include <QIODevice>
 #include <QList>
@@ -7,46 +12,53 @@
 #include <QUrl>
 #include <QVariant>
 
+#include <cstring>
+#include <memory>
+
 namespace PlaylistItemPasteboard {
 
 namespace {
 
-const QByteArray kMark = QByteArrayLiteral("KLDV3");
-const QString kPlainClass = QStringLiteral("PlaylistItem");
-const QString kLiveClass = QStringLiteral("LivePlaylistItem");
+// The root of the archive; its version is the XML playlist's.
+constexpr const char* kRootName = "playlistItems";
+
+class ByteWriter : public pugi::xml_writer {
+ public:
+  void write(const void* data, std::size_t size) override {
+    bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size));
+  }
+  QByteArray bytes;
+};
+
+QByteArray formatVersion() {
+  return QByteArray::number(PlaylistDocument::documentFormatMajorVersion()) + '.' +
+         QByteArray::number(PlaylistDocument::documentFormatMinorVersion());
+}
 
 }  // namespace
 
 QByteArray encodeItems(const Items& items) {
-  QByteArray data;
-  QDataStream stream(&data, QIODevice::WriteOnly);
-  stream.setVersion(QDataStream::Qt_6_4);
-  stream << kMark << quint32(items.size());
-  for (const PlaylistItem::Ptr& item : items) {
-    stream << (item->isLiveClip() ? kLiveClass : kPlainClass);
-    item->encodeWithCoder(stream);
-  }
-  return data;
+  pugi::xml_document document;
+  pugi::xml_node root = document.append_child(kRootName);
+  root.append_attribute("version").set_value(formatVersion().constData());
+  for (const PlaylistItem::Ptr& item : items) item->XMLElement(root);
+  ByteWriter writer;
+  document.save(writer, "", pugi::format_raw, pugi::encoding_utf8);
+  return writer.bytes;
 }
 
 std::optional<Items> decodeItems(const QByteArray& data) {
-  QDataStream stream(data);
-  stream.setVersion(QDataStream::Qt_6_4);
-  QByteArray mark;
-  quint32 count = 0;
-  stream >> mark >> count;
-  // Every item takes more than one byte: a larger count is no archive of ours.
-  if (stream.status() != QDataStream::Ok || mark != kMark || count > quint32(data.size())) return std::nullopt;
+  // Any program can put data of this type on the clipboard: it is read as a playlist file is.
+  const std::unique_ptr<pugi::xml_document> document = XMLPlaylistCoding::parse(data, nullptr);
+  if (!document) return std::nullopt;
+  const pugi::xml_node root = document->document_element();
+  if (std::strcmp(root.name(), kRootName) != 0 || formatVersion() != root.attribute("version").value())
+    return std::nullopt;
   Items items;
-  items.reserve(count);
-  for (quint32 i = 0; i < count; ++i) {
-    QString className;
-    QVariant form;
-    stream >> className >> form;
-    if (stream.status() != QDataStream::Ok || form.typeId() != QMetaType::QVariantMap) return std::nullopt;
-    if (className != kPlainClass && className != kLiveClass) return std::nullopt;
-    PlaylistItem::Ptr item = PlaylistItem::createWithDictionary(form.toMap());
-    if (!item || item->isLiveClip() != (className == kLiveClass)) return std::nullopt;
+  for (const pugi::xml_node& element : root.children("playlistItem")) {
+    PlaylistItem::Ptr item = PlaylistItem::itemWithXMLElement(element, PlaylistDocument::documentFormatMajorVersion(),
+                                                              PlaylistDocument::documentFormatMinorVersion());
+    if (!item) return std::nullopt;
     items.push_back(std::move(item));
   }
   return items;

@@ -14,9 +14,10 @@ class QMimeData;
 
 // The playlist's private pasteboard type and its drag-source mark.
 //
-// "PlaylistItemsDragInfoTypeKLDV3" holds the items' archive: a QDataStream (Qt 6.4) with the mark
-// "KLDV3", the number of items and, for each item, its class name ("PlaylistItem" or
-// "LivePlaylistItem") followed by the item's own archive (its dictionary form as one QVariant).
+// "PlaylistItemsDragInfoTypeKLDV3" holds the items' archive: a `playlistItems` element, versioned
+// as the XML playlist, holding each item's `playlistItem` element as a playlist file stores it (a
+// live item marked by its `isLiveClip` child). It is read as a playlist file is read, so damaged
+// data from another program is refused, never trusted.
 // `text/uri-list` lists the items' media files for other programs, items without one left out.
 // A drag adds its source: the window's token and the dragged rows with their items' unique IDs.
 namespace PlaylistItemPasteboard {
@@ -27,7 +28,7 @@ inline const QString kDragSourceType = QStringLiteral("application/x-caldrane-pl
 using Items = std::vector<PlaylistItem::Ptr>;
 
 QByteArray encodeItems(const Items& items);
-// None when the data is not such an archive, or an item's class does not match its form.
+// None when the data is not such an archive, or one of its items cannot be read.
 std::optional<Items> decodeItems(const QByteArray& data);
 
 // Replaces the pasteboard's contents with the items (already copied) and their file list.
