@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "LivePlaylistItem.h"
 #include "PlaylistItem.h"
 #include "PlaylistItemRoles.h"
 #include "PlaylistItemTypes.h"
@@ -152,6 +153,27 @@ TEST_F(PlaylistRowDelegateTest, PlayedRowIsDrawnAtHalfAlpha) {
   const VNKGradient gradient = Cell::gradientWithPlaybackStatus(0, 2, true, false, false);
   // Gradient alpha 0.3 in a cell at alpha 0.5.
   expectPixel(image, QPoint(30, 14), blend(base, gradientAt(gradient, 14, 28), 0.15), "played background");
+}
+
+// A live item has no thumbnail data but a picture of its own, drawn where the thumbnail goes; an
+// item with neither leaves the row's background there.
+TEST_F(PlaylistRowDelegateTest, LiveItemShowsItsOwnPictureAsThumbnail) {
+  const PlaylistItem::Ptr live = LivePlaylistItem::create();
+  live->setValidationStatus(ValidationStatusValid);
+  addRow(live);
+  addRow(makeItem(2, 0));
+  showAtLevel(1);
+  const QImage image = view.viewport()->grab().toImage();
+  const int height = Cell::rowHeightForLevel(1);
+  const Cell cell(live.get(), 1, false, true, 2, false, QSizeF(kViewWidth, height));
+  const QImage picture = LivePlaylistItem::bigLiveClipImage();
+  ASSERT_FALSE(picture.isNull());
+  // Near the frame's middle on the left: the live picture's dark ground (the camera sits in the
+  // middle); the idle row's gradient there is light grey.
+  const QRectF frame = cell.thumbnailImageFrame();
+  const QPoint point(int(frame.left() + 4), int(frame.center().y()));
+  EXPECT_LT(image.pixelColor(point).lightness(), 100) << "live row";
+  EXPECT_GT(image.pixelColor(point + QPoint(0, height)).lightness(), 180) << "row without a thumbnail";
 }
 
 TEST_F(PlaylistRowDelegateTest, RowHeightsFollowTheLevel) {

@@ -224,18 +224,20 @@ PlaylistTableCellView PlaylistRowDelegate::cellView(const PlaylistItem* item,
 
 QPixmap PlaylistRowDelegate::thumbnailFor(const PlaylistItem& item, const QSizeF& size) const {
   const QByteArray data = item.thumbnailData();
+  // Without thumbnail data an item may still have a picture of its own (a live item's), shared
+  // by all such items: asking for it costs nothing.
+  const QImage ownImage = data.isEmpty() ? item.thumbnailImage() : QImage();
+  const qint64 imageKey = ownImage.isNull() ? 0 : ownImage.cacheKey();
   auto found = thumbnails_.find(&item);
   if (found != thumbnails_.end() && found->data.constData() == data.constData() &&
-      found->data.size() == data.size())
+      found->data.size() == data.size() && found->imageKey == imageKey)
     return found->pixmap;
   if (thumbnails_.size() > 512) thumbnails_.clear();
   QPixmap pixmap;
-  if (!data.isEmpty()) {
-    const QImage image = PlaylistItem::imageWithData(data);
-    if (!image.isNull())
-      pixmap = QPixmap::fromImage(image.scaled(size.toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  }
-  return thumbnails_.insert(&item, Thumbnail{data, pixmap})->pixmap;
+  const QImage image = data.isEmpty() ? ownImage : PlaylistItem::imageWithData(data);
+  if (!image.isNull())
+    pixmap = QPixmap::fromImage(image.scaled(size.toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  return thumbnails_.insert(&item, Thumbnail{data, imageKey, pixmap})->pixmap;
 }
 
 void PlaylistRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

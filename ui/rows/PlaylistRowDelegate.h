@@ -55,6 +55,7 @@ class PlaylistRowDelegate : public QStyledItemDelegate {
  private:
   struct Thumbnail {
     QByteArray data;  // what the pixmap was made from
+    qint64 imageKey = 0;  // or the item's own picture, when it has no thumbnail data
     QPixmap pixmap;
   };
 
