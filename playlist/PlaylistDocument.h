@@ -201,6 +201,9 @@ class PlaylistDocument : public DocumentBase {
   static Items itemsFromKLDV2Dictionary(const QVariantMap& propertyList);
   static Items itemsFromKLDVT1Dictionary(const QVariantMap& propertyList);
   static Items itemsFromKLDL1Dictionary(const QVariantMap& propertyList);
+  // The items of a property-list playlist of whichever generation it is, told apart as the format
+  // classification does; none for any other property list.
+  static Items itemsFromPropertyList(const QVariantMap& propertyList);
   // Replaces the items with those of a text playlist; false, the document untouched, for data
   // that is not UTF-8.
   bool readFromASCIIPlaylistData(const QByteArray& data, QString* error);

@@ -15,20 +15,6 @@ const QString kDocumentSettingsKey = QStringLiteral("Document Settings");
 // Scanned files are playlists, not media: more than this is not one.
 constexpr qint64 kLargestScannedFile = qint64(512) * 1024 * 1024;
 
-// Told apart as the format classification does, which takes no other property list as KLDV2.
-PlaylistDocument::Items itemsOfPropertyList(const QVariantMap& propertyList) {
-  const QVariantMap settings = PropertyList::dictionaryForKey(propertyList, kDocumentSettingsKey);
-  const QVariantMap firstClip = PropertyList::dictionaryForKey(propertyList, QStringLiteral("Clip 0"));
-  if (settings.contains(QStringLiteral("NodeAUniqueID"))) return PlaylistDocument::itemsFromKLDL1Dictionary(propertyList);
-  if (settings.contains(QStringLiteral("MIDI Channel for Button 0"))) {
-    return PlaylistDocument::itemsFromKLDV2Dictionary(propertyList);
-  }
-  if (settings.contains(QStringLiteral("PlayerName")) && firstClip.contains(QStringLiteral("File Path"))) {
-    return PlaylistDocument::itemsFromKLDVT1Dictionary(propertyList);
-  }
-  return {};
-}
-
 PlaylistDocument::Items itemsOfXML(const QByteArray& data) {
   PlaylistDocument::Items items;
   const std::unique_ptr<pugi::xml_document> document = PlaylistDocument::tidyXMLDocumentWithData(data, nullptr);
@@ -45,6 +31,20 @@ PlaylistDocument::Items itemsOfXML(const QByteArray& data) {
 
 }  // namespace
 
+// Told apart as the format classification does, which takes no other property list as KLDV2.
+PlaylistDocument::Items PlaylistDocument::itemsFromPropertyList(const QVariantMap& propertyList) {
+  const QVariantMap settings = PropertyList::dictionaryForKey(propertyList, kDocumentSettingsKey);
+  const QVariantMap firstClip = PropertyList::dictionaryForKey(propertyList, QStringLiteral("Clip 0"));
+  if (settings.contains(QStringLiteral("NodeAUniqueID"))) return itemsFromKLDL1Dictionary(propertyList);
+  if (settings.contains(QStringLiteral("MIDI Channel for Button 0"))) {
+    return itemsFromKLDV2Dictionary(propertyList);
+  }
+  if (settings.contains(QStringLiteral("PlayerName")) && firstClip.contains(QStringLiteral("File Path"))) {
+    return itemsFromKLDVT1Dictionary(propertyList);
+  }
+  return {};
+}
+
 double PlaylistDocument::durationOfPlaylistAtPath(const QString& path, bool* containsLoopingClip,
                                                   int32_t* missingItems) {
   QFile file(path);
@@ -59,7 +59,7 @@ double PlaylistDocument::durationOfPlaylistAtPath(const QString& path, bool* con
     if (!PropertyList::propertyListWithData(data, &parsed, nullptr) || parsed.typeId() != QMetaType::QVariantMap) {
       return 0;
     }
-    items = itemsOfPropertyList(parsed.toMap());
+    items = itemsFromPropertyList(parsed.toMap());
   } else if (extension == QStringLiteral("xpls")) {
     items = itemsOfXML(data);
   } else {

@@ -11,6 +11,7 @@
 #include "PropertyList.h"
 #include "UndoManager.h"
 #include "VNKEngineBase.h"
+#include "rows/PlaylistTableCellView.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,16 +43,7 @@ Items itemsOfPlaylistFile(PlaylistDocument& document, const QString& path, int32
   if (!PropertyList::propertyListWithData(data, &parsed, nullptr) || parsed.typeId() != QMetaType::QVariantMap) {
     return {};
   }
-  switch (format) {
-    case PlaylistDocumentFormatKLDV2:
-      return PlaylistDocument::itemsFromKLDV2Dictionary(parsed.toMap());
-    case PlaylistDocumentFormatKLDL1:
-      return PlaylistDocument::itemsFromKLDL1Dictionary(parsed.toMap());
-    case PlaylistDocumentFormatKLDVT1:
-      return PlaylistDocument::itemsFromKLDVT1Dictionary(parsed.toMap());
-    default:
-      return {};
-  }
+  return PlaylistDocument::itemsFromPropertyList(parsed.toMap());
 }
 
 bool isAcceptableDroppedFile(const QString& path) {
@@ -62,14 +54,7 @@ bool isAcceptableDroppedFile(const QString& path) {
 }  // namespace
 
 int PlaylistWindowController::rowHeightForDetailsLevel(uint64_t level) {
-  switch (level) {
-    case 0:
-      return 28;
-    case 1:
-      return 44;
-    default:
-      return 58;
-  }
+  return PlaylistTableCellView::rowHeightForLevel(int(std::min<uint64_t>(level, 2)));
 }
 
 uint64_t PlaylistWindowController::detailsLevel() const { return document_->detailsLevel(); }
