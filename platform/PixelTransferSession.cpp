@@ -762,6 +762,10 @@ int PixelTransferSession::Pipeline::start(const AVFrame& frame, std::shared_ptr<
   return 0;
 }
 
+bool PixelTransferSession::Pipeline::isOldestDone() const {
+  return count_ > 0 && RowBands::shared().isDone(slots_[size_t(first_)]->pending);
+}
+
 int PixelTransferSession::Pipeline::takeOldest(std::shared_ptr<PixelBuffer>& destination) {
   destination.reset();
   if (count_ == 0) return AVERROR(EINVAL);

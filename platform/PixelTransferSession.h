@@ -85,6 +85,8 @@ class PixelTransferSession::Pipeline {
   // is locked while the transfer runs.
   // A negative error, and nothing started, when the pipeline is full or the frame has no buffers.
   int start(const AVFrame& frame, std::shared_ptr<PixelBuffer> destination);
+  // Whether the oldest transfer has ended (takeOldest() then does not wait); false when none runs.
+  bool isOldestDone() const;
   // Waits for the oldest transfer: its result, and its destination when it succeeded.
   int takeOldest(std::shared_ptr<PixelBuffer>& destination);
   // Waits for every transfer and forgets them.
