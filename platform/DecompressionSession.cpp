@@ -182,8 +182,8 @@ int DecompressionSession::open() {
 
   const int result = avcodec_open2(context_, codec, nullptr);
   if (result < 0) return result;
-  // Slice threads decode one picture at a time, in the call that gives its sample, and leave the
-  // caller's thread waiting meanwhile: its conversion runs beside the next pictures as well.
+  // With slice threads too: converted at once, a picture would hold its decoder up for the whole
+  // conversion, as the next sample waits for this call to return.
   overlapped_ = context_->active_thread_type != 0;
   return 0;
 }
