@@ -401,7 +401,7 @@ void PlaylistWindow::detailsLevelChanged(uint64_t level) {
   rowDelegate_->setLevelOfDetails(int(std::min<uint64_t>(level, 2)));
   // A reset makes the list read the (uniform) row height again.
   const IndexSet selected = selectedRows();
-  model_->reload();
+  model_->resetRows();
   selectRows(selected);
   emit detailsLevelDidChange(int(level));
 }
