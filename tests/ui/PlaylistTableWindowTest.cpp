@@ -147,6 +147,27 @@ TEST_F(PlaylistTableWindowTest, RowsShowTheDocumentsItems) {
 
 // Drag events as the platform sends them: a drop lands before the nearer row edge, and the Ctrl
 // key duplicates.
+
+// An edit changes the rows it touches: no reset, the other rows and the selection stay.
+TEST_F(PlaylistTableWindowTest, EditsInsertAndRemoveRowsWithoutAReset) {
+  QSignalSpy reset(table_->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy inserted(table_->model(), &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(table_->model(), &QAbstractItemModel::rowsRemoved);
+  ASSERT_TRUE(controller_->depositRows(IndexSet{1}, 5, true));
+  ASSERT_EQ(names(), "ABCDEB");
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(inserted.first().at(1).toInt(), 5);
+  EXPECT_EQ(inserted.first().at(2).toInt(), 5);
+
+  select({2});
+  press(Qt::Key_Delete);
+  ASSERT_EQ(names(), "ABDEB");
+  ASSERT_EQ(removed.count(), 1);
+  EXPECT_EQ(removed.first().at(1).toInt(), 2);
+  EXPECT_EQ(removed.first().at(2).toInt(), 2);
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_EQ(table_->model()->rowCount(), 5);
+}
 TEST_F(PlaylistTableWindowTest, DropEventsLandBetweenRows) {
   QAbstractItemModel* model = table_->model();
   QWidget* viewport = table_->viewport();
