@@ -154,6 +154,9 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
   tableView_->setDeleteKeyHandler([this] {
     if (controller_) controller_->removeSelectedObjects();
   });
+  tableView_->setDragEnterHandler([this] {
+    if (controller_) controller_->dropSessionBegan();
+  });
   tableView_->installEventFilter(this);
   connect(tableView_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
     clickedRow_ = index.isValid() ? index.row() : -1;

@@ -21,6 +21,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMimeData>
@@ -168,6 +169,7 @@ TEST_F(PlaylistTableWindowTest, EditsInsertAndRemoveRowsWithoutAReset) {
   EXPECT_EQ(reset.count(), 0);
   EXPECT_EQ(table_->model()->rowCount(), 5);
 }
+
 TEST_F(PlaylistTableWindowTest, DropEventsLandBetweenRows) {
   QAbstractItemModel* model = table_->model();
   QWidget* viewport = table_->viewport();
@@ -208,6 +210,50 @@ TEST_F(PlaylistTableWindowTest, DropEventsLandBetweenRows) {
   file.setUrls({QUrl::fromLocalFile(notes.fileName())});
   EXPECT_EQ(dragAndDrop(&file, Qt::CopyAction | Qt::MoveAction, Qt::NoModifier), std::make_pair(false, false));
   EXPECT_EQ(names(), "BCABDE");
+}
+
+// Dragged files are looked at once per drag, not at every move of the pointer: a playlist file
+// among them is read in full to tell whether it is one.
+TEST_F(PlaylistTableWindowTest, ADragLooksAtItsFilesOnce) {
+  QStringList checked;
+  controller_->setDroppedFileCheck([&](const QString& path) {
+    checked << QFileInfo(path).fileName();
+    return true;
+  });
+  const QString folder = TestSupport::makeTempDir(QStringLiteral("drag"));
+  QMimeData files;
+  QList<QUrl> urls;
+  for (const QString& name : {QStringLiteral("show.xpls"), QStringLiteral("clip.mov")}) {
+    QFile file(folder + QLatin1Char('/') + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    urls << QUrl::fromLocalFile(file.fileName());
+  }
+  files.setUrls(urls);
+  QWidget* viewport = table_->viewport();
+  const auto drag = [&](int moves) {
+    const QRect first = table_->visualRect(table_->model()->index(0, 0));
+    QDragEnterEvent enter(first.center(), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    for (int move = 0; move < moves; ++move) {
+      const QPoint at(first.center().x(), first.top() + move % (first.height() * 4));
+      QDragMoveEvent event(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(viewport, &event);
+      EXPECT_TRUE(event.isAccepted()) << move;
+    }
+  };
+  drag(50);
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(viewport, &leave);
+  EXPECT_EQ(checked, (QStringList{"show.xpls", "clip.mov"}));
+
+  // The next drag looks again, also at the drop.
+  checked.clear();
+  drag(20);
+  QDropEvent drop(QPointF(table_->visualRect(table_->model()->index(1, 0)).center()), Qt::CopyAction, &files,
+                  Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &drop);
+  TestSupport::drainMainQueue();
+  EXPECT_EQ(checked, (QStringList{"show.xpls", "clip.mov"}));
 }
 
 TEST_F(PlaylistTableWindowTest, CopyPasteDeleteAndUndoFromTheKeyboard) {
