@@ -5,6 +5,7 @@
 #include "PlaylistDocument.h"
 #include "PlaylistItemListModel.h"
 #include "PlaylistItemPasteboard.h"
+#include "PlaylistPasteboardWatch.h"
 #include "PlaylistItemRoles.h"
 #include "PlaylistItemTypes.h"
 #include "PlaylistWindow.h"
@@ -24,6 +25,7 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QStyledItemDelegate>
@@ -282,6 +284,45 @@ TEST_F(PlaylistTableWindowTest, CopyPasteDeleteAndUndoFromTheKeyboard) {
 
   press(Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(table_->selectedRowIndexes().size(), 7u);
+}
+
+// The Edit menu and its keys ask a kept answer whether the clipboard holds items: the clipboard
+// is read when it changes, and by a paste, never by the other commands or by showing the menu.
+TEST_F(PlaylistTableWindowTest, EditCommandsDoNotReadTheClipboard) {
+  QApplication::clipboard()->setText(QStringLiteral("not items"));
+  TestSupport::drainMainQueue();
+  const PlaylistPasteboardWatch* watch = window_->pasteboardWatch();
+  ASSERT_TRUE(watch);
+  EXPECT_FALSE(watch->hasItems());
+  QMenu* editMenu = nullptr;
+  for (QAction* action : window_->menuBar()->actions()) {
+    if (action->text() == QStringLiteral("Edit")) editMenu = action->menu();
+  }
+  ASSERT_TRUE(editMenu);
+  const int reads = watch->reads();
+  for (int round = 0; round < 20; ++round) {
+    select({1});
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QMetaObject::invokeMethod(editMenu, "aboutToShow");
+    QMetaObject::invokeMethod(editMenu, "aboutToHide");
+  }
+  EXPECT_EQ(watch->reads(), reads);
+
+  // A copy changes the clipboard: read once, and the paste is offered.
+  select({0});
+  press(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(watch->reads(), reads + 1);
+  EXPECT_TRUE(watch->hasItems());
+  QMetaObject::invokeMethod(editMenu, "aboutToShow");
+  QAction* paste = window_->findChild<QAction*>(QStringLiteral("pasteAction"));
+  ASSERT_TRUE(paste);
+  EXPECT_TRUE(paste->isEnabled());
+  QMetaObject::invokeMethod(editMenu, "aboutToHide");
+  select({2});
+  press(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(names(), "ABACDE");
+  EXPECT_EQ(watch->reads(), reads + 1);
 }
 
 TEST_F(PlaylistTableWindowTest, TheEditMenuIsEnabledByTheCommandsRules) {
