@@ -1,6 +1,7 @@
-// The playlist window on a 2,000-item playlist: opening it, scrolling its table from top to bottom
-// (each repaint timed), and selecting all then moving 1,000 rows to the end by a drop, with the
-// undo step it makes.
+// The playlist window on a 2,000-item playlist, every item with its thumbnail: opening it,
+// scrolling its table from top to bottom (each repaint timed, the thumbnails of the rows that come
+// into view drawn for the first time), and selecting all then moving 1,000 rows to the end by a
+// drop, with the undo step it makes.
 //
 // Usage: bench_playlist_table [ITEMS] [DETAILS_LEVEL]. Prints the figures and the aims.
 #include "ApplicationDelegateProtocol.h"
@@ -14,9 +15,12 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QMainWindow>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -41,7 +45,24 @@ class BenchApplication : public ApplicationDelegateProtocol {
   void writeStringToAsRunLog(const QString&, const QString&, bool, bool) override {}
 };
 
-// Items as a validated playlist has them: names, codecs, durations, a few with attributes.
+// A thumbnail as validation stores it: a 120-pixel-wide JPEG picture of the clip.
+QByteArray thumbnail(int index) {
+  QImage image(120, 68, QImage::Format_RGB32);
+  image.fill(QColor::fromHsv(index * 37 % 360, 160, 200));
+  QPainter painter(&image);
+  painter.setPen(Qt::black);
+  painter.drawText(image.rect(), Qt::AlignCenter, QString::number(index));
+  painter.drawEllipse(QPoint(20 + index % 80, 34), 12, 12);
+  painter.end();
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPEG");
+  return data;
+}
+
+// Items as a validated playlist has them: names, codecs, durations, thumbnails, a few with
+// attributes.
 PlaylistDocument::Items makeItems(int count) {
   PlaylistDocument::Items items;
   items.reserve(size_t(count));
@@ -56,6 +77,7 @@ PlaylistDocument::Items makeItems(int count) {
     if (index % 11 == 0) item->setAudioVolume(0.5);
     if (index % 13 == 0) item->setAvailableClosedCaptionTypes(QStringList{QStringLiteral("CEA-608")});
     item->updateDuration();
+    item->setThumbnailData(thumbnail(index));
     item->setValidationStatus(index % 50 == 49 ? ValidationStatusOffline : ValidationStatusValid);
     items.push_back(item);
   }

@@ -328,8 +328,13 @@ echo
 echo
 "$(dirname "$0")/validate.sh" "$build"
 
-# The playlist table on 2,000 items at each details level: opening the window, the scroll's repaints,
-# a drop of 1,000 rows at the end with its undo step.
+# A text playlist of 10,000 items opened in the playlist window until every row is validated and
+# painted, against ffprobe on the same files four at a time, with the main thread's longest stall.
+echo
+"$(dirname "$0")/playlist-open.sh" "$build"
+
+# The playlist table on 2,000 items, each with its thumbnail, at each details level: opening the
+# window, the scroll's repaints, a drop of 1,000 rows at the end with its undo step.
 echo
 for level in 0 1 2; do
   "$build/bin/bench_playlist_table" 2000 "$level" 2> /dev/null

@@ -4,7 +4,7 @@
 #include "DraggableTableView.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemListModel.h"
-#include "PlaylistItemPasteboard.h"
+#include "PlaylistPasteboardWatch.h"
 #include "rows/PlaylistRowDelegate.h"
 
 #include <QAction>
@@ -154,6 +154,9 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
   tableView_->setDeleteKeyHandler([this] {
     if (controller_) controller_->removeSelectedObjects();
   });
+  tableView_->setDragEnterHandler([this] {
+    if (controller_) controller_->dropSessionBegan();
+  });
   tableView_->installEventFilter(this);
   connect(tableView_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
     clickedRow_ = index.isValid() ? index.row() : -1;
@@ -172,6 +175,7 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
   layout->addLayout(footer);
 
   setCentralWidget(central);
+  pasteboardWatch_ = new PlaylistPasteboardWatch(QApplication::clipboard(), this);
   buildMenus();
   resize(720, 560);
   tableView_->setFocus();
@@ -235,8 +239,7 @@ void PlaylistWindow::buildEditMenu() {
 
 void PlaylistWindow::updateEditMenu() {
   if (!controller_) return;
-  const QMimeData* pasteboard = QApplication::clipboard()->mimeData();
-  const bool hasItems = pasteboard && PlaylistItemPasteboard::hasItems(*pasteboard);
+  const bool hasItems = pasteboardWatch_->hasItems();
   for (const auto& [command, action] : editActions_) {
     QString title;
     action->setEnabled(controller_->validateMenuItem(command, hasItems, &title));
@@ -248,10 +251,9 @@ void PlaylistWindow::editCommand(PlaylistWindowController::EditCommand command) 
   using Command = PlaylistWindowController::EditCommand;
   if (!controller_) return;
   QClipboard* clipboard = QApplication::clipboard();
-  const QMimeData* pasteboard = clipboard->mimeData();
-  const bool hasItems = pasteboard && PlaylistItemPasteboard::hasItems(*pasteboard);
-  // A refused paste beeps; the other commands that do not apply do nothing.
-  if (command != Command::Paste && !controller_->validateMenuItem(command, hasItems)) return;
+  // A refused paste beeps; the other commands that do not apply do nothing. Only a paste reads
+  // the clipboard.
+  if (command != Command::Paste && !controller_->validateMenuItem(command, pasteboardWatch_->hasItems())) return;
   switch (command) {
     case Command::Copy:
     case Command::Cut: {
@@ -265,7 +267,7 @@ void PlaylistWindow::editCommand(PlaylistWindowController::EditCommand command) 
       break;
     }
     case Command::Paste:
-      controller_->paste(pasteboard);
+      controller_->paste(clipboard->mimeData());
       break;
     case Command::Delete:
       controller_->deleteSelection();
@@ -401,7 +403,7 @@ void PlaylistWindow::detailsLevelChanged(uint64_t level) {
   rowDelegate_->setLevelOfDetails(int(std::min<uint64_t>(level, 2)));
   // A reset makes the list read the (uniform) row height again.
   const IndexSet selected = selectedRows();
-  model_->reload();
+  model_->resetRows();
   selectRows(selected);
   emit detailsLevelDidChange(int(level));
 }

@@ -15,6 +15,7 @@ class DraggableTableView;
 class PlaylistRowDelegate;
 class PlaylistDocument;
 class PlaylistItemListModel;
+class PlaylistPasteboardWatch;
 class QAction;
 class QLabel;
 class QMenu;
@@ -41,6 +42,8 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
 
   DraggableTableView* tableView() const { return tableView_; }
   PlaylistItemListModel* tableModel() const { return model_; }
+  // Whether the clipboard holds items, as the Edit menu asks it.
+  const PlaylistPasteboardWatch* pasteboardWatch() const { return pasteboardWatch_; }
   // The document's row details level, 0 to 2.
   uint64_t detailsLevel() const { return detailsLevel_; }
   // The row context menu and its two entries that depend on the rows.
@@ -95,6 +98,7 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   PlaylistItemListModel* model_ = nullptr;
   DraggableTableView* tableView_ = nullptr;
   PlaylistRowDelegate* rowDelegate_ = nullptr;
+  PlaylistPasteboardWatch* pasteboardWatch_ = nullptr;
   QMenu* editMenu_ = nullptr;
   QMenu* clipContextualMenu_ = nullptr;
   QAction* editLiveClipMenuItem_ = nullptr;

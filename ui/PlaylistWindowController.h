@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ClipInspectorFeed;
@@ -197,6 +198,11 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   // A drop between rows at `row` (-1: below the last); `onRow` for a drop onto a row. The copy
   // modifier duplicates rows of this window and copies those of another one.
   DropOperation validateDrop(const QMimeData& pasteboard, int64_t row, bool onRow, bool copyModifier);
+  // A drag enters the table: its files are looked at once, at its first validation, and that
+  // answer serves until the drag leaves or drops.
+  void dropSessionBegan();
+  // Whether a dropped file is taken (media or a playlist file); the default reads the file.
+  void setDroppedFileCheck(DropPlanner::FileCheck check);
   bool acceptDrop(const QMimeData& pasteboard, int64_t row, bool onRow, bool copyModifier);
   // Moves or duplicates rows of this window to `target`: one undo step.
   bool depositRows(const IndexSet& rows, std::size_t target, bool isACopy);
@@ -254,5 +260,12 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
 
   // The table.
   QString dragSourceToken_;  // marks the drags that start in this window
+  DropPlanner::FileCheck droppedFileCheck_;
+  // The answer for the files of the drag over the table, and the files it was given for.
+  struct DroppedFilesAnswer {
+    QList<QUrl> files;
+    DropOperation operation = DropOperation::None;
+  };
+  std::optional<DroppedFilesAnswer> droppedFilesAnswer_;
   int64_t lastClickedRow_ = -1;
 };

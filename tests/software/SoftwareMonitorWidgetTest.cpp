@@ -1,15 +1,19 @@
-// The monitor window's widget on the offscreen platform: the latest picture of the feed, scaled to
-// fit with the display mode's aspect, black bars around it.
+// The monitor window's widget on the offscreen platform: the latest picture of the feed, converted
+// once on a thread of its own, scaled to fit with the display mode's aspect, black bars around it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QImage>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "PixelBuffer.h"
+#include "TestSupport.h"
 #include "VNKSoftwareMonitor.h"
 #include "VNKSoftwareMonitorFeed.h"
 #include "VNKSoftwareMonitorWidget.h"
+#include "VNKSoftwarePictureConverter.h"
 #include "VNKSoftwareSoundOutput.h"
 
 namespace {
@@ -40,6 +44,12 @@ struct Sample {
   QRgb colour;
 };
 
+// Whether the widget shows `colour` at (x, y) once its converter has had the latest picture.
+bool showsSoon(QWidget& widget, int x, int y, QRgb colour) {
+  return TestSupport::spinMainQueueUntil(
+      [&] { return (widget.grab().toImage().pixel(x, y) & 0xffffff) == (colour & 0xffffff); });
+}
+
 void expectSamples(const QImage& image, std::initializer_list<Sample> samples) {
   for (const Sample& s : samples) {
     EXPECT_EQ(image.pixel(s.x, s.y) & 0xffffff, s.colour & 0xffffff) << "at " << s.x << "," << s.y;
@@ -55,6 +65,7 @@ TEST(SoftwareMonitorWidget, PaintsTheLatestPictureLetterboxedWithTheModesAspect)
   // Two pictures before the paint: only the second is shown.
   feed->pictures().put(halves(64, 36, kRed, kRed));
   feed->pictures().put(halves(64, 36, kGreen, kBlue));
+  ASSERT_TRUE(showsSoon(widget, 100, 150, kGreen));
   const QImage shown = widget.grab().toImage();
   EXPECT_FALSE(feed->pictures().hasFresh());
   ASSERT_EQ(shown.size(), QSize(400, 300));
@@ -71,6 +82,7 @@ TEST(SoftwareMonitorWidget, PaintsTheLatestPictureLetterboxedWithTheModesAspect)
   widget.resize(400, 200);
   widget.setFeed(narrow);
   narrow->pictures().put(halves(72, 54, kRed, kBlue));
+  ASSERT_TRUE(showsSoon(widget, 80, 100, kRed));
   expectSamples(widget.grab().toImage(),
                 {{20, 100, kBlack}, {60, 100, kBlack}, {380, 100, kBlack}, {340, 100, kBlack},
                  {80, 100, kRed}, {120, 10, kRed}, {320, 190, kBlue}});
@@ -78,6 +90,36 @@ TEST(SoftwareMonitorWidget, PaintsTheLatestPictureLetterboxedWithTheModesAspect)
   // Without a feed (the output stopped): black.
   widget.setFeed(nullptr);
   expectSamples(widget.grab().toImage(), {{120, 100, kBlack}, {320, 100, kBlack}});
+}
+
+// Each picture is converted once, off the window's thread; paints draw the image made.
+TEST(SoftwareMonitorWidget, ConvertsEachPictureOnceOffThePaintPath) {
+  std::atomic<int> conversions{0};
+  std::atomic<bool> onWindowThread{false};
+  const std::thread::id windowThread = std::this_thread::get_id();
+  auto feed = std::make_shared<VNKSoftwareMonitorFeed>(16.0 / 9.0, false);
+  VNKSoftwareMonitorWidget widget(nullptr, [&](const PixelBuffer& picture) {
+    if (std::this_thread::get_id() == windowThread) onWindowThread = true;
+    ++conversions;
+    return VNKSoftwarePictureConverter::imageFromPixelBuffer(picture);
+  });
+  widget.resize(320, 180);
+  widget.setFeed(feed);
+  feed->pictures().put(halves(64, 36, kRed, kBlue));
+  ASSERT_TRUE(showsSoon(widget, 80, 90, kRed));
+  for (int paint = 0; paint < 20; ++paint) expectSamples(widget.grab().toImage(), {{80, 90, kRed}, {240, 90, kBlue}});
+  EXPECT_EQ(conversions.load(), 1);
+
+  feed->pictures().put(halves(64, 36, kGreen, kGreen));
+  ASSERT_TRUE(showsSoon(widget, 240, 90, kGreen));
+  for (int paint = 0; paint < 20; ++paint) widget.grab();
+  EXPECT_EQ(conversions.load(), 2);
+  EXPECT_FALSE(onWindowThread.load());
+
+  // A picture of a feed that went is not shown by the next one.
+  auto next = std::make_shared<VNKSoftwareMonitorFeed>(16.0 / 9.0, false);
+  widget.setFeed(next);
+  expectSamples(widget.grab().toImage(), {{80, 90, kBlack}, {240, 90, kBlack}});
 }
 
 TEST(SoftwareMonitorWidget, PictureRectFitsTheAspectInTheMiddle) {

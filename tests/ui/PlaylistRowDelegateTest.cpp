@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QHelpEvent>
 #include <QImage>
 #include <QListView>
+#include <QPainter>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QToolTip>
@@ -174,6 +176,58 @@ TEST_F(PlaylistRowDelegateTest, LiveItemShowsItsOwnPictureAsThumbnail) {
   const QPoint point(int(frame.left() + 4), int(frame.center().y()));
   EXPECT_LT(image.pixelColor(point).lightness(), 100) << "live row";
   EXPECT_GT(image.pixelColor(point + QPoint(0, height)).lightness(), 180) << "row without a thumbnail";
+}
+
+// A thumbnail is decoded and scaled once per item, however often and however many rows are
+// painted, and again only when the item's thumbnail changes.
+TEST_F(PlaylistRowDelegateTest, EachThumbnailIsDecodedOnce) {
+  const auto thumbnail = [](QColor colour) {
+    QImage image(120, 68, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return data;
+  };
+  const QByteArray red = thumbnail(Qt::red);
+  // More rows than a screen holds many times over, as a long playlist scrolled down and back.
+  constexpr int kRows = 1500;
+  for (int row = 0; row < kRows; ++row) {
+    PlaylistItem::Ptr item = makeItem(2, 0);
+    item->setThumbnailData(red);
+    addRow(item);
+  }
+  delegate->setLevelOfDetails(1);
+  const int height = Cell::rowHeightForLevel(1);
+  QImage canvas(kViewWidth, height, QImage::Format_ARGB32_Premultiplied);
+  const auto paintAll = [&] {
+    for (int row = 0; row < kRows; ++row) {
+      QPainter painter(&canvas);
+      QStyleOptionViewItem option;
+      option.rect = QRect(0, 0, kViewWidth, height);
+      delegate->paint(&painter, option, model.index(row, 0));
+    }
+  };
+  for (int pass = 0; pass < 3; ++pass) paintAll();
+  EXPECT_EQ(delegate->thumbnailsDecoded(), kRows);
+
+  // A new thumbnail is decoded at the next paint of its row, once.
+  const PlaylistItem::Ptr changed = model.index(7, 0).data(PlaylistItemRoles::Item).value<PlaylistItem::Ptr>();
+  changed->setThumbnailData(thumbnail(Qt::blue));
+  paintAll();
+  paintAll();
+  EXPECT_EQ(delegate->thumbnailsDecoded(), kRows + 1);
+  {
+    QPainter painter(&canvas);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, kViewWidth, height);
+    delegate->paint(&painter, option, model.index(7, 0));
+  }
+  const Cell cell(changed.get(), 1, false, true, 2, false, QSizeF(kViewWidth, height));
+  const QColor shown = canvas.pixelColor(cell.thumbnailImageFrame().center().toPoint());
+  EXPECT_GT(shown.blue(), 200);
+  EXPECT_LT(shown.red(), 60);
 }
 
 TEST_F(PlaylistRowDelegateTest, RowHeightsFollowTheLevel) {

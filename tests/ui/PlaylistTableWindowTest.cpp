@@ -5,6 +5,7 @@
 #include "PlaylistDocument.h"
 #include "PlaylistItemListModel.h"
 #include "PlaylistItemPasteboard.h"
+#include "PlaylistPasteboardWatch.h"
 #include "PlaylistItemRoles.h"
 #include "PlaylistItemTypes.h"
 #include "PlaylistWindow.h"
@@ -21,8 +22,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QStyledItemDelegate>
@@ -147,6 +150,28 @@ TEST_F(PlaylistTableWindowTest, RowsShowTheDocumentsItems) {
 
 // Drag events as the platform sends them: a drop lands before the nearer row edge, and the Ctrl
 // key duplicates.
+
+// An edit changes the rows it touches: no reset, the other rows and the selection stay.
+TEST_F(PlaylistTableWindowTest, EditsInsertAndRemoveRowsWithoutAReset) {
+  QSignalSpy reset(table_->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy inserted(table_->model(), &QAbstractItemModel::rowsInserted);
+  QSignalSpy removed(table_->model(), &QAbstractItemModel::rowsRemoved);
+  ASSERT_TRUE(controller_->depositRows(IndexSet{1}, 5, true));
+  ASSERT_EQ(names(), "ABCDEB");
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(inserted.first().at(1).toInt(), 5);
+  EXPECT_EQ(inserted.first().at(2).toInt(), 5);
+
+  select({2});
+  press(Qt::Key_Delete);
+  ASSERT_EQ(names(), "ABDEB");
+  ASSERT_EQ(removed.count(), 1);
+  EXPECT_EQ(removed.first().at(1).toInt(), 2);
+  EXPECT_EQ(removed.first().at(2).toInt(), 2);
+  EXPECT_EQ(reset.count(), 0);
+  EXPECT_EQ(table_->model()->rowCount(), 5);
+}
+
 TEST_F(PlaylistTableWindowTest, DropEventsLandBetweenRows) {
   QAbstractItemModel* model = table_->model();
   QWidget* viewport = table_->viewport();
@@ -189,6 +214,50 @@ TEST_F(PlaylistTableWindowTest, DropEventsLandBetweenRows) {
   EXPECT_EQ(names(), "BCABDE");
 }
 
+// Dragged files are looked at once per drag, not at every move of the pointer: a playlist file
+// among them is read in full to tell whether it is one.
+TEST_F(PlaylistTableWindowTest, ADragLooksAtItsFilesOnce) {
+  QStringList checked;
+  controller_->setDroppedFileCheck([&](const QString& path) {
+    checked << QFileInfo(path).fileName();
+    return true;
+  });
+  const QString folder = TestSupport::makeTempDir(QStringLiteral("drag"));
+  QMimeData files;
+  QList<QUrl> urls;
+  for (const QString& name : {QStringLiteral("show.xpls"), QStringLiteral("clip.mov")}) {
+    QFile file(folder + QLatin1Char('/') + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    urls << QUrl::fromLocalFile(file.fileName());
+  }
+  files.setUrls(urls);
+  QWidget* viewport = table_->viewport();
+  const auto drag = [&](int moves) {
+    const QRect first = table_->visualRect(table_->model()->index(0, 0));
+    QDragEnterEvent enter(first.center(), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    for (int move = 0; move < moves; ++move) {
+      const QPoint at(first.center().x(), first.top() + move % (first.height() * 4));
+      QDragMoveEvent event(at, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(viewport, &event);
+      EXPECT_TRUE(event.isAccepted()) << move;
+    }
+  };
+  drag(50);
+  QDragLeaveEvent leave;
+  QApplication::sendEvent(viewport, &leave);
+  EXPECT_EQ(checked, (QStringList{"show.xpls", "clip.mov"}));
+
+  // The next drag looks again, also at the drop.
+  checked.clear();
+  drag(20);
+  QDropEvent drop(QPointF(table_->visualRect(table_->model()->index(1, 0)).center()), Qt::CopyAction, &files,
+                  Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(viewport, &drop);
+  TestSupport::drainMainQueue();
+  EXPECT_EQ(checked, (QStringList{"show.xpls", "clip.mov"}));
+}
+
 TEST_F(PlaylistTableWindowTest, CopyPasteDeleteAndUndoFromTheKeyboard) {
   select({0, 1});
   press(Qt::Key_C, Qt::ControlModifier);
@@ -215,6 +284,45 @@ TEST_F(PlaylistTableWindowTest, CopyPasteDeleteAndUndoFromTheKeyboard) {
 
   press(Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(table_->selectedRowIndexes().size(), 7u);
+}
+
+// The Edit menu and its keys ask a kept answer whether the clipboard holds items: the clipboard
+// is read when it changes, and by a paste, never by the other commands or by showing the menu.
+TEST_F(PlaylistTableWindowTest, EditCommandsDoNotReadTheClipboard) {
+  QApplication::clipboard()->setText(QStringLiteral("not items"));
+  TestSupport::drainMainQueue();
+  const PlaylistPasteboardWatch* watch = window_->pasteboardWatch();
+  ASSERT_TRUE(watch);
+  EXPECT_FALSE(watch->hasItems());
+  QMenu* editMenu = nullptr;
+  for (QAction* action : window_->menuBar()->actions()) {
+    if (action->text() == QStringLiteral("Edit")) editMenu = action->menu();
+  }
+  ASSERT_TRUE(editMenu);
+  const int reads = watch->reads();
+  for (int round = 0; round < 20; ++round) {
+    select({1});
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_Z, Qt::ControlModifier);
+    QMetaObject::invokeMethod(editMenu, "aboutToShow");
+    QMetaObject::invokeMethod(editMenu, "aboutToHide");
+  }
+  EXPECT_EQ(watch->reads(), reads);
+
+  // A copy changes the clipboard: read once, and the paste is offered.
+  select({0});
+  press(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(watch->reads(), reads + 1);
+  EXPECT_TRUE(watch->hasItems());
+  QMetaObject::invokeMethod(editMenu, "aboutToShow");
+  QAction* paste = window_->findChild<QAction*>(QStringLiteral("pasteAction"));
+  ASSERT_TRUE(paste);
+  EXPECT_TRUE(paste->isEnabled());
+  QMetaObject::invokeMethod(editMenu, "aboutToHide");
+  select({2});
+  press(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(names(), "ABACDE");
+  EXPECT_EQ(watch->reads(), reads + 1);
 }
 
 TEST_F(PlaylistTableWindowTest, TheEditMenuIsEnabledByTheCommandsRules) {

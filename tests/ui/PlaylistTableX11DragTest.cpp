@@ -1,6 +1,7 @@
 // Drag and drop in a real window: the X server's pointer, driven by xdotool, drags rows of the
-// playlist table. Runs only under Xvfb through its own CTest entry (CALDRANE_X11_DRAG=1 on the xcb
-// platform); elsewhere it is skipped.
+// playlist table, each step sent once the program has received the one before. Runs only under
+// Xvfb through its own CTest entry (CALDRANE_X11_DRAG=1 on the xcb platform); elsewhere it is
+// skipped.
 
 #include "PlaylistDocument.h"
 #include "PlaylistItemTypes.h"
@@ -11,11 +12,14 @@
 #include "UndoManager.h"
 
 #include <QAbstractItemView>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,71 @@
 namespace {
 
 using TestSupport::spinMainQueueUntil;
+
+// Runs xdotool commands one after the other, as a hand on the mouse would, each once the one
+// before has ended and the program has received the pointer event it makes: a move or a press at
+// its point. It goes on inside the event loop of a drag as well: an application-wide filter sees
+// the pointer's events and puts itself back in front of the drag's own filter at every step.
+class PointerScript : public QObject {
+ public:
+  struct Step {
+    QStringList arguments;
+    QEvent::Type awaited = QEvent::None;  // None: the command's end is enough
+    QPoint at;                            // where the awaited event is, in screen coordinates
+  };
+
+  PointerScript(QString xdotool, std::vector<Step> steps) : xdotool_(std::move(xdotool)), steps_(std::move(steps)) {}
+  ~PointerScript() override {
+    QCoreApplication::instance()->removeEventFilter(this);
+    if (process_) process_->waitForFinished();
+  }
+
+  void start() { launch(); }
+  bool finished() const { return next_ >= steps_.size(); }
+  QString failure() const { return failure_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!finished() && !eventSeen_ && event->type() == steps_[next_].awaited) {
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (mouse->globalPosition().toPoint() == steps_[next_].at) {
+        eventSeen_ = true;
+        // Once the event has been handled: a move may start the drag's own loop first.
+        QTimer::singleShot(0, this, [this] { advance(); });
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void launch() {
+    if (finished()) return;
+    QCoreApplication::instance()->installEventFilter(this);
+    eventSeen_ = steps_[next_].awaited == QEvent::None;
+    commandEnded_ = false;
+    process_ = std::make_unique<QProcess>();
+    connect(process_.get(), &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
+      if (status != QProcess::NormalExit || code != 0) failure_ = steps_[next_].arguments.join(' ') + " failed";
+      commandEnded_ = true;
+      advance();
+    });
+    process_->start(xdotool_, steps_[next_].arguments);
+  }
+
+  void advance() {
+    if (finished() || !commandEnded_ || !eventSeen_ || !failure_.isEmpty()) return;
+    ++next_;
+    launch();
+  }
+
+  QString xdotool_;
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+  bool eventSeen_ = false;
+  bool commandEnded_ = false;
+  QString failure_;
+  std::unique_ptr<QProcess> process_;
+};
 
 class PlaylistTableX11Drag : public ::testing::Test {
  protected:
@@ -100,28 +169,35 @@ class PlaylistTableX11Drag : public ::testing::Test {
     return names;
   }
 
-  // Presses the pointer at `from`, moves it in small steps to `to` and releases it there. The
-  // xdotool process runs while the test's event loop goes on, as a hand on the mouse would.
-  void startDrag(QPoint from, QPoint to, const QStringList& keys = {}) {
-    QStringList arguments{QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
-                          QStringLiteral("sleep"), QStringLiteral("0.3")};
-    for (const QString& key : keys) arguments << QStringLiteral("keydown") << key;
-    arguments << QStringLiteral("mousedown") << QStringLiteral("1");
+  // Presses the pointer at `from`, moves it in small steps to `to` and releases it there, each
+  // step once the one before has reached the program. The test's event loop goes on meanwhile.
+  void startDrag(QPoint from, QPoint to) {
+    using Step = PointerScript::Step;
+    const auto move = [](QPoint at) {
+      return Step{{QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y())}, QEvent::MouseMove, at};
+    };
+    std::vector<Step> steps;
+    // A move to where the pointer already is makes no event.
+    if (QCursor::pos() != from) steps.push_back(move(from));
+    steps.push_back(Step{{QStringLiteral("mousedown"), QStringLiteral("1")}, QEvent::MouseButtonPress, from});
     constexpr int kSteps = 12;
+    QPoint last = from;
     for (int step = 1; step <= kSteps; ++step) {
       const QPoint at = from + (to - from) * step / kSteps;
-      arguments << QStringLiteral("sleep") << QStringLiteral("0.05") << QStringLiteral("mousemove")
-                << QString::number(at.x()) << QString::number(at.y());
+      if (at == last) continue;
+      steps.push_back(move(at));
+      last = at;
     }
-    arguments << QStringLiteral("sleep") << QStringLiteral("0.3") << QStringLiteral("mouseup") << QStringLiteral("1");
-    for (const QString& key : keys) arguments << QStringLiteral("keyup") << key;
-    xdotoolProcess_ = std::make_unique<QProcess>();
-    xdotoolProcess_->start(xdotool_, arguments);
-    ASSERT_TRUE(xdotoolProcess_->waitForStarted());
+    // The last move was handled, the target's answer with it: the drop lands there.
+    steps.push_back(Step{{QStringLiteral("mouseup"), QStringLiteral("1")}, QEvent::None, {}});
+    pointer_ = std::make_unique<PointerScript>(xdotool_, std::move(steps));
+    pointer_->start();
   }
 
   bool dragFinished() {
-    return spinMainQueueUntil([&] { return xdotoolProcess_->state() == QProcess::NotRunning; });
+    const bool finished = spinMainQueueUntil([&] { return pointer_->finished() || !pointer_->failure().isEmpty(); });
+    EXPECT_EQ(pointer_->failure(), QString());
+    return finished && pointer_->failure().isEmpty();
   }
 
   QString xdotool_;
@@ -129,7 +205,7 @@ class PlaylistTableX11Drag : public ::testing::Test {
   AsRunRecorder app_;
   ScriptedAlertPresenter alerts_;
   std::vector<std::unique_ptr<PlaylistDocument>> documents_;
-  std::unique_ptr<QProcess> xdotoolProcess_;
+  std::unique_ptr<PointerScript> pointer_;
 };
 
 TEST_F(PlaylistTableX11Drag, DraggingARowReordersThePlaylistInOneUndoStep) {

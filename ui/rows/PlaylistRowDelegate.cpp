@@ -27,6 +27,8 @@ const QString kFileNameColorDisplayKey = QStringLiteral("fileNameColorDisplay");
 
 constexpr int kIndicatorStepMilliseconds = 80;
 constexpr int kIndicatorSpokes = 12;
+// Rows whose pictures are kept: a few screens of a long playlist many times over (some 4 kB each).
+constexpr qsizetype kThumbnailsKept = 8192;
 
 struct RowFonts {
   QFont title;
@@ -122,7 +124,8 @@ void drawIndicator(QPainter& painter, const QRectF& frame, const QColor& color) 
 PlaylistRowDelegate::PlaylistRowDelegate(QObject* parent, UserDefaults* defaults)
     : QStyledItemDelegate(parent),
       defaults_(defaults ? *defaults : UserDefaults::standardUserDefaults()),
-      validationTimer_(new QTimer(this)) {
+      validationTimer_(new QTimer(this)),
+      thumbnails_(kThumbnailsKept) {
   validationTimer_->setInterval(kIndicatorStepMilliseconds);
   connect(validationTimer_, &QTimer::timeout, this, &PlaylistRowDelegate::turnValidationIndicators);
   defaultResizeMode_ = int32_t(defaults_.integerForKey(kDefaultResizeModeKey));
@@ -228,16 +231,20 @@ QPixmap PlaylistRowDelegate::thumbnailFor(const PlaylistItem& item, const QSizeF
   // by all such items: asking for it costs nothing.
   const QImage ownImage = data.isEmpty() ? item.thumbnailImage() : QImage();
   const qint64 imageKey = ownImage.isNull() ? 0 : ownImage.cacheKey();
-  auto found = thumbnails_.find(&item);
-  if (found != thumbnails_.end() && found->data.constData() == data.constData() &&
-      found->data.size() == data.size() && found->imageKey == imageKey)
+  const ThumbnailKey key{&item, size.toSize()};
+  // The same bytes (shared, not compared) or the same picture: drawn as before.
+  if (const Thumbnail* found = thumbnails_.object(key);
+      found && found->data.constData() == data.constData() && found->data.size() == data.size() &&
+      found->imageKey == imageKey)
     return found->pixmap;
-  if (thumbnails_.size() > 512) thumbnails_.clear();
   QPixmap pixmap;
   const QImage image = data.isEmpty() ? ownImage : PlaylistItem::imageWithData(data);
-  if (!image.isNull())
-    pixmap = QPixmap::fromImage(image.scaled(size.toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  return thumbnails_.insert(&item, Thumbnail{data, imageKey, pixmap})->pixmap;
+  if (!image.isNull()) {
+    pixmap = QPixmap::fromImage(image.scaled(key.size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    ++thumbnailsDecoded_;
+  }
+  thumbnails_.insert(key, new Thumbnail{data, imageKey, pixmap});
+  return pixmap;
 }
 
 void PlaylistRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

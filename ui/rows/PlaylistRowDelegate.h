@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCache>
 #include <QHash>
 #include <QPersistentModelIndex>
 #include <QPixmap>
@@ -43,6 +44,8 @@ class PlaylistRowDelegate : public QStyledItemDelegate {
   bool fileNameColorDisplay() const { return fileNameColorDisplay_; }
   // The validation indicators' timer is running.
   bool isValidationTimerActive() const;
+  // Thumbnails decoded and scaled so far: once per item, size and thumbnail.
+  int thumbnailsDecoded() const { return thumbnailsDecoded_; }
 
   // The description of the row `option` paints for `item` (none for a row without one).
   PlaylistTableCellView cellView(const PlaylistItem* item, const QStyleOptionViewItem& option) const;
@@ -53,6 +56,16 @@ class PlaylistRowDelegate : public QStyledItemDelegate {
                  const QModelIndex& index) override;
 
  private:
+  // A row's picture as drawn, kept until its item's thumbnail changes. Keyed by the item and the
+  // size drawn; compared only, never used: the item may be gone.
+  struct ThumbnailKey {
+    const PlaylistItem* item;
+    QSize size;
+    bool operator==(const ThumbnailKey&) const = default;
+    friend size_t qHash(const ThumbnailKey& key, size_t seed = 0) {
+      return qHashMulti(seed, key.item, key.size.width(), key.size.height());
+    }
+  };
   struct Thumbnail {
     QByteArray data;  // what the pixmap was made from
     qint64 imageKey = 0;  // or the item's own picture, when it has no thumbnail data
@@ -83,5 +96,7 @@ class PlaylistRowDelegate : public QStyledItemDelegate {
     QPersistentModelIndex index;
   };
   mutable std::vector<ValidatingRow> validatingRows_;
-  mutable QHash<const PlaylistItem*, Thumbnail> thumbnails_;
+  // The rows' pictures, the least recently drawn going first.
+  mutable QCache<ThumbnailKey, Thumbnail> thumbnails_;
+  mutable int thumbnailsDecoded_ = 0;
 };

@@ -71,6 +71,7 @@ bool DraggableTableView::validateDrag(QDropEvent* event) {
 }
 
 void DraggableTableView::dragEnterEvent(QDragEnterEvent* event) {
+  if (dragEnterHandler_) dragEnterHandler_();
   if (!validateDrag(event)) {
     // Keep receiving moves: another row may take the drop.
     event->setDropAction(Qt::IgnoreAction);

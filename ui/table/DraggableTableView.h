@@ -23,6 +23,8 @@ class DraggableTableView : public VNKTableViewWithMenu {
   void setScrolling(bool scrolling) { isScrolling_ = scrolling; }
   // The delete keys (Delete, Backspace) call this.
   void setDeleteKeyHandler(std::function<void()> handler) { deleteKeyHandler_ = std::move(handler); }
+  // A drag enters the table, before its first validation.
+  void setDragEnterHandler(std::function<void()> handler) { dragEnterHandler_ = std::move(handler); }
   // The row a drop at `point` (viewport coordinates) lands before: the nearer edge of the row
   // under it, the row count below the last row.
   int dropRowAt(const QPoint& point) const;
@@ -45,4 +47,5 @@ class DraggableTableView : public VNKTableViewWithMenu {
   bool isScrolling_ = false;
   int dropRow_ = -1;  // where the drop indicator is drawn; none when -1
   std::function<void()> deleteKeyHandler_;
+  std::function<void()> dragEnterHandler_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PlaylistItem.h"
+
 #include <QAbstractListModel>
 #include <QHash>
 #include <QMetaObject>
@@ -10,11 +12,12 @@
 #include <vector>
 
 class PlaylistDocument;
-class PlaylistItem;
 class PlaylistWindowController;
 
 // The playlist's items, one row each in document order: the item under PlaylistItemRoles::Item,
-// its name as the display text. The rows follow the document at every reload. An item's change,
+// its name as the display text. The rows follow the document at every reload by row ranges: rows
+// of items that left are removed, rows of new items inserted, a new order of the same items is a
+// layout change; only the items that come or go are connected or disconnected. An item's change,
 // on whatever thread, repaints its row later on the main thread, changes coalesced. Drags and
 // drops are decided by the window controller: Qt::CopyAction asks for a copy (the copy modifier
 // held), Qt::MoveAction for a plain drop.
@@ -25,7 +28,10 @@ class PlaylistItemListModel : public QAbstractListModel {
   PlaylistItemListModel(PlaylistDocument& document, PlaylistWindowController* controller, QObject* parent = nullptr);
   ~PlaylistItemListModel() override;
 
+  // Follows the document's list as it is now, then repaints the rows.
   void reload();
+  // Shows the document's list afresh (a model reset): the view reads its row height again.
+  void resetRows();
   // The document or its window is going away: no rows, no drops from now on.
   void detach();
 
@@ -54,13 +60,17 @@ class PlaylistItemListModel : public QAbstractListModel {
     bool flushScheduled = false;
   };
 
-  void observeItems();
+  void observe(const PlaylistItem::Ptr& item);
+  void stopObserving(const PlaylistItem* item);
+  void stopObservingAll();
+  void indexRows();
   void flushItemChanges();
 
   PlaylistDocument* document_;
   PlaylistWindowController* controller_;
-  int rowCount_ = 0;
-  std::vector<QMetaObject::Connection> itemConnections_;
+  // The items the rows show, held while they are shown.
+  std::vector<PlaylistItem::Ptr> rows_;
+  QHash<const PlaylistItem*, QMetaObject::Connection> itemConnections_;
   QHash<const PlaylistItem*, int> rowOfItem_;
   std::shared_ptr<ChangedItems> changed_ = std::make_shared<ChangedItems>();
 };

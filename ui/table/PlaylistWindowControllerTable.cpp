@@ -142,16 +142,33 @@ DropOperation PlaylistWindowController::validateDrop(const QMimeData& pasteboard
     }
     case DropSource::AnotherWindow:
       return DropPlanner::validateOtherWindowRows(copyModifier);
-    case DropSource::Files:
-      return DropPlanner::validateFiles(pasteboard.urls(), isAcceptableDroppedFile);
+    case DropSource::Files: {
+      // Moves come many times a second: the files, playlists read in full, are looked at once.
+      const QList<QUrl> files = pasteboard.urls();
+      if (!droppedFilesAnswer_ || droppedFilesAnswer_->files != files) {
+        const DropPlanner::FileCheck& check =
+            droppedFileCheck_ ? droppedFileCheck_ : DropPlanner::FileCheck(isAcceptableDroppedFile);
+        droppedFilesAnswer_ = DroppedFilesAnswer{files, DropPlanner::validateFiles(files, check)};
+      }
+      return droppedFilesAnswer_->operation;
+    }
     case DropSource::Nothing:
       break;
   }
   return DropOperation::None;
 }
 
+void PlaylistWindowController::dropSessionBegan() { droppedFilesAnswer_.reset(); }
+
+void PlaylistWindowController::setDroppedFileCheck(DropPlanner::FileCheck check) {
+  droppedFileCheck_ = std::move(check);
+  droppedFilesAnswer_.reset();
+}
+
 bool PlaylistWindowController::acceptDrop(const QMimeData& pasteboard, int64_t row, bool onRow, bool copyModifier) {
   const DropOperation operation = validateDrop(pasteboard, row, onRow, copyModifier);
+  // The drag ends here; the next one looks at its files again.
+  droppedFilesAnswer_.reset();
   if (operation == DropOperation::None) return false;
   const std::size_t count = document_->playlistItemsCount();
   const std::size_t target = row < 0 ? count : std::size_t(row);

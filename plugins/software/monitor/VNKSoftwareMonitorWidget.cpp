@@ -3,9 +3,7 @@
 #include <QPainter>
 #include <cmath>
 
-#include "PixelBuffer.h"
 #include "VNKSoftwareMonitorFeed.h"
-#include "VNKSoftwarePictureConverter.h"
 
 namespace {
 
@@ -13,7 +11,13 @@ constexpr int kPollMilliseconds = 5;
 
 }  // namespace
 
-VNKSoftwareMonitorWidget::VNKSoftwareMonitorWidget(QWidget* parent) : QWidget(parent) {
+VNKSoftwareMonitorWidget::VNKSoftwareMonitorWidget(QWidget* parent, VNKSoftwareMonitorConverter::Convert convert)
+    : QWidget(parent) {
+  // The converter's thread asks for a paint; the converter, and with it that thread, ends before
+  // the widget does.
+  converter_ = std::make_unique<VNKSoftwareMonitorConverter>(std::move(convert), [this] {
+    QMetaObject::invokeMethod(this, qOverload<>(&QWidget::update), Qt::QueuedConnection);
+  });
   setAttribute(Qt::WA_OpaquePaintEvent);
   setWindowTitle(QStringLiteral("Software Output"));
   setMinimumSize(160, 90);
@@ -22,8 +26,11 @@ VNKSoftwareMonitorWidget::VNKSoftwareMonitorWidget(QWidget* parent) : QWidget(pa
   connect(&poll_, &QTimer::timeout, this, &VNKSoftwareMonitorWidget::poll);
 }
 
+VNKSoftwareMonitorWidget::~VNKSoftwareMonitorWidget() { converter_.reset(); }
+
 void VNKSoftwareMonitorWidget::setFeed(std::shared_ptr<VNKSoftwareMonitorFeed> feed) {
   feed_ = std::move(feed);
+  feedNumber_ = converter_->setFeed(feed_);
   image_ = QImage();
   if (feed_) {
     poll_.start();
@@ -45,17 +52,14 @@ QRect VNKSoftwareMonitorWidget::pictureRect(const QSize& size, double aspectRati
 }
 
 void VNKSoftwareMonitorWidget::poll() {
-  if (feed_ && feed_->pictures().hasFresh()) update();
+  if (feed_ && feed_->pictures().hasFresh()) converter_->wake();
 }
 
 void VNKSoftwareMonitorWidget::paintEvent(QPaintEvent*) {
-  if (feed_) {
-    std::shared_ptr<const PixelBuffer> picture;
-    if (feed_->pictures().take(&picture) && picture) {
-      QImage image = VNKSoftwarePictureConverter::imageFromPixelBuffer(*picture);
-      if (!image.isNull()) image_ = std::move(image);
-    }
-  }
+  // Images of an earlier feed are dropped.
+  VNKSoftwareMonitorConverter::Image converted;
+  if (converter_->images().take(&converted) && converted.feed == feedNumber_ && feed_)
+    image_ = std::move(converted.image);
   QPainter painter(this);
   painter.fillRect(rect(), Qt::black);
   if (image_.isNull() || !feed_) return;
