@@ -12,6 +12,8 @@
 int main(int argc, char** argv) {
   CaldraneVideoApplication application(argc, argv);
   DispatchQueue::attachMainQueue();
+  // The window answers input and paints between turns of the main queue.
+  DispatchQueue::setMainQueueTimeSlice(std::chrono::milliseconds(8));
   // Closing the last window asks to quit, through the same review as Ctrl+Q.
   application.setQuitOnLastWindowClosed(true);
 

@@ -126,6 +126,8 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
   DispatchQueue::attachMainQueue();
+  // The window answers input and paints between turns of the main queue.
+  DispatchQueue::setMainQueueTimeSlice(std::chrono::milliseconds(8));
   if (argc < 2) {
     std::fprintf(stderr, "usage: bench_playlist_open TEXT_PLAYLIST [DETAILS_LEVEL]\n");
     return 2;

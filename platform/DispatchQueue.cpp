@@ -343,6 +343,8 @@ class MainQueue final : public DispatchQueue {
     wakeOrAttach();
   }
 
+  void setTimeSlice(std::chrono::milliseconds slice) { timeSlice_.store(slice); }
+
   void after(DispatchDuration delay, DispatchBlock block) override {
     {
       std::lock_guard lock(mutex_);
@@ -378,8 +380,8 @@ class MainQueue final : public DispatchQueue {
   }
 
   // Runs the blocks that are due now, at most as many as were waiting when it started, so a block
-  // that keeps posting cannot starve the event loop. Never nested: a block that spins the event
-  // loop does not run later blocks inside itself.
+  // that keeps posting cannot starve the event loop, and with a time slice no longer than that.
+  // Never nested: a block that spins the event loop does not run later blocks inside itself.
   void drain() {
     if (draining_) return;
     draining_ = true;
@@ -389,7 +391,10 @@ class MainQueue final : public DispatchQueue {
       promoteDue();
       budget = ready_.size();
     }
+    const std::chrono::milliseconds slice = timeSlice_.load();
+    const Clock::time_point turnEnds = Clock::now() + slice;
     while (budget-- > 0) {
+      if (slice.count() > 0 && Clock::now() >= turnEnds) break;
       WorkItem item;
       {
         std::lock_guard lock(mutex_);
@@ -435,6 +440,7 @@ class MainQueue final : public DispatchQueue {
   QPointer<QSocketNotifier> notifier_;
   QPointer<QTimer> timer_;
   bool draining_ = false;
+  std::atomic<std::chrono::milliseconds> timeSlice_{std::chrono::milliseconds(0)};
 };
 
 }  // namespace
@@ -453,6 +459,10 @@ DispatchQueue& DispatchQueue::main() {
 }
 
 void DispatchQueue::attachMainQueue() { static_cast<MainQueue&>(main()).attach(); }
+
+void DispatchQueue::setMainQueueTimeSlice(std::chrono::milliseconds slice) {
+  static_cast<MainQueue&>(main()).setTimeSlice(slice);
+}
 
 DispatchQueue& DispatchQueue::global(Priority priority) {
   // Built once and kept for the life of the process.

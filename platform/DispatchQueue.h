@@ -31,6 +31,9 @@ class DispatchQueue {
   // Connects the main queue to the running application object's event loop. Call once on the
   // main thread after creating the application object; blocks posted earlier run from then on.
   static void attachMainQueue();
+  // How long one turn of the main queue may run blocks before the event loop gets its turn (input,
+  // painting); zero, the default, runs every block that was waiting when the turn began.
+  static void setMainQueueTimeSlice(std::chrono::milliseconds slice);
   static DispatchQueue& global(Priority priority = Priority::Default);
 
   // The queue whose block runs on the calling thread (the innermost one during `sync`), or null.

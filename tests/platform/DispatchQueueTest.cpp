@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -285,6 +286,33 @@ TEST(DispatchQueueMain, BlockSpinningTheEventLoopDoesNotRunLaterBlocks) {
   DispatchQueue::main().async([&] { recorder.add(3); });
   ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return recorder.snapshot().size() == 3; }));
   EXPECT_EQ(recorder.snapshot(), (std::vector<int>{1, 2, 3}));
+}
+
+// With a time slice, a long run of slow blocks lets the event loop in between turns: an event
+// posted by the first block is handled before the last block runs.
+TEST(DispatchQueueMain, TimeSliceLetsTheEventLoopInBetweenSlowBlocks) {
+  constexpr int kBlocks = 30;
+  DispatchQueue::setMainQueueTimeSlice(10ms);
+  Recorder recorder;
+  for (int i = 0; i < kBlocks; ++i) {
+    DispatchQueue::main().async([&, i] {
+      if (i == 0) QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { recorder.add(-1); }, Qt::QueuedConnection);
+      const Clock::time_point until = Clock::now() + 5ms;
+      while (Clock::now() < until) {
+      }
+      recorder.add(i);
+    });
+  }
+  const bool finished = TestSupport::spinMainQueueUntil([&] { return recorder.snapshot().size() == kBlocks + 1; });
+  DispatchQueue::setMainQueueTimeSlice(0ms);
+  ASSERT_TRUE(finished);
+  const std::vector<int> order = recorder.snapshot();
+  const auto event = std::find(order.begin(), order.end(), -1);
+  ASSERT_NE(event, order.end());
+  EXPECT_LT(event - order.begin(), kBlocks);
+  std::vector<int> blocks;
+  std::copy_if(order.begin(), order.end(), std::back_inserter(blocks), [](int value) { return value >= 0; });
+  for (int i = 0; i < kBlocks; ++i) EXPECT_EQ(blocks[i], i);
 }
 
 TEST(DispatchSemaphoreTest, CountsSignalsAndTimesOut) {
