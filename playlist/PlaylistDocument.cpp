@@ -49,10 +49,10 @@ PlaylistDocument::PlaylistDocument() : uniqueID_(GenerateUniqueID::generateUniqu
 
 PlaylistDocument::~PlaylistDocument() {
   alive_->store(false);
+  // Waits for the playback queue to let go of the document; from here on every item, those the
+  // engine still holds and copies included, finds no document.
+  link_->cut();
   std::lock_guard lock(itemsLock_);
-  for (const PlaylistItem::Ptr& item : playlistItems_) {
-    if (item->document() == this) item->setDocument(nullptr);
-  }
   playlistItems_.clear();
 }
 

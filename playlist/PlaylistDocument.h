@@ -2,6 +2,7 @@
 
 #include "DocumentBase.h"
 #include "IndexSet.h"
+#include "PlaylistDocumentLink.h"
 #include "PlaylistItem.h"
 
 #include <QDateTime>
@@ -62,6 +63,8 @@ class PlaylistDocument : public DocumentBase {
   ~PlaylistDocument() override;
 
   static void setWindowControllerFactory(WindowControllerFactory factory);
+  // The weak reference the document's items keep to it.
+  std::shared_ptr<const PlaylistDocumentLink> link() const { return link_; }
   static bool autosavesInPlace() { return true; }
   static bool preservesVersions() { return true; }
   QString autosavingFileType() const { return QStringLiteral("XMLPlaylistDocument"); }
@@ -296,4 +299,5 @@ class PlaylistDocument : public DocumentBase {
 
   RandomSource randomSource_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<PlaylistDocumentLink> link_ = std::make_shared<PlaylistDocumentLink>(this);
 };

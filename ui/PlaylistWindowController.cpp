@@ -93,7 +93,7 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument& document, N
   UserDefaults& defaults = UserDefaults::standardUserDefaults();
   showPlaylistRemaining_ = defaults.boolForKey(QStringLiteral("showPlaylistRemaining"));
   showPlaylistElapsed_ = defaults.boolForKey(QStringLiteral("showPlaylistElasped"));
-  defaultsObserver_ = defaults.addObserver(QStringLiteral("updateAbsoluteStartTimes"),
+  defaultsObserver_ = defaults.addObserver(QStringLiteral("updateAbsoluteStartTimes"), context_.get(),
                                            [this](const QString&, const QVariant&) { userDefaultsDidChange(); });
 
   if (TimeInformations* timeInformations = ApplicationDelegateProtocol::applicationDelegate().timeInformations()) {
