@@ -11,9 +11,11 @@
 #include "PlaylistWindowControllerProtocol.h"
 #include "PowerAssertion.h"
 #include "PropertyList.h"
+#include "StartDateTimeValue.h"
 #include "StartTimeNotificationListener.h"
 #include "TimeInformations.h"
 #include "UserDefaults.h"
+#include "VNKDeviceController.h"
 #include "VNKEngineBase.h"
 #include "VNKVideoOutput.h"
 #include "VarnokApplication.h"
@@ -267,6 +269,8 @@ void ApplicationDelegate::applicationWillTerminate() {
   // "ShowInspector" is stored here from the clip inspector's window once it lands.
   defaults().synchronize();
   step(QStringLiteral("applicationWillTerminate"));
+  // The process-wide notice, where the engine's device host waits for it to release itself.
+  NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification, QCoreApplication::instance());
 }
 
 bool ApplicationDelegate::isQuitting() const { return documentController_->isQuitting(); }
@@ -276,19 +280,18 @@ void ApplicationDelegate::replyToApplicationShouldTerminate(bool shouldTerminate
 }
 
 // Start times from another program: "PlaylistFileURLPath" names the document, "StartDateTime" is a
-// date, an ISO 8601 text or seconds since 1970.
+// date, an ISO 8601 text or seconds since 1970. Any program of the session may send it: a value
+// that is not a time in range is refused whole, with a log line.
 void ApplicationDelegate::updatePlaylistItemsRelativeStartTimesNotification(const QVariantMap& userInfo) {
+  QString refusal;
+  const std::optional<QDateTime> start = startDateTimeFromValue(userInfo.value(QStringLiteral("StartDateTime")), &refusal);
+  if (!start) {
+    log().logMessage(QStringLiteral("Start time notification refused: %1").arg(refusal), VNKLogLevelWarning, false);
+    return;
+  }
   setLastOpenedPlaylistWithKLDTInfo(userInfo);
   const QString path = userInfo.value(QStringLiteral("PlaylistFileURLPath")).toString();
-  const QVariant start = userInfo.value(QStringLiteral("StartDateTime"));
-  QDateTime date;
-  if (start.typeId() == QMetaType::QDateTime) {
-    date = start.toDateTime();
-  } else if (start.typeId() == QMetaType::QString) {
-    date = QDateTime::fromString(start.toString(), Qt::ISODateWithMs);
-  } else if (start.canConvert<double>()) {
-    date = QDateTime::fromMSecsSinceEpoch(qint64(start.toDouble() * 1000));
-  }
+  const QDateTime date = *start;
   for (const auto& document : documentController_->documents()) {
     auto* playlist = dynamic_cast<PlaylistDocument*>(document.get());
     if (!playlist || playlist->manuallySetStartTimeOffset()) continue;

@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
   delegate.awakeFromNib();
   delegate.finishLaunching(application.arguments().mid(1));
   const int status = application.exec();
+  // What quitting queued on the main thread (the device host's release) runs before the end.
+  QCoreApplication::sendPostedEvents();
   PlaylistWindowController::setWindowActivationHook({});
   PlaylistWindowController::setShowLogWindowHook({});
   application.setApplicationDelegate(nullptr);

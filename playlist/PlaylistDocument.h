@@ -204,8 +204,14 @@ class PlaylistDocument : public DocumentBase {
   static Items itemsFromKLDV2Dictionary(const QVariantMap& propertyList);
   static Items itemsFromKLDVT1Dictionary(const QVariantMap& propertyList);
   static Items itemsFromKLDL1Dictionary(const QVariantMap& propertyList);
-  // The items of a property-list playlist of whichever generation it is, told apart as the format
-  // classification does; none for any other property list.
+  // The generation of a property-list playlist (its top-level dictionary), by the keys of its
+  // "Document Settings" and "Clip 0": KLDL1 with "NodeAUniqueID", KLDV2 with "MIDI Channel for
+  // Button 0", KLDVT1 with "PlayerName" and a first clip with "File Path" (unknown without that
+  // path), and KLDV2 for any other. The one rule of opening, the scan, playlistDocumentFormatAtPath
+  // and dropped files.
+  static int32_t propertyListPlaylistFormat(const QVariantMap& propertyList);
+  // The items of a property-list playlist of whichever generation it is; none when the
+  // generation is unknown.
   static Items itemsFromPropertyList(const QVariantMap& propertyList);
   // Replaces the items with those of a text playlist; false, the document untouched, for data
   // that is not UTF-8.

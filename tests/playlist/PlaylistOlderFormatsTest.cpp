@@ -25,6 +25,7 @@
 
 #include <limits>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -550,6 +551,51 @@ TEST_F(OlderFormatsTest, GenerationDecision) {
         EXPECT_EQ(document->fileType(), "PlaylistDocument");
         EXPECT_FALSE(document->fileURL().isEmpty());
       }
+    }
+  }
+}
+
+// A property list that opens from the menu is taken by the file classification (and so as a drop)
+// and by the drop and scan readers as the same generation with the same items; one that does not
+// open is taken by none of them.
+TEST_F(OlderFormatsTest, OpeningClassifyingAndDroppingTellTheGenerationAlike) {
+  const QVariantMap withPath{{"File Path", media("a.mov")}, {"File Name", "A"}};
+  const QVariantMap withoutPath{{"File Name", "A"}};
+  const std::pair<const char*, QVariantMap> cases[] = {
+      {"only Loop", {{"Document Settings", QVariantMap{{"Loop", true}}}, {"Clip 0", withPath}}},
+      {"no settings", {{"Clip 0", withPath}}},
+      {"button key", {{"Document Settings", QVariantMap{{"MIDI Channel for Button 0", 1}}}, {"Clip 0", withPath}}},
+      {"button key and player name without a path",
+       {{"Document Settings", QVariantMap{{"MIDI Channel for Button 0", 1}, {"PlayerName", "P"}}}, {"Clip 0", withoutPath}}},
+      {"player name and path", {{"Document Settings", QVariantMap{{"PlayerName", "P"}}}, {"Clip 0", withPath}}},
+      {"player name, no path", {{"Document Settings", QVariantMap{{"PlayerName", "P"}}}, {"Clip 0", withoutPath}}},
+      {"node ID", {{"Document Settings", QVariantMap{{"NodeAUniqueID", "N"}}}, {"Clip 0", QVariantMap{{"clipInfoDisplayName", "L"}}}}},
+      {"settings not a dictionary", {{"Document Settings", "x"}, {"Clip 0", withPath}}},
+  };
+  const std::map<QString, int32_t> formatOfReading{{"KLDV2", PlaylistDocumentFormatKLDV2},
+                                                   {"KLDVT1", PlaylistDocumentFormatKLDVT1},
+                                                   {"KLDL1", PlaylistDocumentFormatKLDL1}};
+  for (const auto& [name, propertyList] : cases) {
+    SCOPED_TRACE(name);
+    const QString path = QDir(mediaDir).filePath(QStringLiteral("classified.vpls"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(encode(propertyList, Encoding::XML));
+    file.close();
+
+    document = makeDocument();
+    QString error;
+    const bool opens = document->readFromData(encode(propertyList, Encoding::XML), "PlaylistDocument", &error);
+    const int32_t classified = PlaylistDocument::playlistDocumentFormatAtPath(path);
+    EXPECT_EQ(PlaylistDocument::propertyListPlaylistFormat(propertyList), classified);
+    const PlaylistDocument::Items dropped = PlaylistDocument::itemsFromPropertyList(propertyList);
+    if (opens) {
+      ASSERT_TRUE(formatOfReading.count(document->readFormat()));
+      EXPECT_EQ(classified, formatOfReading.at(document->readFormat()));
+      EXPECT_EQ(dropped.size(), document->playlistItemsCount());
+    } else {
+      EXPECT_EQ(classified, PlaylistDocumentFormatUnknown);
+      EXPECT_TRUE(dropped.empty());
     }
   }
 }
