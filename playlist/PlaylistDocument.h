@@ -280,6 +280,9 @@ class PlaylistDocument : public DocumentBase {
   void writeProblemToAsRunLog(const QString& text) const;
   // Names the undo action being registered, unless undoing.
   void nameUndoAction(const QString& ownName);
+  // The start times once the main queue has handed out what it holds (validation answers).
+  void scheduleRelativeStartTimesUpdate();
+  bool startTimesUpdatePending_ = false;  // main thread
 
   mutable std::recursive_mutex itemsLock_;
   Items playlistItems_;
