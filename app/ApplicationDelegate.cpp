@@ -192,7 +192,11 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
   step(QStringLiteral("applicationDidFinishLaunching"));
   std::weak_ptr<ApplicationDelegate*> weak = self_;
   DispatchQueue::main().async([weak] {
-    if (auto self = weak.lock(); self && *self) (*self)->openNewDocumentIfNeeded();
+    if (auto self = weak.lock(); self && *self) {
+      // A resumed playlist is the document that opens; the untitled one only without any.
+      (*self)->offerToResumePlayback();
+      (*self)->openNewDocumentIfNeeded();
+    }
   });
 }
 
@@ -456,6 +460,39 @@ void ApplicationDelegate::resumePlayback() {
       environment_.alertPresenter->runModal(alert);
     }
   }
+}
+
+void ApplicationDelegate::offerToResumePlayback() {
+  const QDir folder(cacheDirectoryPath_);
+  QStringList records;
+  QStringList playlists;
+  for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+    const QString path = folder.filePath(name);
+    if (path == resumePlaybackCacheFilePath_) continue;  // this run's own
+    records << path;
+    QFile file(path);
+    QVariant value;
+    if (!file.open(QIODevice::ReadOnly) || !PropertyList::propertyListWithData(file.readAll(), &value, nullptr) ||
+        value.typeId() != QMetaType::QVariantMap)
+      continue;
+    const QString documentPath = PropertyList::stringOrEmptyForKey(value.toMap(), QStringLiteral("documentPath"));
+    if (!documentPath.isEmpty() && QFileInfo(documentPath).isFile())
+      playlists << QStringLiteral("\"%1\"").arg(QFileInfo(documentPath).completeBaseName());
+  }
+  if (records.isEmpty()) return;
+  if (!playlists.isEmpty() && environment_.alertPresenter) {
+    AlertRequest alert;
+    alert.messageText = QStringLiteral("Resume playback ?");
+    alert.informativeText =
+        QStringLiteral("Playback of %1 ended without being stopped. Do you want to resume it where it ended ?")
+            .arg(playlists.join(QStringLiteral(", ")));
+    alert.buttons = {QStringLiteral("Don't Resume"), QStringLiteral("Resume Playback")};
+    if (environment_.alertPresenter->runModal(alert) == 1) {
+      resumePlayback();
+      return;
+    }
+  }
+  for (const QString& path : records) QFile::remove(path);
 }
 
 QString ApplicationDelegate::displayStringWithDate(const QDateTime& date) const {

@@ -224,7 +224,7 @@ class PlaylistDocument : public DocumentBase {
 
   // The resume-playback cache: the playing item's index (-1 when it is not in the document) and
   // its position, for a document with a file, in the file the application names for this run.
-  // Failures are ignored.
+  // Both are done off the main thread, in order (ResumePlaybackCache); failures are ignored.
   void saveCurrentRestartItemIndex(int64_t index, double atTime);
   void erasePositionCacheFile();
 

@@ -4,6 +4,7 @@
 
 #include "ApplicationDelegateProtocol.h"
 #include "PropertyList.h"
+#include "ResumePlaybackCache.h"
 #include "StringAdditions.h"
 #include "UndoManager.h"
 #include "WindowController.h"
@@ -259,11 +260,11 @@ void PlaylistDocument::saveCurrentRestartItemIndex(int64_t index, double atTime)
       {QStringLiteral("itemIndex"), static_cast<qint64>(index)},
       {QStringLiteral("itemPosition"), atTime},
   };
-  QFile file(ApplicationDelegateProtocol::applicationDelegate().resumePlaybackCacheFilePath());
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-  file.write(PropertyList::xmlDataWithValue(record));
+  // Written whole, off the main thread.
+  ResumePlaybackCache::shared().write(ApplicationDelegateProtocol::applicationDelegate().resumePlaybackCacheFilePath(),
+                                      record);
 }
 
 void PlaylistDocument::erasePositionCacheFile() {
-  QFile::remove(ApplicationDelegateProtocol::applicationDelegate().resumePlaybackCacheFilePath());
+  ResumePlaybackCache::shared().erase(ApplicationDelegateProtocol::applicationDelegate().resumePlaybackCacheFilePath());
 }

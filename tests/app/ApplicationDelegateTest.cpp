@@ -560,6 +560,59 @@ TEST(ResumePlayback, OpensEachCachedDocumentAtItsItemAndEmptiesTheCache) {
   EXPECT_EQ(written.filter("Resuming playback").size(), 1);
 }
 
+// A record left by a run that ended while playing is offered at launch: accepted, its playlist
+// opens and plays from the record (and no untitled playlist comes); declined, it opens nothing.
+// Either way the records are gone, and an empty cache asks nothing.
+TEST(ResumePlayback, IsOfferedAtLaunchAndDoneOnlyWhenAccepted) {
+  for (const int answer : {0, 1}) {
+    SCOPED_TRACE(answer == 1 ? "resume" : "don't resume");
+    ShellHarness shell;
+    shell.outputs = {ShellHarness::output(3, "own")};
+    shell.launch();
+    std::vector<std::shared_ptr<RecordingPlaylistWindow>> windows;
+    PlaylistDocument::setWindowControllerFactory([&windows](PlaylistDocument&) {
+      windows.push_back(std::make_shared<RecordingPlaylistWindow>());
+      return windows.back();
+    });
+    std::vector<std::pair<int, double>> played;
+    ApplicationDelegate::WindowServices services;
+    services.playClipAtIndex = [&played](PlaylistWindowControllerProtocol&, int index, double position) {
+      played.emplace_back(index, position);
+    };
+    shell.delegate->setWindowServices(services);
+    const QString playlist = writeEmptyPlaylist("interrupted.xpls");
+    const QDir cache(shell.delegate->cacheDirectoryPath());
+    QFile file(cache.filePath("earlier-run.plist"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(PropertyList::xmlDataWithValue(QVariantMap{{"documentPath", playlist}, {"itemIndex", 1}, {"itemPosition", 7.5}}));
+    file.close();
+
+    shell.alerts.answerAlert(answer);
+    shell.delegate->finishLaunching();
+    drainMainQueue();
+    PlaylistDocument::setWindowControllerFactory(nullptr);
+    ASSERT_EQ(shell.alerts.alerts().size(), 1u);
+    EXPECT_EQ(shell.alerts.alerts().front().messageText, "Resume playback ?");
+    EXPECT_TRUE(shell.alerts.alerts().front().informativeText.contains("\"interrupted\""));
+    EXPECT_EQ(shell.alerts.alerts().front().buttons, QStringList({"Don't Resume", "Resume Playback"}));
+    EXPECT_TRUE(cache.entryList(QDir::Files).isEmpty());
+    const auto documents = shell.delegate->documentController().documents();
+    ASSERT_EQ(documents.size(), 1u);
+    if (answer == 1) {
+      EXPECT_EQ(played, (std::vector<std::pair<int, double>>{{1, 7.5}}));
+      EXPECT_EQ(documents.front()->fileURL().toLocalFile(), playlist);
+    } else {
+      EXPECT_TRUE(played.empty());
+      EXPECT_TRUE(documents.front()->fileURL().isEmpty()) << "the untitled playlist";
+    }
+  }
+  ShellHarness empty;
+  empty.outputs = {ShellHarness::output(3, "own")};
+  empty.launch().finishLaunching();
+  drainMainQueue();
+  EXPECT_TRUE(empty.alerts.alerts().empty());
+}
+
 TEST(ApplicationStartUp, MediaFilesOpenAsOneUntitledPlaylistBesidePlaylistFiles) {
   const QString folder = TestSupport::makeTempDir("launch-media");
   const QString clip = folder + "/clip.mov";

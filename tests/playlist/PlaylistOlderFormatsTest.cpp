@@ -6,6 +6,7 @@
 #include "PlaylistDocument.h"
 #include "PlaylistItem.h"
 #include "PropertyList.h"
+#include "ResumePlaybackCache.h"
 #include "RecordingPlaylistWindow.h"
 #include "StringAdditions.h"
 #include "UndoManager.h"
@@ -26,7 +27,9 @@
 #include <limits>
 #include <cstring>
 #include <map>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <ostream>
 #include <random>
 #include <string>
@@ -862,27 +865,65 @@ QVariantMap readCache(const QString& path) {
 }
 
 TEST_F(OlderFormatsTest, ResumeCacheWriteReplaceAndErase) {
+  ResumePlaybackCache& cache = ResumePlaybackCache::shared();
   document->saveCurrentRestartItemIndex(3, 12.5);
+  cache.waitUntilDone();
   EXPECT_EQ(readCache(application.cachePath),
             (QVariantMap{{"documentPath", media("Show.vpls")}, {"itemIndex", qint64(3)}, {"itemPosition", 12.5}}));
+  EXPECT_EQ(QFileInfo(application.cachePath).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
   document->saveCurrentRestartItemIndex(-1, 0.25);
+  cache.waitUntilDone();
   EXPECT_EQ(readCache(application.cachePath),
             (QVariantMap{{"documentPath", media("Show.vpls")}, {"itemIndex", qint64(-1)}, {"itemPosition", 0.25}}));
   document->erasePositionCacheFile();
+  cache.waitUntilDone();
   EXPECT_FALSE(QFileInfo::exists(application.cachePath));
   // Erasing again, with no file, is fine.
   document->erasePositionCacheFile();
+  cache.waitUntilDone();
   EXPECT_FALSE(QFileInfo::exists(application.cachePath));
+}
+
+// A reader of the file (the next launch, after a crash) always finds a whole record: each write
+// replaces the file at once. Writes land in the order made; the last one wins.
+TEST_F(OlderFormatsTest, ResumeCacheIsAlwaysAWholeRecordAndTheLastWriteWins) {
+  ResumePlaybackCache& cache = ResumePlaybackCache::shared();
+  document->saveCurrentRestartItemIndex(0, 0);
+  cache.waitUntilDone();
+  std::atomic<bool> writing{true};
+  std::atomic<int> cut{0};
+  std::atomic<int> whole{0};
+  std::thread reader([&] {
+    while (writing.load()) {
+      if (readCache(application.cachePath).value("documentPath").toString().isEmpty())
+        cut.fetch_add(1);
+      else
+        whole.fetch_add(1);
+    }
+  });
+  constexpr int kWrites = 2000;
+  for (int i = 1; i <= kWrites; ++i) document->saveCurrentRestartItemIndex(i, i * 0.5);
+  cache.waitUntilDone();
+  writing.store(false);
+  reader.join();
+  EXPECT_EQ(cut.load(), 0) << "of " << cut.load() + whole.load() << " reads";
+  EXPECT_EQ(readCache(application.cachePath), (QVariantMap{{"documentPath", media("Show.vpls")},
+                                                           {"itemIndex", qint64(kWrites)},
+                                                           {"itemPosition", kWrites * 0.5}}));
+  document->erasePositionCacheFile();
+  cache.waitUntilDone();
 }
 
 TEST_F(OlderFormatsTest, ResumeCacheIsNotWrittenWithoutAFile) {
   RecordingDocument untitled;
   untitled.saveCurrentRestartItemIndex(0, 30);
+  ResumePlaybackCache::shared().waitUntilDone();
   EXPECT_FALSE(QFileInfo::exists(application.cachePath));
   // Nor for a converted document, which has none either.
   QString error;
   ASSERT_TRUE(document->readFromData(encode(kldv2(), Encoding::XML), "PlaylistDocument", &error));
   document->saveCurrentRestartItemIndex(0, 30);
+  ResumePlaybackCache::shared().waitUntilDone();
   EXPECT_FALSE(QFileInfo::exists(application.cachePath));
 }
 
