@@ -112,7 +112,9 @@ class VNKLiveSource : public ObservableObject,
   // Applies changed settings: stops a running capture and starts it again with them.
   void restartCapture();
 
-  // Registration for frames; once removeLiveSession has returned, the session gets no frame.
+  // Registration for frames; once removeLiveSession has returned, the session gets no frame: it
+  // waits for a frame already on its way to the session, so a session must not hold a lock its
+  // frame call takes while it removes itself.
   void addLiveSession(VNKLiveFrameReceiver* session);
   void removeLiveSession(VNKLiveFrameReceiver* session);
   size_t liveSessionCount() const;
