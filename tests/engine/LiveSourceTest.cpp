@@ -429,7 +429,8 @@ TEST(LiveSourceThreads, NoFrameArrivesAfterRemovalReturns) {
 }
 
 // A session whose frame call reads the source under a lock of its own, which another thread holds
-// while it asks the source for its sessions.
+// while it asks the source for its sessions. (Only values outside Qt's implicit sharing cross the
+// threads here: ThreadSanitizer does not see Qt's reference counts.)
 class ReadingSession : public VNKLiveFrameReceiver {
  public:
   explicit ReadingSession(VNKLiveSource& source) : source_(source) {}
@@ -438,8 +439,8 @@ class ReadingSession : public VNKLiveFrameReceiver {
                                   const std::shared_ptr<const VNKTimeValue>&) override {
     std::lock_guard lock(own);
     (void)source_.input();
-    (void)source_.dictionaryRepresentation();
-    (void)source_.inputDescription();
+    (void)source_.isEnabled();
+    (void)source_.deviceType();
     frames.fetch_add(1);
   }
   std::mutex own;
@@ -467,7 +468,7 @@ TEST(LiveSourceThreads, ControlFramesAndReadersAtOnce) {
     while (running.load()) {
       std::lock_guard lock(session.own);
       (void)source->liveSessionCount();
-      (void)source->dictionaryRepresentation();
+      (void)source->input();
       (void)source->isEnabled();
     }
   });
@@ -478,6 +479,7 @@ TEST(LiveSourceThreads, ControlFramesAndReadersAtOnce) {
     source->setEnabled(round % 3 != 0);
     source->setSettings({{kLiveInputDisplayModeNameKey, QStringLiteral("Mode %1").arg(round)}});
     source->restartCapture();
+    EXPECT_EQ(source->dictionaryRepresentation().value(kLiveSourceEnabledKey).toBool(), round % 3 != 0);
     const int from = session.frames.load();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return session.frames.load() > from; })) << round;
     source->removeLiveSession(&session);
