@@ -11,6 +11,7 @@
 #include "PlaylistWindowControllerProtocol.h"
 #include "PowerAssertion.h"
 #include "PropertyList.h"
+#include "ResumePlaybackCache.h"
 #include "StartDateTimeValue.h"
 #include "StartTimeNotificationListener.h"
 #include "TimeInformations.h"
@@ -272,6 +273,9 @@ void ApplicationDelegate::applicationWillTerminate() {
   for (const auto& player : players_) player->stopUsingEngine();
   // "ShowInspector" is stored here from the clip inspector's window once it lands.
   defaults().synchronize();
+  // A quit stops playback on purpose: nothing is left to resume at the next launch.
+  ResumePlaybackCache::shared().erase(resumePlaybackCacheFilePath_);
+  ResumePlaybackCache::shared().waitUntilDone();
   step(QStringLiteral("applicationWillTerminate"));
   // The process-wide notice, where the engine's device host waits for it to release itself.
   NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification, QCoreApplication::instance());

@@ -235,6 +235,17 @@ TEST_F(QuitReview, AQuitThatGoesOnReleasesTheDeviceHost) {
   NotificationCenter::defaultCenter().removeObserver(token);
 }
 
+// The record of this run is for a crash: a quit that goes on leaves nothing to resume.
+TEST_F(QuitReview, AQuitThatGoesOnLeavesNoResumeRecord) {
+  QFile record(shell.delegate->resumePlaybackCacheFilePath());
+  ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+  record.write(PropertyList::xmlDataWithValue(QVariantMap{{"documentPath", "/shows/a.xpls"}, {"itemIndex", 0}}));
+  record.close();
+  shell.delegate->terminate();
+  EXPECT_EQ(shell.loopEnds, 1);
+  EXPECT_FALSE(QFile::exists(shell.delegate->resumePlaybackCacheFilePath()));
+}
+
 // Players.
 
 class PlayersArray : public ::testing::Test {
