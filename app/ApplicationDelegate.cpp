@@ -11,9 +11,12 @@
 #include "PlaylistWindowControllerProtocol.h"
 #include "PowerAssertion.h"
 #include "PropertyList.h"
+#include "ResumePlaybackCache.h"
+#include "StartDateTimeValue.h"
 #include "StartTimeNotificationListener.h"
 #include "TimeInformations.h"
 #include "UserDefaults.h"
+#include "VNKDeviceController.h"
 #include "VNKEngineBase.h"
 #include "VNKVideoOutput.h"
 #include "VarnokApplication.h"
@@ -190,7 +193,11 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
   step(QStringLiteral("applicationDidFinishLaunching"));
   std::weak_ptr<ApplicationDelegate*> weak = self_;
   DispatchQueue::main().async([weak] {
-    if (auto self = weak.lock(); self && *self) (*self)->openNewDocumentIfNeeded();
+    if (auto self = weak.lock(); self && *self) {
+      // A resumed playlist is the document that opens; the untitled one only without any.
+      (*self)->offerToResumePlayback();
+      (*self)->openNewDocumentIfNeeded();
+    }
   });
 }
 
@@ -266,7 +273,12 @@ void ApplicationDelegate::applicationWillTerminate() {
   for (const auto& player : players_) player->stopUsingEngine();
   // "ShowInspector" is stored here from the clip inspector's window once it lands.
   defaults().synchronize();
+  // A quit stops playback on purpose: nothing is left to resume at the next launch.
+  ResumePlaybackCache::shared().erase(resumePlaybackCacheFilePath_);
+  ResumePlaybackCache::shared().waitUntilDone();
   step(QStringLiteral("applicationWillTerminate"));
+  // The process-wide notice, where the engine's device host waits for it to release itself.
+  NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification, QCoreApplication::instance());
 }
 
 bool ApplicationDelegate::isQuitting() const { return documentController_->isQuitting(); }
@@ -276,19 +288,18 @@ void ApplicationDelegate::replyToApplicationShouldTerminate(bool shouldTerminate
 }
 
 // Start times from another program: "PlaylistFileURLPath" names the document, "StartDateTime" is a
-// date, an ISO 8601 text or seconds since 1970.
+// date, an ISO 8601 text or seconds since 1970. Any program of the session may send it: a value
+// that is not a time in range is refused whole, with a log line.
 void ApplicationDelegate::updatePlaylistItemsRelativeStartTimesNotification(const QVariantMap& userInfo) {
+  QString refusal;
+  const std::optional<QDateTime> start = startDateTimeFromValue(userInfo.value(QStringLiteral("StartDateTime")), &refusal);
+  if (!start) {
+    log().logMessage(QStringLiteral("Start time notification refused: %1").arg(refusal), VNKLogLevelWarning, false);
+    return;
+  }
   setLastOpenedPlaylistWithKLDTInfo(userInfo);
   const QString path = userInfo.value(QStringLiteral("PlaylistFileURLPath")).toString();
-  const QVariant start = userInfo.value(QStringLiteral("StartDateTime"));
-  QDateTime date;
-  if (start.typeId() == QMetaType::QDateTime) {
-    date = start.toDateTime();
-  } else if (start.typeId() == QMetaType::QString) {
-    date = QDateTime::fromString(start.toString(), Qt::ISODateWithMs);
-  } else if (start.canConvert<double>()) {
-    date = QDateTime::fromMSecsSinceEpoch(qint64(start.toDouble() * 1000));
-  }
+  const QDateTime date = *start;
   for (const auto& document : documentController_->documents()) {
     auto* playlist = dynamic_cast<PlaylistDocument*>(document.get());
     if (!playlist || playlist->manuallySetStartTimeOffset()) continue;
@@ -453,6 +464,39 @@ void ApplicationDelegate::resumePlayback() {
       environment_.alertPresenter->runModal(alert);
     }
   }
+}
+
+void ApplicationDelegate::offerToResumePlayback() {
+  const QDir folder(cacheDirectoryPath_);
+  QStringList records;
+  QStringList playlists;
+  for (const QString& name : folder.entryList(QDir::Files, QDir::Name)) {
+    const QString path = folder.filePath(name);
+    if (path == resumePlaybackCacheFilePath_) continue;  // this run's own
+    records << path;
+    QFile file(path);
+    QVariant value;
+    if (!file.open(QIODevice::ReadOnly) || !PropertyList::propertyListWithData(file.readAll(), &value, nullptr) ||
+        value.typeId() != QMetaType::QVariantMap)
+      continue;
+    const QString documentPath = PropertyList::stringOrEmptyForKey(value.toMap(), QStringLiteral("documentPath"));
+    if (!documentPath.isEmpty() && QFileInfo(documentPath).isFile())
+      playlists << QStringLiteral("\"%1\"").arg(QFileInfo(documentPath).completeBaseName());
+  }
+  if (records.isEmpty()) return;
+  if (!playlists.isEmpty() && environment_.alertPresenter) {
+    AlertRequest alert;
+    alert.messageText = QStringLiteral("Resume playback ?");
+    alert.informativeText =
+        QStringLiteral("Playback of %1 ended without being stopped. Do you want to resume it where it ended ?")
+            .arg(playlists.join(QStringLiteral(", ")));
+    alert.buttons = {QStringLiteral("Don't Resume"), QStringLiteral("Resume Playback")};
+    if (environment_.alertPresenter->runModal(alert) == 1) {
+      resumePlayback();
+      return;
+    }
+  }
+  for (const QString& path : records) QFile::remove(path);
 }
 
 QString ApplicationDelegate::displayStringWithDate(const QDateTime& date) const {

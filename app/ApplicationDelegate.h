@@ -141,6 +141,10 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   // The resume-playback cache.
   QString cacheDirectoryPath() const { return cacheDirectoryPath_; }
   void resumePlayback();
+  // At launch: records left by a run that ended while playing. When one names a playlist that is
+  // there, the operator is asked whether to resume (resumePlayback); declined, or with nothing to
+  // resume, the records are removed.
+  void offerToResumePlayback();
   QString displayStringWithDate(const QDateTime& date) const;
 
   // The log window and the load watch.

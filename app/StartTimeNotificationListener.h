@@ -9,7 +9,8 @@
 
 // Receives "updatePlaylistItemsRelativeStartTimesNotification" from other programs of the user's
 // session: a D-Bus signal on the session bus, from any sender, whose one argument is the user
-// information (a{sv}). Without a session bus it logs once and receives nothing.
+// information (a{sv}). Without a session bus it logs once and receives nothing. User information
+// whose "StartDateTime" is not a time in range is refused with a log line.
 class StartTimeNotificationListener : public QObject {
   Q_OBJECT
 
@@ -31,5 +32,6 @@ class StartTimeNotificationListener : public QObject {
  private:
   QDBusConnection bus_;
   Handler handler_;
+  std::function<void(const QString&)> log_;
   bool listening_ = false;
 };

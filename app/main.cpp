@@ -7,6 +7,7 @@
 #include "MessageBoxAlertPresenter.h"
 #include "PlaylistDocument.h"
 #include "PlaylistWindowController.h"
+#include "ResumePlaybackCache.h"
 #include "UserDefaults.h"
 
 int main(int argc, char** argv) {
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
   delegate.awakeFromNib();
   delegate.finishLaunching(application.arguments().mid(1));
   const int status = application.exec();
+  // What quitting queued on the main thread (the device host's release) runs before the end, and
+  // so do the resume-playback cache's last changes.
+  QCoreApplication::sendPostedEvents();
+  ResumePlaybackCache::shared().waitUntilDone();
   PlaylistWindowController::setWindowActivationHook({});
   PlaylistWindowController::setShowLogWindowHook({});
   application.setApplicationDelegate(nullptr);

@@ -1,6 +1,11 @@
 #include "UserDefaults.h"
 
 #include "CaldraneBundleInfo.h"
+#include "DispatchQueue.h"
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
 
 #include <QDir>
 #include <QFileInfo>
@@ -11,7 +16,18 @@ struct UserDefaults::ObserverEntry {
   ObserverToken token;
   Observer observer;
   std::atomic<bool> alive{true};
+  bool onMainThread = false;
+  QMetaObject::Connection ownerConnection;  // removes the entry when its owner goes
 };
+
+namespace {
+
+bool isMainThread() {
+  const QCoreApplication* application = QCoreApplication::instance();
+  return !application || QThread::currentThread() == application->thread();
+}
+
+}  // namespace
 
 QString UserDefaults::standardFilePath() {
   QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -30,7 +46,12 @@ UserDefaults::UserDefaults(const QString& filePath) {
   for (const QString& key : settings_->allKeys()) stored_.insert(key, settings_->value(key));
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults() {
+  // Owners that outlive these defaults must not reach them.
+  for (const auto& [key, entry] : observers_) {
+    if (entry->ownerConnection) QObject::disconnect(entry->ownerConnection);
+  }
+}
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults) {
   QVariantMap changed;
@@ -155,15 +176,37 @@ UserDefaults::ObserverToken UserDefaults::addObserver(const QString& key, Observ
   return entry->token;
 }
 
-void UserDefaults::removeObserver(ObserverToken token) {
+UserDefaults::ObserverToken UserDefaults::addObserver(const QString& key, QObject* owner, Observer observer) {
+  auto entry = std::make_shared<ObserverEntry>();
+  entry->observer = std::move(observer);
+  entry->onMainThread = true;
+  {
+    QMutexLocker lock(&observersMutex_);
+    entry->token = nextToken_++;
+  }
+  if (owner) {
+    entry->ownerConnection = QObject::connect(owner, &QObject::destroyed,
+                                              [this, token = entry->token] { removeObserver(token); });
+  }
   QMutexLocker lock(&observersMutex_);
-  for (auto it = observers_.begin(); it != observers_.end(); ++it) {
-    if (it->second->token == token) {
-      it->second->alive.store(false);
-      observers_.erase(it);
-      return;
+  observers_.emplace(key, entry);
+  return entry->token;
+}
+
+void UserDefaults::removeObserver(ObserverToken token) {
+  std::shared_ptr<ObserverEntry> removed;
+  {
+    QMutexLocker lock(&observersMutex_);
+    for (auto it = observers_.begin(); it != observers_.end(); ++it) {
+      if (it->second->token == token) {
+        removed = it->second;
+        removed->alive.store(false);
+        observers_.erase(it);
+        break;
+      }
     }
   }
+  if (removed && removed->ownerConnection) QObject::disconnect(removed->ownerConnection);
 }
 
 void UserDefaults::notify(const QString& key, const QVariant& newValue) {
@@ -173,7 +216,16 @@ void UserDefaults::notify(const QString& key, const QVariant& newValue) {
     auto [first, last] = observers_.equal_range(key);
     for (auto it = first; it != last; ++it) targets.push_back(it->second);
   }
+  const bool mainThread = isMainThread();
   for (const auto& entry : targets) {
-    if (entry->alive.load()) entry->observer(key, newValue);
+    if (!entry->alive.load()) continue;
+    if (entry->onMainThread && !mainThread) {
+      // Checked again there: the owner may go before the change arrives.
+      DispatchQueue::main().async([entry, key, newValue] {
+        if (entry->alive.load()) entry->observer(key, newValue);
+      });
+    } else {
+      entry->observer(key, newValue);
+    }
   }
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 
+class QObject;
 class QSettings;
 
 // Settings in two layers: registered defaults (in memory, set by the code at start-up) under the
@@ -50,8 +51,14 @@ class UserDefaults {
   // Writes the stored layer to disk now (it is also written after each change).
   void synchronize();
 
+  // Runs on the changing thread.
   ObserverToken addObserver(const QString& key, Observer observer);
-  // After this returns the observer is never called again.
+  // Runs on the main thread (at once for a change made there, else through the main queue) and
+  // only while `owner`, an object of the main thread, lives: it ends with its owner, so it may
+  // use the owner freely.
+  ObserverToken addObserver(const QString& key, QObject* owner, Observer observer);
+  // After this returns the observer is never called again (on the main thread: not even by a
+  // change already on its way there).
   void removeObserver(ObserverToken token);
 
  private:

@@ -27,6 +27,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -482,7 +483,8 @@ double DevicePlaybackController::memoryPerformanceRatio() {
   const double total = meminfoKilobytes(information, "MemTotal:");
   const double available = meminfoKilobytes(information, "MemAvailable:");
   if (total <= 0 || available < 0) return 0;
-  return available / total;
+  // The used share: the meter rises as memory runs out.
+  return std::clamp(1.0 - available / total, 0.0, 1.0);
 }
 
 void DevicePlaybackController::playbackStatusDidChange(int32_t status) {
@@ -613,7 +615,7 @@ void DevicePlaybackController::setCurrentPositionInSeconds(double seconds) {
 
 PlaylistItem::Ptr DevicePlaybackController::nextValidItem() const {
   const PlaylistItem::Ptr last = lastQueuedItem();
-  PlaylistDocument* document = last ? last->document() : nullptr;
+  const PlaylistDocumentLink::Hold document = last ? last->holdDocument() : PlaylistDocumentLink::Hold();
   return document ? document->nextValidItemAfterItem(currentlyPlayingItem()) : nullptr;
 }
 
@@ -649,8 +651,10 @@ std::optional<QVariantMap> DevicePlaybackController::nextItem() {
     last = lastQueuedItem_;
   }
   PlaylistItem::Ptr chosen = request.pending ? request.item : nullptr;
+  // On the playback queue the documents are held: the main thread may be closing them.
   if (!chosen && last) {
-    if (PlaylistDocument* document = last->document()) chosen = document->nextValidItemAfterItem(last);
+    if (const PlaylistDocumentLink::Hold document = last->holdDocument())
+      chosen = document->nextValidItemAfterItem(last);
   }
   if (!chosen) {
     std::lock_guard lock(mutex_);
@@ -681,8 +685,11 @@ std::optional<QVariantMap> DevicePlaybackController::nextItem() {
                     QVariant::fromValue<quint32>(output ? static_cast<quint32>(output->defaultKeyModeAudioSource()) : 0u));
   dictionary.insert(kItemStartPositionKey, request.pending ? request.position : 0.0);
   dictionary.insert(kItemHoldFirstFrameKey, request.pending && request.cue);
-  PlaylistDocument* document = chosen->document();
-  const bool hold = (request.pending && request.holdLastFrame) || (document && document->shouldHoldLastFrameForItem(chosen));
+  bool hold = request.pending && request.holdLastFrame;
+  if (!hold) {
+    if (const PlaylistDocumentLink::Hold document = chosen->holdDocument())
+      hold = document->shouldHoldLastFrameForItem(chosen);
+  }
   if (hold) dictionary.insert(kItemEndBehaviourKey, static_cast<int32_t>(EngineItemEndBehaviourHoldLastFrame));
   if (chosen->hasInPoint()) dictionary.insert(kItemInPointKey, chosen->inPointInSeconds());
   if (chosen->hasOutPoint()) dictionary.insert(kItemOutPointKey, chosen->outPointInSeconds());

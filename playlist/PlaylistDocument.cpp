@@ -49,10 +49,10 @@ PlaylistDocument::PlaylistDocument() : uniqueID_(GenerateUniqueID::generateUniqu
 
 PlaylistDocument::~PlaylistDocument() {
   alive_->store(false);
+  // Waits for the playback queue to let go of the document; from here on every item, those the
+  // engine still holds and copies included, finds no document.
+  link_->cut();
   std::lock_guard lock(itemsLock_);
-  for (const PlaylistItem::Ptr& item : playlistItems_) {
-    if (item->document() == this) item->setDocument(nullptr);
-  }
   playlistItems_.clear();
 }
 
@@ -319,20 +319,20 @@ bool PlaylistDocument::shouldHoldLastFrameForItem(const PlaylistItem::Ptr& item)
 // Start times.
 
 void PlaylistDocument::updatePlaylistItemsRelativeStartTimes() {
+  // Only the values that change are set: each set tells the item's observers (the rows).
   std::lock_guard lock(itemsLock_);
   double start = 0;
   for (const PlaylistItem::Ptr& item : playlistItems_) {
-    item->setRelativeStartTimeInSeconds(start);
+    if (item->relativeStartTimeInSeconds() != start) item->setRelativeStartTimeInSeconds(start);
     start += item->durationInSeconds();
   }
-  playlistDurationInSeconds_.store(start);
-  didChangeValueForKey(QStringLiteral("playlistDurationInSeconds"));
+  if (playlistDurationInSeconds_.exchange(start) != start) didChangeValueForKey(QStringLiteral("playlistDurationInSeconds"));
   const bool chaining = chain();
   double untilStop = 0;
   for (auto it = playlistItems_.rbegin(); it != playlistItems_.rend(); ++it) {
     const double duration = (*it)->durationInSeconds();
     untilStop = continuesIntoNextItem((*it)->playbackMode(), chaining) ? duration + untilStop : duration;
-    (*it)->setTimeUntilNextStopOrEndOfPlaylist(untilStop);
+    if ((*it)->timeUntilNextStopOrEndOfPlaylist() != untilStop) (*it)->setTimeUntilNextStopOrEndOfPlaylist(untilStop);
   }
 }
 

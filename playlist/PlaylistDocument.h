@@ -2,6 +2,7 @@
 
 #include "DocumentBase.h"
 #include "IndexSet.h"
+#include "PlaylistDocumentLink.h"
 #include "PlaylistItem.h"
 
 #include <QDateTime>
@@ -62,6 +63,8 @@ class PlaylistDocument : public DocumentBase {
   ~PlaylistDocument() override;
 
   static void setWindowControllerFactory(WindowControllerFactory factory);
+  // The weak reference the document's items keep to it.
+  std::shared_ptr<const PlaylistDocumentLink> link() const { return link_; }
   static bool autosavesInPlace() { return true; }
   static bool preservesVersions() { return true; }
   QString autosavingFileType() const { return QStringLiteral("XMLPlaylistDocument"); }
@@ -201,8 +204,14 @@ class PlaylistDocument : public DocumentBase {
   static Items itemsFromKLDV2Dictionary(const QVariantMap& propertyList);
   static Items itemsFromKLDVT1Dictionary(const QVariantMap& propertyList);
   static Items itemsFromKLDL1Dictionary(const QVariantMap& propertyList);
-  // The items of a property-list playlist of whichever generation it is, told apart as the format
-  // classification does; none for any other property list.
+  // The generation of a property-list playlist (its top-level dictionary), by the keys of its
+  // "Document Settings" and "Clip 0": KLDL1 with "NodeAUniqueID", KLDV2 with "MIDI Channel for
+  // Button 0", KLDVT1 with "PlayerName" and a first clip with "File Path" (unknown without that
+  // path), and KLDV2 for any other. The one rule of opening, the scan, playlistDocumentFormatAtPath
+  // and dropped files.
+  static int32_t propertyListPlaylistFormat(const QVariantMap& propertyList);
+  // The items of a property-list playlist of whichever generation it is; none when the
+  // generation is unknown.
   static Items itemsFromPropertyList(const QVariantMap& propertyList);
   // Replaces the items with those of a text playlist; false, the document untouched, for data
   // that is not UTF-8.
@@ -215,7 +224,7 @@ class PlaylistDocument : public DocumentBase {
 
   // The resume-playback cache: the playing item's index (-1 when it is not in the document) and
   // its position, for a document with a file, in the file the application names for this run.
-  // Failures are ignored.
+  // Both are done off the main thread, in order (ResumePlaybackCache); failures are ignored.
   void saveCurrentRestartItemIndex(int64_t index, double atTime);
   void erasePositionCacheFile();
 
@@ -271,6 +280,9 @@ class PlaylistDocument : public DocumentBase {
   void writeProblemToAsRunLog(const QString& text) const;
   // Names the undo action being registered, unless undoing.
   void nameUndoAction(const QString& ownName);
+  // The start times once the main queue has handed out what it holds (validation answers).
+  void scheduleRelativeStartTimesUpdate();
+  bool startTimesUpdatePending_ = false;  // main thread
 
   mutable std::recursive_mutex itemsLock_;
   Items playlistItems_;
@@ -296,4 +308,5 @@ class PlaylistDocument : public DocumentBase {
 
   RandomSource randomSource_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<PlaylistDocumentLink> link_ = std::make_shared<PlaylistDocumentLink>(this);
 };

@@ -4,6 +4,7 @@
 
 #include "ApplicationDelegateProtocol.h"
 #include "PropertyList.h"
+#include "ResumePlaybackCache.h"
 #include "StringAdditions.h"
 #include "UndoManager.h"
 #include "WindowController.h"
@@ -22,8 +23,6 @@ const QString kTextPlaylistType = QStringLiteral("ASCIIPlaylistDocument");
 
 const QString kDocumentSettingsKey = QStringLiteral("Document Settings");
 const QString kFilePathKey = QStringLiteral("File Path");
-
-enum class Generation { KLDV2, KLDVT1, KLDL1 };
 
 bool fail(QString* error, const QString& reason) {
   if (error) *error = reason;
@@ -67,6 +66,18 @@ bool decodeText(const QByteArray& data, QString* text) {
 
 }  // namespace
 
+// The one rule, for opening, scanning, accepting a dropped file and reading its items.
+int32_t PlaylistDocument::propertyListPlaylistFormat(const QVariantMap& propertyList) {
+  const QVariantMap settings = PropertyList::dictionaryForKey(propertyList, kDocumentSettingsKey);
+  if (settings.contains(QStringLiteral("NodeAUniqueID"))) return PlaylistDocumentFormatKLDL1;
+  if (settings.contains(QStringLiteral("MIDI Channel for Button 0"))) return PlaylistDocumentFormatKLDV2;
+  if (settings.contains(QStringLiteral("PlayerName"))) {
+    const QVariantMap firstClip = PropertyList::dictionaryForKey(propertyList, clipKey(0));
+    return firstClip.contains(kFilePathKey) ? PlaylistDocumentFormatKLDVT1 : PlaylistDocumentFormatUnknown;
+  }
+  return PlaylistDocumentFormatKLDV2;
+}
+
 QString PlaylistDocument::readFormat() const { return readFormat_; }
 
 bool PlaylistDocument::isConverted() const { return !readFormat_.isEmpty() && readFormat_ != QStringLiteral("XML"); }
@@ -86,31 +97,23 @@ bool PlaylistDocument::readFromData(const QByteArray& data, const QString& typeN
       result = fail(error, QStringLiteral("The property list holds no playlist: its top level is not a dictionary."));
     } else {
       const QVariantMap propertyList = parsed.toMap();
-      const QVariantMap settings = PropertyList::dictionaryForKey(propertyList, kDocumentSettingsKey);
-      const QVariantMap firstClip = PropertyList::dictionaryForKey(propertyList, clipKey(0));
-      std::optional<Generation> generation;
-      if (settings.contains(QStringLiteral("NodeAUniqueID")))
-        generation = Generation::KLDL1;
-      else if (!settings.contains(QStringLiteral("PlayerName")))
-        generation = Generation::KLDV2;
-      else if (firstClip.contains(kFilePathKey))
-        generation = Generation::KLDVT1;
-      if (!generation) {
+      const int32_t generation = propertyListPlaylistFormat(propertyList);
+      if (generation == PlaylistDocumentFormatUnknown) {
         result = fail(error, QStringLiteral("The playlist names a player but its first clip has no file path."));
       } else {
         convertDocumentFormatToXPLS();
-        switch (*generation) {
-          case Generation::KLDV2:
-            result = readFromKLDV2Dictionary(propertyList, error);
-            format = QStringLiteral("KLDV2");
-            break;
-          case Generation::KLDVT1:
+        switch (generation) {
+          case PlaylistDocumentFormatKLDVT1:
             result = readFromKLDVT1Dictionary(propertyList, error);
             format = QStringLiteral("KLDVT1");
             break;
-          case Generation::KLDL1:
+          case PlaylistDocumentFormatKLDL1:
             result = readFromKLDL1Dictionary(propertyList, error);
             format = QStringLiteral("KLDL1");
+            break;
+          default:
+            result = readFromKLDV2Dictionary(propertyList, error);
+            format = QStringLiteral("KLDV2");
             break;
         }
       }
@@ -257,11 +260,11 @@ void PlaylistDocument::saveCurrentRestartItemIndex(int64_t index, double atTime)
       {QStringLiteral("itemIndex"), static_cast<qint64>(index)},
       {QStringLiteral("itemPosition"), atTime},
   };
-  QFile file(ApplicationDelegateProtocol::applicationDelegate().resumePlaybackCacheFilePath());
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-  file.write(PropertyList::xmlDataWithValue(record));
+  // Written whole, off the main thread.
+  ResumePlaybackCache::shared().write(ApplicationDelegateProtocol::applicationDelegate().resumePlaybackCacheFilePath(),
+                                      record);
 }
 
 void PlaylistDocument::erasePositionCacheFile() {
-  QFile::remove(ApplicationDelegateProtocol::applicationDelegate().resumePlaybackCacheFilePath());
+  ResumePlaybackCache::shared().erase(ApplicationDelegateProtocol::applicationDelegate().resumePlaybackCacheFilePath());
 }

@@ -10,8 +10,6 @@
 
 namespace {
 
-const QString kDocumentSettingsKey = QStringLiteral("Document Settings");
-
 // Scanned files are playlists, not media: more than this is not one.
 constexpr qint64 kLargestScannedFile = qint64(512) * 1024 * 1024;
 
@@ -31,18 +29,17 @@ PlaylistDocument::Items itemsOfXML(const QByteArray& data) {
 
 }  // namespace
 
-// Told apart as the format classification does, which takes no other property list as KLDV2.
 PlaylistDocument::Items PlaylistDocument::itemsFromPropertyList(const QVariantMap& propertyList) {
-  const QVariantMap settings = PropertyList::dictionaryForKey(propertyList, kDocumentSettingsKey);
-  const QVariantMap firstClip = PropertyList::dictionaryForKey(propertyList, QStringLiteral("Clip 0"));
-  if (settings.contains(QStringLiteral("NodeAUniqueID"))) return itemsFromKLDL1Dictionary(propertyList);
-  if (settings.contains(QStringLiteral("MIDI Channel for Button 0"))) {
-    return itemsFromKLDV2Dictionary(propertyList);
+  switch (propertyListPlaylistFormat(propertyList)) {
+    case PlaylistDocumentFormatKLDL1:
+      return itemsFromKLDL1Dictionary(propertyList);
+    case PlaylistDocumentFormatKLDV2:
+      return itemsFromKLDV2Dictionary(propertyList);
+    case PlaylistDocumentFormatKLDVT1:
+      return itemsFromKLDVT1Dictionary(propertyList);
+    default:
+      return {};
   }
-  if (settings.contains(QStringLiteral("PlayerName")) && firstClip.contains(QStringLiteral("File Path"))) {
-    return itemsFromKLDVT1Dictionary(propertyList);
-  }
-  return {};
 }
 
 double PlaylistDocument::durationOfPlaylistAtPath(const QString& path, bool* containsLoopingClip,

@@ -4,6 +4,7 @@
 #include "ApplicationDelegateProtocol.h"
 #include "CodecTypeDescription.h"
 #include "DispatchQueue.h"
+#include "FileDatePrefetch.h"
 #include "FourCC.h"
 #include "LivePlaylistItem.h"
 #include "PlaybackController.h"
@@ -15,10 +16,20 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
 PlaybackController* player() { return ApplicationDelegateProtocol::applicationDelegate().videoPlayer(); }
+
+// A valid item (or one kept valid with the wrong rate) is checked against its file's date.
+bool needsFileDate(const PlaylistItem& item) {
+  return !item.isLiveClip() && !item.mediaFilePath().isEmpty() &&
+         (item.validationStatus() == ValidationStatusValid ||
+          item.validationErrorReason() == ValidationErrorReasonIncorrectFrameRate);
+}
 
 }  // namespace
 
@@ -27,7 +38,16 @@ void PlaylistDocument::writeProblemToAsRunLog(const QString& text) const {
 }
 
 void PlaylistDocument::validateUnvalidatedPlaylistItems() {
-  for (const PlaylistItem::Ptr& item : playlistItems()) {
+  const Items items = playlistItems();
+  std::vector<FileDatePrefetch::Entry> checked;
+  for (const PlaylistItem::Ptr& item : items) {
+    if (item->validationStatus() == ValidationStatusNotYetValidated || !item->hasThumbnailData()) {
+      if (needsFileDate(*item)) checked.push_back({item.get(), item->mediaFilePath()});
+    }
+  }
+  // A long list's files are asked for at once on worker threads, each once.
+  const FileDatePrefetch dates(std::move(checked));
+  for (const PlaylistItem::Ptr& item : items) {
     if (item->validationStatus() == ValidationStatusNotYetValidated || !item->hasThumbnailData()) {
       if (!validatePlaylistItem(item)) getThumbnailForPlaylistItem(item);
     }
@@ -38,12 +58,19 @@ void PlaylistDocument::validateUnvalidatedPlaylistItems() {
 }
 
 void PlaylistDocument::validateAllPlaylistItems() {
-  // The walk starts in the background; every item and window change is made on the main queue,
-  // where the items' observers and the window work.
-  DispatchQueue::global().async([this, alive = alive_] {
-    DispatchQueue::main().async([this, alive] {
+  // The files are asked for in the background, each once; every item and window change is made
+  // on the main queue, where the items' observers and the window work.
+  std::vector<FileDatePrefetch::Entry> checked;
+  Items items = playlistItems();
+  for (const PlaylistItem::Ptr& item : items) {
+    if (needsFileDate(*item)) checked.push_back({item.get(), item->mediaFilePath()});
+  }
+  DispatchQueue::global().async([this, alive = alive_, items = std::move(items), checked = std::move(checked)] {
+    std::unordered_map<const void*, QDateTime> found = FileDatePrefetch::find(checked);
+    DispatchQueue::main().async([this, alive, items, found = std::move(found)]() mutable {
       if (!alive->load()) return;
-      for (const PlaylistItem::Ptr& item : playlistItems()) validatePlaylistItem(item);
+      const FileDatePrefetch dates(std::move(found));
+      for (const PlaylistItem::Ptr& item : items) validatePlaylistItem(item);
       updatePlaylistItemsRelativeStartTimes();
       if (PlaylistWindowControllerProtocol* window = playlistWindowController()) {
         window->reloadDurationAndInOutPoints();
@@ -61,16 +88,17 @@ bool PlaylistDocument::validatePlaylistItem(const PlaylistItem::Ptr& item) {
     return true;
   }
   const QString path = item->mediaFilePath();
-  if (item->validationStatus() == ValidationStatusValid ||
-      item->validationErrorReason() == ValidationErrorReasonIncorrectFrameRate) {
-    if (!path.isEmpty() && !QFileInfo::exists(path)) {
+  if (needsFileDate(*item)) {
+    // One look at the file, made already by a batch when it prefetched the date: none means the
+    // file is gone.
+    const std::optional<QDateTime> prefetched = FileDatePrefetch::lookUp(item.get());
+    const QDateTime current = prefetched ? *prefetched : FileDatePrefetch::modificationDateOfFile(path);
+    if (!current.isValid()) {
       item->setValidationStatus(ValidationStatusOffline);
       item->setValidationErrorReason(ValidationErrorReasonFileNotFound);
       return false;
     }
-    if (!path.isEmpty() &&
-        PlaylistItem::modificationDatesMatch(item->mediaFileLastModificationDate(),
-                                             PlaylistItem::lastModificationDateOfFileAtURL(item->mediaFileURL()))) {
+    if (PlaylistItem::modificationDatesMatch(item->mediaFileLastModificationDate(), current)) {
       validateFramesPerSecondForItem(item);
       return false;
     }
@@ -183,9 +211,22 @@ void PlaylistDocument::playlistItemHasBeenValidated(const PlaylistItem::Ptr& ite
       item->setValidationErrorReason(reason);
     }
   }
-  updatePlaylistItemsRelativeStartTimes();
+  // The answers of one batch come one after another on the main queue: their start times are
+  // computed once, after the last of them.
+  scheduleRelativeStartTimesUpdate();
   if (PlaylistWindowControllerProtocol* window = playlistWindowController())
     window->playlistDidChangeForItem(item, PlaylistChangeTypeValidated);
+}
+
+void PlaylistDocument::scheduleRelativeStartTimesUpdate() {
+  if (startTimesUpdatePending_) return;
+  startTimesUpdatePending_ = true;
+  DispatchQueue::main().async([this, alive = alive_] {
+    if (!alive->load()) return;
+    startTimesUpdatePending_ = false;
+    updatePlaylistItemsRelativeStartTimes();
+    if (PlaylistWindowControllerProtocol* window = playlistWindowController()) window->reloadDurationAndInOutPoints();
+  });
 }
 
 void PlaylistDocument::getThumbnailForPlaylistItem(const PlaylistItem::Ptr& item) {

@@ -4,6 +4,8 @@
 #include "GenerateUniqueID.h"
 #include "PlaybackController.h"
 #include "PlaylistDocument.h"
+#include "PropertyList.h"
+#include "StartDateTimeValue.h"
 #include "UndoManager.h"
 #include "UserDefaults.h"
 #include "VNKLogController.h"
@@ -16,7 +18,6 @@
 #include <QSaveFile>
 #include <QSet>
 
-#include <plist/plist.h>
 #include <pugixml.hpp>
 
 #include <cstring>
@@ -69,28 +70,8 @@ void formatVersion(const pugi::xml_node& root, int32_t* major, int32_t* minor) {
   *minor = Coding::intValue(parts[1].toUtf8().constData());
 }
 
-// The top-level dictionary of a property-list file; null when unreadable.
-plist_t propertyListAtPath(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return nullptr;
-  const QByteArray data = file.readAll();
-  if (data.isEmpty() || data.size() > std::numeric_limits<uint32_t>::max() / 2) return nullptr;
-  plist_t plist = nullptr;
-  plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &plist);
-  if (plist && plist_get_node_type(plist) != PLIST_DICT) {
-    plist_free(plist);
-    return nullptr;
-  }
-  return plist;
-}
-
-plist_t dictionaryItem(plist_t dictionary, const char* key) {
-  if (!dictionary || plist_get_node_type(dictionary) != PLIST_DICT) return nullptr;
-  plist_t item = plist_dict_get_item(dictionary, key);
-  return item && plist_get_node_type(item) == PLIST_DICT ? item : nullptr;
-}
-
-bool hasKey(plist_t dictionary, const char* key) { return dictionary && plist_dict_get_item(dictionary, key); }
+// Property-list playlists are small: more than this is not one.
+constexpr qint64 kLargestPropertyListPlaylist = qint64(512) * 1024 * 1024;
 
 }  // namespace
 
@@ -228,8 +209,11 @@ bool PlaylistDocument::readFromKLDV3Data(const QByteArray& data, QString* error)
       const QVariant entry = info->value(QStringLiteral("PlaylistFileURL"));
       const QUrl url = entry.typeId() == QMetaType::QUrl ? entry.toUrl() : QUrl(entry.toString());
       const QString path = url.isLocalFile() ? url.toLocalFile() : entry.toString();
-      if (!path.isEmpty() && path == fileURL().toLocalFile())
-        setStartTimeOffsetDate(info->value(QStringLiteral("StartDateTime")).toDateTime());
+      if (!path.isEmpty() && path == fileURL().toLocalFile()) {
+        // The information came from another program: a value that is not a time is ignored.
+        if (const std::optional<QDateTime> start = startDateTimeFromValue(info->value(QStringLiteral("StartDateTime"))))
+          setStartTimeOffsetDate(*start);
+      }
     }
   }
   return true;
@@ -331,19 +315,13 @@ std::optional<PlaylistDocument::Items> PlaylistDocument::itemsFromKLDV3RootEleme
 int32_t PlaylistDocument::playlistDocumentFormatAtPath(const QString& path) {
   const QString extension = QFileInfo(path).suffix();
   if (extension == QLatin1String("vpls")) {
-    plist_t plist = propertyListAtPath(path);
-    if (!plist) return PlaylistDocumentFormatUnknown;
-    int32_t format = PlaylistDocumentFormatUnknown;
-    plist_t settings = dictionaryItem(plist, "Document Settings");
-    plist_t firstClip = dictionaryItem(plist, "Clip 0");
-    if (hasKey(settings, "NodeAUniqueID"))
-      format = PlaylistDocumentFormatKLDL1;
-    else if (hasKey(settings, "MIDI Channel for Button 0"))
-      format = PlaylistDocumentFormatKLDV2;
-    else if (hasKey(settings, "PlayerName"))
-      format = hasKey(firstClip, "File Path") ? PlaylistDocumentFormatKLDVT1 : PlaylistDocumentFormatUnknown;
-    plist_free(plist);
-    return format;
+    // Read as the document reads it, and told apart by the same rule.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kLargestPropertyListPlaylist) return PlaylistDocumentFormatUnknown;
+    QVariant parsed;
+    if (!PropertyList::propertyListWithData(file.readAll(), &parsed, nullptr) || parsed.typeId() != QMetaType::QVariantMap)
+      return PlaylistDocumentFormatUnknown;
+    return propertyListPlaylistFormat(parsed.toMap());
   }
   if (extension == QLatin1String("xpls")) {
     QFile file(path);

@@ -3,6 +3,7 @@
 #include "Base64.h"
 #include "GenerateUniqueID.h"
 #include "LivePlaylistItem.h"
+#include "PlaylistDocument.h"
 #include "UserDefaults.h"
 #include "VideoFormat.h"
 
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -582,7 +584,29 @@ CALDRANE_ATOMIC_SETTER(int32_t, setPlaybackMode, playbackMode_, "playbackMode")
 CALDRANE_ATOMIC_SETTER(bool, setIsLocked, isLocked_, "isLocked")
 CALDRANE_ATOMIC_SETTER(bool, setIsAlreadyPlayed, isAlreadyPlayed_, "isAlreadyPlayed")
 CALDRANE_ATOMIC_SETTER(bool, setLogoIsEnabled, logoIsEnabled_, "logoIsEnabled")
-CALDRANE_ATOMIC_SETTER(PlaylistDocument*, setDocument, document_, "document")
+
+PlaylistDocument* PlaylistItem::document() const {
+  std::lock_guard lock(mutex_);
+  return documentLink_ ? documentLink_->document() : nullptr;
+}
+
+void PlaylistItem::setDocument(PlaylistDocument* document) {
+  std::shared_ptr<const PlaylistDocumentLink> link = document ? document->link() : nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    documentLink_.swap(link);
+  }
+  didChangeValueForKey(QStringLiteral("document"));
+}
+
+PlaylistDocumentLink::Hold PlaylistItem::holdDocument() const {
+  std::shared_ptr<const PlaylistDocumentLink> link;
+  {
+    std::lock_guard lock(mutex_);
+    link = documentLink_;
+  }
+  return PlaylistDocumentLink::Hold(std::move(link));
+}
 
 #undef CALDRANE_ATOMIC_SETTER
 

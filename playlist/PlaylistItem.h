@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ObservableObject.h"
+#include "PlaylistDocumentLink.h"
 #include "PlaylistItemTypes.h"
 
 #include <QByteArray>
@@ -225,9 +226,13 @@ class PlaylistItem : public ObservableObject {
   void setMediaFileDisplaySize(const QSizeF& size);
   QRectF displayRect() const;
   void setDisplayRect(const QRectF& rect);
-  // The document that holds the item, not owned.
-  PlaylistDocument* document() const { return document_.load(); }
+  // The document that holds the item, not owned; none once that document has gone. For the
+  // main thread, where documents go away; other threads use `holdDocument`.
+  PlaylistDocument* document() const;
   void setDocument(PlaylistDocument* document);
+  // The item's document, kept from going away while the hold lives (none when the item has no
+  // document or its document is going away). Any thread.
+  PlaylistDocumentLink::Hold holdDocument() const;
 
  protected:
   struct Blank {};
@@ -334,7 +339,7 @@ class PlaylistItem : public ObservableObject {
   QString logoFilename_;
   QSizeF mediaFileDisplaySize_;
   QRectF displayRect_;
-  std::atomic<PlaylistDocument*> document_{nullptr};
+  std::shared_ptr<const PlaylistDocumentLink> documentLink_;  // under mutex_
 };
 
 Q_DECLARE_METATYPE(PlaylistItem::Ptr)

@@ -93,7 +93,7 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument& document, N
   UserDefaults& defaults = UserDefaults::standardUserDefaults();
   showPlaylistRemaining_ = defaults.boolForKey(QStringLiteral("showPlaylistRemaining"));
   showPlaylistElapsed_ = defaults.boolForKey(QStringLiteral("showPlaylistElasped"));
-  defaultsObserver_ = defaults.addObserver(QStringLiteral("updateAbsoluteStartTimes"),
+  defaultsObserver_ = defaults.addObserver(QStringLiteral("updateAbsoluteStartTimes"), context_.get(),
                                            [this](const QString&, const QVariant&) { userDefaultsDidChange(); });
 
   if (TimeInformations* timeInformations = ApplicationDelegateProtocol::applicationDelegate().timeInformations()) {
@@ -511,9 +511,11 @@ void PlaylistWindowController::performClose() {
 void PlaylistWindowController::windowWillClose() {
   if (closed_) return;
   closed_ = true;
+  bool followedThePlayer = false;
   if (!ApplicationDelegateProtocol::applicationDelegate().videoPlayer()) {
     videoPlayer_ = nullptr;
   } else if (PlaybackController* player = videoPlayer(); player && player->delegate() == this) {
+    followedThePlayer = true;
     player->stop();
     player->setDelegate(nullptr);
   }
@@ -522,7 +524,8 @@ void PlaylistWindowController::windowWillClose() {
     inspector->setCurrentDocument(nullptr);
     inspector->setClipsArray({});
   }
-  document_->erasePositionCacheFile();
+  // The record is the playing document's: only its window erases it.
+  if (followedThePlayer) document_->erasePositionCacheFile();
 }
 
 // Counters, lock and details level.

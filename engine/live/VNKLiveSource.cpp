@@ -5,8 +5,11 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 #include "DispatchQueue.h"
 #include "UserDefaults.h"
@@ -86,26 +89,30 @@ VNKLiveSource::Ptr VNKLiveSource::createWithDictionary(const QVariantMap& dictio
 VNKLiveSource::~VNKLiveSource() {
   std::shared_ptr<VNKDeviceInput> input;
   bool capturing = false;
+  VNKDeviceInput::ObserverToken observer = 0;
   {
     std::lock_guard lock(lock_);
     input = input_;
     capturing = capturing_;
+    observer = std::exchange(inputObserver_, 0);
   }
   if (input) {
-    input->removeValueObserver(inputObserver_);
+    if (observer != 0) input->removeValueObserver(observer);
     // Only a capture this source started: another source may be capturing the same input.
-    if (capturing) stopCapture();
+    if (capturing) stopCaptureOf(input);
   }
 }
 
 QVariantMap VNKLiveSource::dictionaryRepresentation() const {
+  // The flag first: lock_ is never taken under fieldsMutex_.
+  const bool enabled = isEnabled();
   std::lock_guard lock(fieldsMutex_);
   QVariantMap dictionary;
   if (!displayName_.isEmpty()) dictionary.insert(kLiveSourceDisplayNameKey, displayName_);
   if (!inputUniqueID_.isEmpty()) dictionary.insert(kLiveSourceInputUniqueIDKey, inputUniqueID_);
   if (!inputDisplayName_.isEmpty()) dictionary.insert(kLiveSourceInputDisplayNameKey, inputDisplayName_);
   dictionary.insert(kLiveSourceDeviceTypeKey, QVariant::fromValue<uint32_t>(uint32_t(deviceType_)));
-  dictionary.insert(kLiveSourceEnabledKey, isEnabled());
+  dictionary.insert(kLiveSourceEnabledKey, enabled);
   if (!settings_.isEmpty()) dictionary.insert(kLiveSourceInputSettingsKey, settings_);
   return dictionary;
 }
@@ -158,30 +165,39 @@ std::shared_ptr<VNKDeviceInput> VNKLiveSource::input() const {
 void VNKLiveSource::setInput(const std::shared_ptr<VNKDeviceInput>& input) { setInput(input, false); }
 
 void VNKLiveSource::setInput(const std::shared_ptr<VNKDeviceInput>& input, bool updateInputProperties) {
-  bool cleared = false;
-  {
-    std::lock_guard lock(lock_);
-    if (input == input_) return;
-    if (input && updateInputProperties) {
-      setInputDisplayName(input->name());
-      setInputUniqueID(input->uniqueID());
-      setDeviceType(input->deviceType());
-    }
-    cleared = bind(input);
+  if (input == this->input()) return;
+  if (input && updateInputProperties) {
+    setInputDisplayName(input->name());
+    setInputUniqueID(input->uniqueID());
+    setDeviceType(input->deviceType());
   }
+  const bool cleared = bind(input);
   didChangeValueForKey(kInputKey);
   if (cleared) didChangeValueForKey(kWarningsKey);
 }
 
-// Under lock_, with `input` not the bound input; true when warnings were emptied.
+// Swaps the input under lock_, then stops the old one and starts the new one outside it; true
+// when warnings were emptied.
 bool VNKLiveSource::bind(const std::shared_ptr<VNKDeviceInput>& input) {
+  std::shared_ptr<VNKDeviceInput> old;
+  VNKDeviceInput::ObserverToken oldObserver = 0;
+  bool enabled = false;
+  {
+    std::lock_guard lock(lock_);
+    old = std::exchange(input_, input);
+    oldObserver = std::exchange(inputObserver_, 0);
+    capturing_ = false;
+    enabled = enabled_;
+  }
   const bool cleared = clearWarnings();
-  if (enabled_ && input_ && input_->isRunning()) stopCapture();
-  stopObservingInput();
-  input_ = input;
-  capturing_ = false;
-  if (input_) observeInput(input_);
-  if (enabled_ && input_ && !input_->isRunning()) startCapture();
+  if (old) {
+    if (oldObserver != 0) old->removeValueObserver(oldObserver);
+    if (enabled && old->isRunning()) stopCaptureOf(old);
+  }
+  if (input) {
+    observeInput(input);
+    if (enabled && !input->isRunning()) startCaptureOf(input);
+  }
   return cleared;
 }
 
@@ -192,16 +208,17 @@ bool VNKLiveSource::isEnabled() const {
 
 void VNKLiveSource::setEnabled(bool enabled) {
   bool changed = false;
-  bool cleared = false;
+  std::shared_ptr<VNKDeviceInput> input;
   {
     std::lock_guard lock(lock_);
     changed = enabled_ != enabled;
     enabled_ = enabled;
-    cleared = clearWarnings();
-    if (input_) {
-      if (enabled && !input_->isRunning()) startCapture();
-      if (!enabled && input_->isRunning()) stopCapture();
-    }
+    input = input_;
+  }
+  const bool cleared = clearWarnings();
+  if (input) {
+    if (enabled && !input->isRunning()) startCaptureOf(input);
+    if (!enabled && input->isRunning()) stopCaptureOf(input);
   }
   if (changed) didChangeValueForKey(kEnabledKey);
   if (cleared) didChangeValueForKey(kWarningsKey);
@@ -210,6 +227,10 @@ void VNKLiveSource::setEnabled(bool enabled) {
 bool VNKLiveSource::startCapture() {
   const std::shared_ptr<VNKDeviceInput> input = this->input();
   if (!input) return false;
+  return startCaptureOf(input);
+}
+
+bool VNKLiveSource::startCaptureOf(const std::shared_ptr<VNKDeviceInput>& input) {
   const QVariantMap settings = this->settings();
   input->setDelegate(this);
   input->setSettingsDictionary(settings);
@@ -223,8 +244,15 @@ bool VNKLiveSource::startCapture() {
 
 void VNKLiveSource::stopCapture() {
   const std::shared_ptr<VNKDeviceInput> input = this->input();
+  if (!input) {
+    writeToConsole(QStringLiteral("Stop capture (LiveEvent: %1)").arg(displayName()));
+    return;
+  }
+  stopCaptureOf(input);
+}
+
+void VNKLiveSource::stopCaptureOf(const std::shared_ptr<VNKDeviceInput>& input) {
   writeToConsole(QStringLiteral("Stop capture (LiveEvent: %1)").arg(displayName()));
-  if (!input) return;
   input->setDelegate(nullptr);
   input->stopCapture();
   std::lock_guard lock(lock_);
@@ -237,14 +265,14 @@ void VNKLiveSource::restartCapture() {
   const bool enabled = isEnabled();
   if (enabled && input->isRunning()) input->stopCapture();
   if (clearWarnings()) didChangeValueForKey(kWarningsKey);
-  if (enabled && !input->isRunning()) startCapture();
+  if (enabled && !input->isRunning()) startCaptureOf(input);
 }
 
 // The input's own changes, told on device threads; applied on the main thread.
 void VNKLiveSource::observeInput(const std::shared_ptr<VNKDeviceInput>& input) {
   const std::weak_ptr<VNKLiveSource> weak = weak_from_this();
   const VNKDeviceInput* observed = input.get();
-  inputObserver_ = input->addValueObserver([weak, observed](const QString& key) {
+  const VNKDeviceInput::ObserverToken token = input->addValueObserver([weak, observed](const QString& key) {
     QString keyPath;
     if (key == kDeviceInputIsRunningKey) keyPath = kInputIsRunningKeyPath;
     if (key == kDeviceInputSelectedDisplayModeKey) keyPath = kInputSelectedDisplayModeKeyPath;
@@ -254,11 +282,15 @@ void VNKLiveSource::observeInput(const std::shared_ptr<VNKDeviceInput>& input) {
       if (source.input().get() == observed) source.didChangeValueForKey(keyPath);
     });
   });
-}
-
-void VNKLiveSource::stopObservingInput() {
-  if (input_ && inputObserver_ != 0) input_->removeValueObserver(inputObserver_);
-  inputObserver_ = 0;
+  {
+    std::lock_guard lock(lock_);
+    if (input_ == input && inputObserver_ == 0) {
+      inputObserver_ = token;
+      return;
+    }
+  }
+  // Bound to another input meanwhile.
+  input->removeValueObserver(token);
 }
 
 // The source is only ever used, and released, on the main thread here: a device thread never
@@ -289,9 +321,18 @@ void VNKLiveSource::addLiveSession(VNKLiveFrameReceiver* session) {
 void VNKLiveSource::removeLiveSession(VNKLiveFrameReceiver* session) {
   size_t count = 0;
   {
-    std::lock_guard lock(sessionsMutex_);
+    std::unique_lock lock(sessionsMutex_);
     std::erase(inputSessions_, session);
     count = inputSessions_.size();
+    // A frame handed out before may still be on its way to the session. A removal made from a
+    // session's own frame call waits only for the other threads: its own delivery checks again
+    // before each call.
+    const uint64_t before = nextTicket_;
+    const std::thread::id self = std::this_thread::get_id();
+    deliveriesEnded_.wait(lock, [&] {
+      return std::none_of(deliveries_.begin(), deliveries_.end(),
+                          [&](const Delivery& d) { return d.ticket < before && d.thread != self; });
+    });
   }
   writeToConsole(QStringLiteral("LiveInput '%1' session removed (count: %2)").arg(displayName()).arg(count));
 }
@@ -314,10 +355,42 @@ void VNKLiveSource::inputDidProduceVideoBuffer(const std::shared_ptr<SampleBuffe
                                                double atSystemTime, uint64_t frameIndex) {
   (void)atSystemTime;
   (void)frameIndex;
-  std::lock_guard lock(sessionsMutex_);
-  for (VNKLiveFrameReceiver* session : inputSessions_) {
-    session->inputDidProduceVideoBuffer(videoBuffer, audioBuffer, closedCaptionBuffer, timecode);
+  // The list is copied under the lock and the sessions are called after it, each only while it
+  // is still registered; a removal waits for this delivery to end.
+  constexpr std::size_t kInline = 8;
+  std::array<VNKLiveFrameReceiver*, kInline> inlineSessions{};
+  std::vector<VNKLiveFrameReceiver*> moreSessions;
+  std::size_t count = 0;
+  uint64_t ticket = 0;
+  {
+    std::lock_guard lock(sessionsMutex_);
+    count = inputSessions_.size();
+    if (count == 0) return;
+    if (count <= kInline) {
+      std::copy(inputSessions_.begin(), inputSessions_.end(), inlineSessions.begin());
+    } else {
+      moreSessions = inputSessions_;
+    }
+    ticket = nextTicket_++;
+    deliveries_.push_back(Delivery{ticket, std::this_thread::get_id()});
   }
+  VNKLiveFrameReceiver* const* sessions = count <= kInline ? inlineSessions.data() : moreSessions.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    {
+      std::lock_guard lock(sessionsMutex_);
+      if (!isRegisteredLocked(sessions[i])) continue;
+    }
+    sessions[i]->inputDidProduceVideoBuffer(videoBuffer, audioBuffer, closedCaptionBuffer, timecode);
+  }
+  {
+    std::lock_guard lock(sessionsMutex_);
+    std::erase_if(deliveries_, [ticket](const Delivery& d) { return d.ticket == ticket; });
+  }
+  deliveriesEnded_.notify_all();
+}
+
+bool VNKLiveSource::isRegisteredLocked(const VNKLiveFrameReceiver* session) const {
+  return std::find(inputSessions_.begin(), inputSessions_.end(), session) != inputSessions_.end();
 }
 
 void VNKLiveSource::logMessage(const QString& message, int32_t level, bool show) {

@@ -5,9 +5,11 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <vector>
 
@@ -37,8 +39,8 @@ inline const QString kLiveInputDisplayModeNameKey = QStringLiteral("displayModeN
 class VNKLiveFrameReceiver {
  public:
   virtual ~VNKLiveFrameReceiver() = default;
-  // On the device's capture thread, while the source holds the lock of its session list. Any
-  // buffer may be null.
+  // On the device's capture thread, with none of the source's locks held (a receiver may call
+  // the source). Any buffer may be null.
   virtual void inputDidProduceVideoBuffer(const std::shared_ptr<SampleBuffer>& videoBuffer,
                                           const std::shared_ptr<SampleBuffer>& audioBuffer,
                                           const std::shared_ptr<SampleBuffer>& closedCaptionBuffer,
@@ -110,7 +112,9 @@ class VNKLiveSource : public ObservableObject,
   // Applies changed settings: stops a running capture and starts it again with them.
   void restartCapture();
 
-  // Registration for frames; once removeLiveSession has returned, the session gets no frame.
+  // Registration for frames; once removeLiveSession has returned, the session gets no frame: it
+  // waits for a frame already on its way to the session, so a session must not hold a lock its
+  // frame call takes while it removes itself.
   void addLiveSession(VNKLiveFrameReceiver* session);
   void removeLiveSession(VNKLiveFrameReceiver* session);
   size_t liveSessionCount() const;
@@ -154,11 +158,17 @@ class VNKLiveSource : public ObservableObject,
  private:
   bool bind(const std::shared_ptr<VNKDeviceInput>& input);
   void observeInput(const std::shared_ptr<VNKDeviceInput>& input);
-  void stopObservingInput();
+  bool startCaptureOf(const std::shared_ptr<VNKDeviceInput>& input);
+  void stopCaptureOf(const std::shared_ptr<VNKDeviceInput>& input);
+  // Under sessionsMutex_: whether the session is still registered.
+  bool isRegisteredLocked(const VNKLiveFrameReceiver* session) const;
   // Runs `change` now on the main thread, else on the main queue, while the source lives.
   static void onMainThread(const std::weak_ptr<VNKLiveSource>& weak, std::function<void(VNKLiveSource&)> change);
   bool clearWarnings();
 
+  // Locks are held only to copy or swap values: no call to an input, a session or an observer
+  // is made under one, and lock_ is never taken under fieldsMutex_. Binding, enabling and
+  // starting or stopping capture come from one thread at a time (the main thread).
   mutable std::recursive_mutex lock_;  // the bound input and the enabled flag
   std::shared_ptr<VNKDeviceInput> input_;
   bool enabled_ = false;
@@ -174,8 +184,17 @@ class VNKLiveSource : public ObservableObject,
   QString errorString_;
   QStringList warningMessages_;
 
+  // The sessions, and the frames being handed out: each delivery takes a ticket, and a removal
+  // waits for the deliveries that began before it (except its own thread's) to end.
   mutable std::mutex sessionsMutex_;
+  std::condition_variable deliveriesEnded_;
   std::vector<VNKLiveFrameReceiver*> inputSessions_;
+  struct Delivery {
+    uint64_t ticket;
+    std::thread::id thread;
+  };
+  std::vector<Delivery> deliveries_;
+  uint64_t nextTicket_ = 1;
 };
 
 Q_DECLARE_METATYPE(VNKLiveSource::Ptr)

@@ -9,6 +9,7 @@
 #include "RecordingPlaylistWindow.h"
 #include "ShellHarness.h"
 #include "StubPlaybackController.h"
+#include "VNKDeviceController.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,6 +18,9 @@
 #include <QScrollBar>
 #include <QTextBlock>
 
+#include <cmath>
+#include <limits>
+#include <utility>
 #include <thread>
 #include <tuple>
 
@@ -188,6 +192,60 @@ TEST_F(QuitReview, AnEditedDocumentKeptOpenEndsTheQuitAndClearsQuitting) {
   EXPECT_FALSE(shell.delegate->isQuitting());
 }
 
+// A plug-in whose host's hold on it shows.
+class HeldPlugin : public VNKDeviceControllerProtocol {
+ public:
+  QString pluginName() const override { return QStringLiteral("Held"); }
+  QString pluginVersionString() const override { return QStringLiteral("1"); }
+  QString apiVersionString() const override { return QStringLiteral("1"); }
+  bool driverIsUpToDate() const override { return true; }
+  std::vector<std::shared_ptr<VNKDevice>> devices() const override { return {}; }
+  void searchCards() override {}
+  void setDelegate(VNKDeviceControllerDelegate* delegate) override { delegate_ = delegate; }
+  VNKDeviceControllerDelegate* delegate_ = nullptr;
+};
+
+// The device host waits for the application's will-terminate notice: a quit that goes on posts it
+// once, after the players let go of their engines, and the host then releases its plug-ins; a
+// cancelled quit posts nothing.
+TEST_F(QuitReview, AQuitThatGoesOnReleasesTheDeviceHost) {
+  auto plugin = std::make_shared<HeldPlugin>();
+  auto host = std::make_shared<VNKDeviceController>();
+  host->setDeviceControllers({plugin});
+  plugin->setDelegate(host.get());
+  host->observeApplicationTermination();
+  int told = 0;
+  const auto token = NotificationCenter::defaultCenter().addObserver(
+      kApplicationWillTerminateNotification, QCoreApplication::instance(),
+      [&](const NotificationCenter::Notification&) { ++told; });
+
+  play();
+  shell.alerts.answerAlert(0);  // "Cancel"
+  shell.delegate->terminate();
+  EXPECT_EQ(told, 0);
+  drainMainQueue();
+  EXPECT_EQ(host->deviceControllers().size(), 1u);
+
+  shell.alerts.answerAlert(1);  // "Stop Playback"
+  shell.delegate->terminate();
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(shell.trace.filter("applicationWillTerminate").size(), 1);
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return host->deviceControllers().empty(); }));
+  EXPECT_EQ(plugin->delegate_, nullptr);
+  NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+// The record of this run is for a crash: a quit that goes on leaves nothing to resume.
+TEST_F(QuitReview, AQuitThatGoesOnLeavesNoResumeRecord) {
+  QFile record(shell.delegate->resumePlaybackCacheFilePath());
+  ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+  record.write(PropertyList::xmlDataWithValue(QVariantMap{{"documentPath", "/shows/a.xpls"}, {"itemIndex", 0}}));
+  record.close();
+  shell.delegate->terminate();
+  EXPECT_EQ(shell.loopEnds, 1);
+  EXPECT_FALSE(QFile::exists(shell.delegate->resumePlaybackCacheFilePath()));
+}
+
 // Players.
 
 class PlayersArray : public ::testing::Test {
@@ -336,6 +394,41 @@ TEST(StartTimeNotification, SetsTheStartOfTheNamedDocumentUnlessSetByHand) {
   EXPECT_DOUBLE_EQ(manual->startTimeOffset(), manualOffset);
 }
 
+// Any program of the session may send the notification: a start that is not a time in range is
+// refused whole, with a log line, and the last accepted information stays.
+TEST(StartTimeNotification, RefusesWhatIsNotAFiniteTimeInRange) {
+  ShellHarness shell;
+  shell.launch();
+  DocumentController& documents = shell.delegate->documentController();
+  const QString path = writeEmptyPlaylist("refusing.xpls");
+  auto named = std::static_pointer_cast<PlaylistDocument>(documents.openDocumentWithContentsOfURL(QUrl::fromLocalFile(path), false));
+  ASSERT_TRUE(named);
+  const QVariantMap accepted{{"PlaylistFileURLPath", path}, {"StartDateTime", "2026-12-19T18:30:00Z"}};
+  shell.delegate->updatePlaylistItemsRelativeStartTimesNotification(accepted);
+  ASSERT_DOUBLE_EQ(named->startTimeOffset(), 18.5 * 3600);
+
+  const std::pair<const char*, QVariant> refused[] = {
+      {"not a number", std::nan("")},
+      {"infinite", std::numeric_limits<double>::infinity()},
+      {"beyond the year 9999", 1e300},
+      {"before the year 1", -1e300},
+      {"just past the largest int64 milliseconds", 9.3e15},
+      {"a text that is no time", QStringLiteral("tomorrow at noon")},
+      {"a list", QVariantList{1, 2}},
+  };
+  for (const auto& [name, value] : refused) {
+    SCOPED_TRACE(name);
+    shell.delegate->updatePlaylistItemsRelativeStartTimesNotification({{"PlaylistFileURLPath", path}, {"StartDateTime", value}});
+    EXPECT_DOUBLE_EQ(named->startTimeOffset(), 18.5 * 3600);
+    EXPECT_EQ(shell.delegate->lastOpenedPlaylistWithKLDTInfo(), accepted);
+  }
+  EXPECT_EQ(shell.written().filter("Start time notification refused").size(), int(std::size(refused)));
+
+  // Seconds since 1970 in range are a time: 06:15:00 GMT.
+  shell.delegate->updatePlaylistItemsRelativeStartTimesNotification({{"PlaylistFileURLPath", path}, {"StartDateTime", 1797660900.0}});
+  EXPECT_DOUBLE_EQ(named->startTimeOffset(), 6.25 * 3600);
+}
+
 // The as-run entry and the log window.
 
 TEST(AsRunEntry, IsAnInformationLineThatIsNeverShown) {
@@ -476,6 +569,59 @@ TEST(ResumePlayback, OpensEachCachedDocumentAtItsItemAndEmptiesTheCache) {
   const QStringList written = shell.written();
   EXPECT_EQ(written.filter("\t\tRESUME PLAYBACK").size(), 1);
   EXPECT_EQ(written.filter("Resuming playback").size(), 1);
+}
+
+// A record left by a run that ended while playing is offered at launch: accepted, its playlist
+// opens and plays from the record (and no untitled playlist comes); declined, it opens nothing.
+// Either way the records are gone, and an empty cache asks nothing.
+TEST(ResumePlayback, IsOfferedAtLaunchAndDoneOnlyWhenAccepted) {
+  for (const int answer : {0, 1}) {
+    SCOPED_TRACE(answer == 1 ? "resume" : "don't resume");
+    ShellHarness shell;
+    shell.outputs = {ShellHarness::output(3, "own")};
+    shell.launch();
+    std::vector<std::shared_ptr<RecordingPlaylistWindow>> windows;
+    PlaylistDocument::setWindowControllerFactory([&windows](PlaylistDocument&) {
+      windows.push_back(std::make_shared<RecordingPlaylistWindow>());
+      return windows.back();
+    });
+    std::vector<std::pair<int, double>> played;
+    ApplicationDelegate::WindowServices services;
+    services.playClipAtIndex = [&played](PlaylistWindowControllerProtocol&, int index, double position) {
+      played.emplace_back(index, position);
+    };
+    shell.delegate->setWindowServices(services);
+    const QString playlist = writeEmptyPlaylist("interrupted.xpls");
+    const QDir cache(shell.delegate->cacheDirectoryPath());
+    QFile file(cache.filePath("earlier-run.plist"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(PropertyList::xmlDataWithValue(QVariantMap{{"documentPath", playlist}, {"itemIndex", 1}, {"itemPosition", 7.5}}));
+    file.close();
+
+    shell.alerts.answerAlert(answer);
+    shell.delegate->finishLaunching();
+    drainMainQueue();
+    PlaylistDocument::setWindowControllerFactory(nullptr);
+    ASSERT_EQ(shell.alerts.alerts().size(), 1u);
+    EXPECT_EQ(shell.alerts.alerts().front().messageText, "Resume playback ?");
+    EXPECT_TRUE(shell.alerts.alerts().front().informativeText.contains("\"interrupted\""));
+    EXPECT_EQ(shell.alerts.alerts().front().buttons, QStringList({"Don't Resume", "Resume Playback"}));
+    EXPECT_TRUE(cache.entryList(QDir::Files).isEmpty());
+    const auto documents = shell.delegate->documentController().documents();
+    ASSERT_EQ(documents.size(), 1u);
+    if (answer == 1) {
+      EXPECT_EQ(played, (std::vector<std::pair<int, double>>{{1, 7.5}}));
+      EXPECT_EQ(documents.front()->fileURL().toLocalFile(), playlist);
+    } else {
+      EXPECT_TRUE(played.empty());
+      EXPECT_TRUE(documents.front()->fileURL().isEmpty()) << "the untitled playlist";
+    }
+  }
+  ShellHarness empty;
+  empty.outputs = {ShellHarness::output(3, "own")};
+  empty.launch().finishLaunching();
+  drainMainQueue();
+  EXPECT_TRUE(empty.alerts.alerts().empty());
 }
 
 TEST(ApplicationStartUp, MediaFilesOpenAsOneUntitledPlaylistBesidePlaylistFiles) {

@@ -428,6 +428,77 @@ TEST(LiveSourceThreads, NoFrameArrivesAfterRemovalReturns) {
   EXPECT_EQ(source->liveSessionCount(), 0u);
 }
 
+// A session whose frame call reads the source under a lock of its own, which another thread holds
+// while it asks the source for its sessions. (Only values outside Qt's implicit sharing cross the
+// threads here: ThreadSanitizer does not see Qt's reference counts.)
+class ReadingSession : public VNKLiveFrameReceiver {
+ public:
+  explicit ReadingSession(VNKLiveSource& source) : source_(source) {}
+  void inputDidProduceVideoBuffer(const std::shared_ptr<SampleBuffer>&, const std::shared_ptr<SampleBuffer>&,
+                                  const std::shared_ptr<SampleBuffer>&,
+                                  const std::shared_ptr<const VNKTimeValue>&) override {
+    std::lock_guard lock(own);
+    (void)source_.input();
+    (void)source_.isEnabled();
+    (void)source_.deviceType();
+    frames.fetch_add(1);
+  }
+  std::mutex own;
+  std::atomic<int> frames{0};
+
+ private:
+  VNKLiveSource& source_;
+};
+
+// Binding, enabling and restarting on the main thread while a capture thread hands out frames and
+// a third thread reads the source: every lock of the source is taken in one order and none is held
+// across a call to a session or an input (ThreadSanitizer reports any two orders), and the capture
+// ends in step with the last binding.
+TEST(LiveSourceThreads, ControlFramesAndReadersAtOnce) {
+  auto first = std::make_shared<FakeInput>("Input 1", "input-1");
+  auto second = std::make_shared<FakeInput>("Input 2", "input-2");
+  VNKLiveSource::Ptr source = makeSource("Camera", "Input 1");
+  ReadingSession session(*source);
+  std::atomic<bool> running{true};
+  std::thread capture([&] {
+    for (uint64_t frame = 0; running.load(); ++frame)
+      source->inputDidProduceVideoBuffer(nullptr, nullptr, nullptr, nullptr, 0, frame);
+  });
+  std::thread reader([&] {
+    while (running.load()) {
+      std::lock_guard lock(session.own);
+      (void)source->liveSessionCount();
+      (void)source->input();
+      (void)source->isEnabled();
+    }
+  });
+  constexpr int kRounds = 300;
+  for (int round = 0; round < kRounds; ++round) {
+    source->addLiveSession(&session);
+    source->setInput(round % 2 == 0 ? first : second, true);
+    source->setEnabled(round % 3 != 0);
+    source->setSettings({{kLiveInputDisplayModeNameKey, QStringLiteral("Mode %1").arg(round)}});
+    source->restartCapture();
+    EXPECT_EQ(source->dictionaryRepresentation().value(kLiveSourceEnabledKey).toBool(), round % 3 != 0);
+    const int from = session.frames.load();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return session.frames.load() > from; })) << round;
+    source->removeLiveSession(&session);
+  }
+  running.store(false);
+  capture.join();
+  reader.join();
+  drainMainQueue();
+  // The last round bound the second input and enabled the source.
+  EXPECT_EQ(source->input(), second);
+  EXPECT_TRUE(source->isEnabled());
+  EXPECT_TRUE(second->isRunning());
+  EXPECT_FALSE(first->isRunning());
+  EXPECT_EQ(source->liveSessionCount(), 0u);
+  EXPECT_EQ(source->inputDescription(), QStringLiteral("Input 2 (Mode %1)").arg(kRounds - 1));
+  source.reset();
+  EXPECT_FALSE(second->isRunning());
+}
+
 // The list of sources
 
 class LiveSourceControllerTest : public ::testing::Test {

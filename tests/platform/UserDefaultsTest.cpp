@@ -2,7 +2,14 @@
 
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QObject>
+#include <QThread>
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
 
 #include <thread>
 #include <vector>
@@ -106,6 +113,40 @@ TEST_F(UserDefaultsTest, ObserverRemovingItselfDuringDelivery) {
   defaults.setInteger("k", 1);
   defaults.setInteger("k", 2);
   EXPECT_EQ(calls, 1);
+}
+
+// An observer with an owner runs on the main thread whatever thread changed the value, and ends
+// with its owner: a change still on its way when the owner goes is dropped, and a later one is
+// not told at all.
+TEST_F(UserDefaultsTest, OwnedObserversRunOnTheMainThreadAndEndWithTheirOwner) {
+  UserDefaults defaults(path);
+  struct Owner : QObject {
+    std::vector<std::pair<QVariant, bool>> told;  // value, on the main thread
+  };
+  auto owner = std::make_unique<Owner>();
+  Owner* const target = owner.get();
+  defaults.addObserver("showThumbnails", owner.get(), [target](const QString&, const QVariant& value) {
+    target->told.emplace_back(value, QThread::currentThread() == QCoreApplication::instance()->thread());
+  });
+
+  defaults.setBool("showThumbnails", true);  // on the main thread: at once
+  ASSERT_EQ(target->told.size(), 1u);
+  EXPECT_TRUE(target->told[0].second);
+
+  std::thread([&] { defaults.setBool("showThumbnails", false); }).join();
+  EXPECT_EQ(target->told.size(), 1u) << "not on the changing thread";
+  TestSupport::drainMainQueue();
+  ASSERT_EQ(target->told.size(), 2u);
+  EXPECT_EQ(target->told[1].first, QVariant(false));
+  EXPECT_TRUE(target->told[1].second);
+
+  // On its way when the owner goes: dropped, and nothing reaches the freed owner.
+  std::thread([&] { defaults.setBool("showThumbnails", true); }).join();
+  owner.reset();
+  TestSupport::drainMainQueue();
+  std::thread([&] { defaults.setBool("showThumbnails", false); }).join();
+  defaults.setBool("showThumbnails", true);
+  TestSupport::drainMainQueue();
 }
 
 TEST(UserDefaultsStandard, LivesUnderXdgConfigFolder) {

@@ -866,17 +866,21 @@ TEST_F(PlayerTest, LockTellsTheCentre) {
   EXPECT_EQ(posted.count(), 2);
 }
 
-TEST_F(PlayerTest, MemoryRatioIsTheAvailableShareOfTheTotal) {
+// The meter shows the used share, so it reads high only when memory runs out.
+TEST_F(PlayerTest, MemoryRatioIsTheUsedShareOfTheTotal) {
   struct Case {
     const char* name;
     QByteArray meminfo;
     double ratio;
   };
   const std::vector<Case> cases{
-      {"quarter", "MemTotal:        1000 kB\nMemFree:          100 kB\nMemAvailable:     250 kB\n", 0.25},
+      {"a quarter available", "MemTotal:        1000 kB\nMemFree:          100 kB\nMemAvailable:     250 kB\n", 0.75},
+      {"idle machine", "MemTotal:        1000 kB\nMemAvailable:     900 kB\n", 0.1},
+      {"nearly out", "MemTotal:        1000 kB\nMemAvailable:      20 kB\n", 0.98},
       {"half, other order",
        "MemTotal:       16318304 kB\nMemAvailable:    8159152 kB\nBuffers:          419820 kB\nCached:  100 kB\n", 0.5},
       {"unreadable", QByteArray(), 0.0},
+      {"no available line", "MemTotal:        1000 kB\n", 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

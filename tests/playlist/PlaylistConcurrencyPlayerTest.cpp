@@ -127,4 +127,41 @@ TEST_F(PlaylistConcurrencyPlayerTest, RequestsTakenOnTwoThreadsAreServedOnceAndW
   for (const auto& item : pool) EXPECT_FALSE(item->isLocked());
 }
 
+// The main thread closes documents while the playback queue asks for the items after theirs:
+// the queue finds either the document whole or no document, never a freed one (AddressSanitizer
+// sees any use after free).
+TEST_F(PlaylistConcurrencyPlayerTest, DocumentsClosedWhileTheEngineAsksForTheirNextItems) {
+  constexpr int kRounds = 1000;
+  DevicePlaybackController& player = harness.makePlayer();
+  for (int round = 0; round < kRounds; ++round) {
+    auto document = std::make_unique<PlaylistDocument>();
+    document->setChain(true);
+    document->setLoop(true);
+    PlaylistDocument::Items items;
+    for (int i = 0; i < 3; ++i) {
+      auto item = PlaylistItem::create();
+      item->setMediaFileDurationInSeconds(1);
+      item->updateDuration();
+      item->setValidationStatus(ValidationStatusValid);
+      items.push_back(item);
+    }
+    document->addClips(items);
+    // The first item comes as the playlist loaded next; each one after it from the document.
+    player.setNextCuedPlaylistItem(items.front());
+    ASSERT_TRUE(player.nextItem()) << round;
+
+    std::atomic<int> answered{0};
+    std::thread playbackQueue([&] {
+      // A chained, looping playlist has a next item for as long as its document is there.
+      while (player.nextItem()) answered.fetch_add(1);
+    });
+    while (answered.load() == 0) std::this_thread::yield();
+    document.reset();
+    playbackQueue.join();
+    EXPECT_FALSE(player.nextItem()) << round;
+    // The engine still holds the items; they no longer name a document.
+    for (const auto& item : items) EXPECT_EQ(item->document(), nullptr) << round;
+  }
+}
+
 }  // namespace

@@ -732,6 +732,21 @@ TEST(PlaylistItemCopy, TakesTheItemsFieldsButNotItsPlayingState) {
   copy->setDocument(nullptr);
 }
 
+// Copies on the pasteboard or in the engine outlive the document they name: once it has gone they
+// find none, as the items still in its list do.
+TEST(PlaylistItemCopy, FindsNoDocumentOnceItsDocumentHasGone) {
+  auto document = std::make_unique<PlaylistDocument>();
+  const PlaylistItem::Ptr listed = PlaylistItem::create();
+  document->addClips({listed});
+  const PlaylistItem::Ptr copy = listed->copy();
+  ASSERT_EQ(copy->document(), document.get());
+  ASSERT_EQ(copy->holdDocument().get(), document.get());
+  document.reset();
+  EXPECT_EQ(copy->document(), nullptr);
+  EXPECT_EQ(listed->document(), nullptr);
+  EXPECT_FALSE(copy->holdDocument());
+}
+
 TEST(PlaylistItemCopy, KeepsTheClassOfTheItem) {
   const auto source = std::make_shared<LiveTestItem>();
   source->setDisplayName("Camera 1");

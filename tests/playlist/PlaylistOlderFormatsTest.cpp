@@ -6,6 +6,7 @@
 #include "PlaylistDocument.h"
 #include "PlaylistItem.h"
 #include "PropertyList.h"
+#include "ResumePlaybackCache.h"
 #include "RecordingPlaylistWindow.h"
 #include "StringAdditions.h"
 #include "UndoManager.h"
@@ -25,7 +26,10 @@
 
 #include <limits>
 #include <cstring>
+#include <map>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <ostream>
 #include <random>
 #include <string>
@@ -554,6 +558,51 @@ TEST_F(OlderFormatsTest, GenerationDecision) {
   }
 }
 
+// A property list that opens from the menu is taken by the file classification (and so as a drop)
+// and by the drop and scan readers as the same generation with the same items; one that does not
+// open is taken by none of them.
+TEST_F(OlderFormatsTest, OpeningClassifyingAndDroppingTellTheGenerationAlike) {
+  const QVariantMap withPath{{"File Path", media("a.mov")}, {"File Name", "A"}};
+  const QVariantMap withoutPath{{"File Name", "A"}};
+  const std::pair<const char*, QVariantMap> cases[] = {
+      {"only Loop", {{"Document Settings", QVariantMap{{"Loop", true}}}, {"Clip 0", withPath}}},
+      {"no settings", {{"Clip 0", withPath}}},
+      {"button key", {{"Document Settings", QVariantMap{{"MIDI Channel for Button 0", 1}}}, {"Clip 0", withPath}}},
+      {"button key and player name without a path",
+       {{"Document Settings", QVariantMap{{"MIDI Channel for Button 0", 1}, {"PlayerName", "P"}}}, {"Clip 0", withoutPath}}},
+      {"player name and path", {{"Document Settings", QVariantMap{{"PlayerName", "P"}}}, {"Clip 0", withPath}}},
+      {"player name, no path", {{"Document Settings", QVariantMap{{"PlayerName", "P"}}}, {"Clip 0", withoutPath}}},
+      {"node ID", {{"Document Settings", QVariantMap{{"NodeAUniqueID", "N"}}}, {"Clip 0", QVariantMap{{"clipInfoDisplayName", "L"}}}}},
+      {"settings not a dictionary", {{"Document Settings", "x"}, {"Clip 0", withPath}}},
+  };
+  const std::map<QString, int32_t> formatOfReading{{"KLDV2", PlaylistDocumentFormatKLDV2},
+                                                   {"KLDVT1", PlaylistDocumentFormatKLDVT1},
+                                                   {"KLDL1", PlaylistDocumentFormatKLDL1}};
+  for (const auto& [name, propertyList] : cases) {
+    SCOPED_TRACE(name);
+    const QString path = QDir(mediaDir).filePath(QStringLiteral("classified.vpls"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(encode(propertyList, Encoding::XML));
+    file.close();
+
+    document = makeDocument();
+    QString error;
+    const bool opens = document->readFromData(encode(propertyList, Encoding::XML), "PlaylistDocument", &error);
+    const int32_t classified = PlaylistDocument::playlistDocumentFormatAtPath(path);
+    EXPECT_EQ(PlaylistDocument::propertyListPlaylistFormat(propertyList), classified);
+    const PlaylistDocument::Items dropped = PlaylistDocument::itemsFromPropertyList(propertyList);
+    if (opens) {
+      ASSERT_TRUE(formatOfReading.count(document->readFormat()));
+      EXPECT_EQ(classified, formatOfReading.at(document->readFormat()));
+      EXPECT_EQ(dropped.size(), document->playlistItemsCount());
+    } else {
+      EXPECT_EQ(classified, PlaylistDocumentFormatUnknown);
+      EXPECT_TRUE(dropped.empty());
+    }
+  }
+}
+
 TEST_F(OlderFormatsTest, MalformedDataIsRefusedAndTheDocumentUntouched) {
   QByteArray nested = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\">";
   for (int i = 0; i < PropertyList::kMaximumDepth + 10; ++i) nested += "<array>";
@@ -816,27 +865,65 @@ QVariantMap readCache(const QString& path) {
 }
 
 TEST_F(OlderFormatsTest, ResumeCacheWriteReplaceAndErase) {
+  ResumePlaybackCache& cache = ResumePlaybackCache::shared();
   document->saveCurrentRestartItemIndex(3, 12.5);
+  cache.waitUntilDone();
   EXPECT_EQ(readCache(application.cachePath),
             (QVariantMap{{"documentPath", media("Show.vpls")}, {"itemIndex", qint64(3)}, {"itemPosition", 12.5}}));
+  EXPECT_EQ(QFileInfo(application.cachePath).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
   document->saveCurrentRestartItemIndex(-1, 0.25);
+  cache.waitUntilDone();
   EXPECT_EQ(readCache(application.cachePath),
             (QVariantMap{{"documentPath", media("Show.vpls")}, {"itemIndex", qint64(-1)}, {"itemPosition", 0.25}}));
   document->erasePositionCacheFile();
+  cache.waitUntilDone();
   EXPECT_FALSE(QFileInfo::exists(application.cachePath));
   // Erasing again, with no file, is fine.
   document->erasePositionCacheFile();
+  cache.waitUntilDone();
   EXPECT_FALSE(QFileInfo::exists(application.cachePath));
+}
+
+// A reader of the file (the next launch, after a crash) always finds a whole record: each write
+// replaces the file at once. Writes land in the order made; the last one wins.
+TEST_F(OlderFormatsTest, ResumeCacheIsAlwaysAWholeRecordAndTheLastWriteWins) {
+  ResumePlaybackCache& cache = ResumePlaybackCache::shared();
+  document->saveCurrentRestartItemIndex(0, 0);
+  cache.waitUntilDone();
+  std::atomic<bool> writing{true};
+  std::atomic<int> cut{0};
+  std::atomic<int> whole{0};
+  std::thread reader([&] {
+    while (writing.load()) {
+      if (readCache(application.cachePath).value("documentPath").toString().isEmpty())
+        cut.fetch_add(1);
+      else
+        whole.fetch_add(1);
+    }
+  });
+  constexpr int kWrites = 2000;
+  for (int i = 1; i <= kWrites; ++i) document->saveCurrentRestartItemIndex(i, i * 0.5);
+  cache.waitUntilDone();
+  writing.store(false);
+  reader.join();
+  EXPECT_EQ(cut.load(), 0) << "of " << cut.load() + whole.load() << " reads";
+  EXPECT_EQ(readCache(application.cachePath), (QVariantMap{{"documentPath", media("Show.vpls")},
+                                                           {"itemIndex", qint64(kWrites)},
+                                                           {"itemPosition", kWrites * 0.5}}));
+  document->erasePositionCacheFile();
+  cache.waitUntilDone();
 }
 
 TEST_F(OlderFormatsTest, ResumeCacheIsNotWrittenWithoutAFile) {
   RecordingDocument untitled;
   untitled.saveCurrentRestartItemIndex(0, 30);
+  ResumePlaybackCache::shared().waitUntilDone();
   EXPECT_FALSE(QFileInfo::exists(application.cachePath));
   // Nor for a converted document, which has none either.
   QString error;
   ASSERT_TRUE(document->readFromData(encode(kldv2(), Encoding::XML), "PlaylistDocument", &error));
   document->saveCurrentRestartItemIndex(0, 30);
+  ResumePlaybackCache::shared().waitUntilDone();
   EXPECT_FALSE(QFileInfo::exists(application.cachePath));
 }
 

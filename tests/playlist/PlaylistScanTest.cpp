@@ -92,8 +92,8 @@ TEST_F(PlaylistScanTest, OlderPlaylistsAreRecognisedByTheirSettingsKeys) {
       {"KLDV2 by its button key", {{"MIDI Channel for Button 0", qint64(1)}}, true},
       {"KLDL1 by its node ID", {{"NodeAUniqueID", "N"}}, true},
       {"KLDVT1 by its player name and the clip's path", {{"PlayerName", "P"}}, true},
-      // The document opens this as KLDV2; the scan does not take it.
-      {"settings without a known key", {{"Loop", true}}, false},
+      // Any other property list is KLDV2, as the document opens it.
+      {"settings without a known key", {{"Loop", true}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

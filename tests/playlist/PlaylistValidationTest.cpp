@@ -3,6 +3,7 @@
 // test answers.
 
 #include "ApplicationDelegateProtocol.h"
+#include "FileDatePrefetch.h"
 #include "FourCC.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItem.h"
@@ -13,11 +14,20 @@
 
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -269,6 +279,106 @@ TEST_F(PlaylistValidationTest, ValidateAllWalksEveryItemOnTheMainQueue) {
   ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return window->calls().contains("reloadDurationAndInOutPoints"); }));
   EXPECT_EQ(player.validations.size(), 2u);
   EXPECT_TRUE(window->calls().contains("playlistDidChangeForItem -1"));
+}
+
+// Which files' dates were asked for, and whether on the main thread.
+class DateReadLog {
+ public:
+  DateReadLog() {
+    FileDatePrefetch::setDateReader([this](const QString& path) {
+      {
+        std::lock_guard lock(mutex_);
+        reads_.push_back({path, QThread::currentThread() == QCoreApplication::instance()->thread()});
+      }
+      return PlaylistItem::lastModificationDateOfFileAtURL(QUrl::fromLocalFile(path));
+    });
+  }
+  ~DateReadLog() { FileDatePrefetch::setDateReader(nullptr); }
+  std::map<QString, int> readsPerFile() const {
+    std::lock_guard lock(mutex_);
+    std::map<QString, int> counts;
+    for (const auto& read : reads_) ++counts[read.first];
+    return counts;
+  }
+  int onMainThread() const {
+    std::lock_guard lock(mutex_);
+    return int(std::count_if(reads_.begin(), reads_.end(), [](const auto& read) { return read.second; }));
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    reads_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::pair<QString, bool>> reads_;
+};
+
+// A valid item's file is looked at once per validation; the walks over many items ask for the files
+// on other threads, so the main thread does not wait on each file in turn.
+TEST_F(PlaylistValidationTest, EachFileIsLookedAtOnceAndTheWalksDoItOffTheMainThread) {
+  DateReadLog reads;
+  constexpr int kItems = int(FileDatePrefetch::kFewestPaths) + 6;
+  std::vector<PlaylistItem::Ptr> items;
+  for (int i = 0; i < kItems; ++i) {
+    const PlaylistItem::Ptr item = addItem(makeFile(QStringLiteral("clip%1.mov").arg(i)));
+    item->setMediaFileLastModificationDate(PlaylistItem::lastModificationDateOfFileAtURL(item->mediaFileURL()));
+    item->setValidationStatus(ValidationStatusValid);
+    items.push_back(item);
+  }
+  ASSERT_TRUE(QFile::remove(items.back()->mediaFilePath()));
+
+  // One item: its date, once.
+  EXPECT_FALSE(document->validatePlaylistItem(items.front()));
+  EXPECT_EQ(reads.readsPerFile(), (std::map<QString, int>{{items.front()->mediaFilePath(), 1}}));
+  EXPECT_FALSE(document->validatePlaylistItem(items.back()));
+  EXPECT_EQ(items.back()->validationStatus(), ValidationStatusOffline);
+  EXPECT_EQ(reads.readsPerFile().at(items.back()->mediaFilePath()), 1);
+  items.back()->setValidationStatus(ValidationStatusValid);
+
+  for (const char* walk : {"validateAllPlaylistItems", "validateUnvalidatedPlaylistItems"}) {
+    SCOPED_TRACE(walk);
+    reads.clear();
+    window->clearCalls();
+    if (std::string(walk) == "validateAllPlaylistItems") {
+      document->validateAllPlaylistItems();
+      ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return window->calls().contains("playlistDidChangeForItem -1"); }));
+    } else {
+      document->validateUnvalidatedPlaylistItems();  // none has a thumbnail yet
+    }
+    const std::map<QString, int> counts = reads.readsPerFile();
+    EXPECT_EQ(counts.size(), std::size_t(kItems));
+    for (const auto& [path, count] : counts) EXPECT_EQ(count, 1) << path.toStdString();
+    EXPECT_EQ(reads.onMainThread(), 0);
+    EXPECT_EQ(items.back()->validationStatus(), ValidationStatusOffline);
+    EXPECT_TRUE(player.validations.empty()) << "unchanged files are not read again";
+    items.back()->setValidationStatus(ValidationStatusValid);
+  }
+}
+
+// Start times are set only where they change, and the answers of one batch compute them once.
+TEST_F(PlaylistValidationTest, StartTimesChangeOnceForABatchOfAnswers) {
+  constexpr int kItems = 10;
+  std::vector<PlaylistItem::Ptr> items;
+  for (int i = 0; i < kItems; ++i) items.push_back(addItem(makeFile(QStringLiteral("batch%1.mov").arg(i))));
+  document->updatePlaylistItemsRelativeStartTimes();
+  QObject context;
+  std::vector<int> changes(kItems, 0);
+  for (int i = 0; i < kItems; ++i) {
+    QObject::connect(items[std::size_t(i)].get(), &ObservableObject::valueChanged, &context,
+                     [&changes, i](const QString& key) { changes[std::size_t(i)] += key == "relativeStartTimeInSeconds"; });
+  }
+  document->updatePlaylistItemsRelativeStartTimes();
+  EXPECT_EQ(changes, std::vector<int>(kItems, 0)) << "nothing changed, nothing told";
+
+  window->clearCalls();
+  for (int i = 0; i + 1 < kItems; ++i) document->playlistItemHasBeenValidated(items[std::size_t(i)], validMovie(25, 4.0));
+  TestSupport::drainMainQueue();
+  EXPECT_DOUBLE_EQ(items.back()->relativeStartTimeInSeconds(), 4.0 * (kItems - 1));
+  EXPECT_DOUBLE_EQ(document->playlistDurationInSeconds(), 4.0 * (kItems - 1));
+  for (int i = 1; i < kItems; ++i) EXPECT_EQ(changes[std::size_t(i)], 1) << "item " << i;
+  EXPECT_EQ(changes[0], 0);
+  EXPECT_TRUE(window->calls().contains("reloadDurationAndInOutPoints"));
 }
 
 }  // namespace

@@ -903,7 +903,12 @@ TEST_F(PlaylistXMLTest, FilesAreClassifiedByExtensionAndContent) {
       {"vt1.vpls", plist("<key>PlayerName</key><string>p</string>", "<key>File Path</key><string>/a</string>"),
        PlaylistDocumentFormatKLDVT1},
       {"vt1nopath.vpls", plist("<key>PlayerName</key><string>p</string>", ""), PlaylistDocumentFormatUnknown},
-      {"loop.vpls", plist("<key>Loop</key><true/>", ""), PlaylistDocumentFormatUnknown},
+      // Any other property list is a KLDV2 playlist, as the document opens it.
+      {"loop.vpls", plist("<key>Loop</key><true/>", ""), PlaylistDocumentFormatKLDV2},
+      {"v2 naming a player.vpls",
+       plist("<key>MIDI Channel for Button 0</key><integer>1</integer><key>PlayerName</key><string>p</string>", ""),
+       PlaylistDocumentFormatKLDV2},
+      {"array.vpls", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>", PlaylistDocumentFormatUnknown},
       {"text.vpls", "not a property list", PlaylistDocumentFormatUnknown},
       {"list.txt", xml, PlaylistDocumentFormatUnknown},
   };

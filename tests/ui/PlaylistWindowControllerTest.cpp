@@ -6,6 +6,7 @@
 #include "PlaylistDocument.h"
 #include "PlaylistItemTypes.h"
 #include "PlaylistWindowController.h"
+#include "ResumePlaybackCache.h"
 #include "TestSupport.h"
 #include "TimeInformations.h"
 #include "UiTestDoubles.h"
@@ -86,7 +87,9 @@ class WindowTest : public ::testing::Test {
     player_.calls.clear();
     app_.lines.clear();
   }
+  // Once what the window asked of the cache before has been done.
   void writeCacheFile() {
+    ResumePlaybackCache::shared().waitUntilDone();
     QFile file(app_.cacheFilePath);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("cache");
@@ -125,6 +128,7 @@ TEST_P(StatusReactionTest, WritesTheLineSetsTheItemAndResets) {
   writeCacheFile();
 
   w.controller->playbackStatusDidChange(c.status);
+  ResumePlaybackCache::shared().waitUntilDone();
 
   EXPECT_EQ(app_.lines, c.lines);
   EXPECT_EQ(w.item(1)->playbackStatus(), c.clipStatus);
@@ -618,12 +622,29 @@ TEST_F(WindowTest, ObservedTimeInformationDrivesTheCountersAndTheResumePosition)
   };
   for (const Step& step : {Step{1, false}, Step{5, false}, Step{5.5, true}, Step{10, false}, Step{10.6, true},
                            Step{9.6, true}, Step{9.7, false}}) {
+    ResumePlaybackCache::shared().waitUntilDone();
     QFile::remove(app_.cacheFilePath);
     times.setTimeInformation({{"clipPositionTime", step.position}, {"clipRemainingTime", 10 - step.position}});
+    ResumePlaybackCache::shared().waitUntilDone();
     EXPECT_EQ(w.view->seconds[Field::elapsedBigTextField], step.position);
     EXPECT_EQ(QFile::exists(app_.cacheFilePath), step.saved) << "at " << step.position;
   }
   app_.times = nullptr;
+}
+
+// The record belongs to the document that plays: closing another window leaves it, closing the
+// playing one erases it.
+TEST_F(WindowTest, OnlyThePlayingWindowErasesTheResumeRecordWhenItCloses) {
+  Window& playing = open();
+  Window& other = open(QStringLiteral("Other"));
+  follow(playing, 1, 3, 2);
+  writeCacheFile();
+  other.controller->windowWillClose();
+  ResumePlaybackCache::shared().waitUntilDone();
+  EXPECT_TRUE(QFile::exists(app_.cacheFilePath));
+  playing.controller->windowWillClose();
+  ResumePlaybackCache::shared().waitUntilDone();
+  EXPECT_FALSE(QFile::exists(app_.cacheFilePath));
 }
 
 TEST_F(WindowTest, EveryWindowMirrorsThePlayersKeyState) {

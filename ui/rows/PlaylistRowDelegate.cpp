@@ -130,23 +130,15 @@ PlaylistRowDelegate::PlaylistRowDelegate(QObject* parent, UserDefaults* defaults
   connect(validationTimer_, &QTimer::timeout, this, &PlaylistRowDelegate::turnValidationIndicators);
   defaultResizeMode_ = int32_t(defaults_.integerForKey(kDefaultResizeModeKey));
   fileNameColorDisplay_ = defaults_.boolForKey(kFileNameColorDisplayKey);
-  // The defaults tell their changes on the changing thread: handled on this one, in order.
-  observerTokens_.push_back(defaults_.addObserver(kDefaultResizeModeKey, [this](const QString&,
-                                                                                const QVariant&) {
-    QMetaObject::invokeMethod(
-        this, [this] { defaultResizeModeDidChange(int32_t(defaults_.integerForKey(kDefaultResizeModeKey))); },
-        Qt::QueuedConnection);
-  }));
-  observerTokens_.push_back(defaults_.addObserver(kPlaybackModeKey, [this](const QString&, const QVariant&) {
-    QMetaObject::invokeMethod(
-        this, [this] { defaultPlaybackModeDidChange(); }, Qt::QueuedConnection);
+  // Told on the main thread, and only while this delegate lives.
+  observerTokens_.push_back(defaults_.addObserver(kDefaultResizeModeKey, this, [this](const QString&, const QVariant&) {
+    defaultResizeModeDidChange(int32_t(defaults_.integerForKey(kDefaultResizeModeKey)));
   }));
   observerTokens_.push_back(
-      defaults_.addObserver(kFileNameColorDisplayKey, [this](const QString&, const QVariant&) {
-        QMetaObject::invokeMethod(
-            this, [this] { setFileNameColorDisplay(defaults_.boolForKey(kFileNameColorDisplayKey)); },
-            Qt::QueuedConnection);
-      }));
+      defaults_.addObserver(kPlaybackModeKey, this, [this](const QString&, const QVariant&) { defaultPlaybackModeDidChange(); }));
+  observerTokens_.push_back(defaults_.addObserver(kFileNameColorDisplayKey, this, [this](const QString&, const QVariant&) {
+    setFileNameColorDisplay(defaults_.boolForKey(kFileNameColorDisplayKey));
+  }));
 }
 
 PlaylistRowDelegate::~PlaylistRowDelegate() {
