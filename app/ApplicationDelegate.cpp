@@ -221,7 +221,9 @@ void ApplicationDelegate::openFiles(const QStringList& paths) {
   QString error;
   std::shared_ptr<DocumentBase> document = documentController_->openUntitledDocumentAndDisplay(true, &error);
   if (auto* playlist = dynamic_cast<PlaylistDocument*>(document.get())) {
+    // As a playlist file's reader does: the list, then its start times, rows and validation.
     playlist->addClips(media);
+    playlist->validateUnvalidatedPlaylistItems();
     playlist->updateChangeCount(DocumentBase::ChangeCleared);
   }
 }

@@ -154,9 +154,10 @@ class PlaylistDocument : public DocumentBase {
   void clearLoadedAsNextPlaylist();
 
   // Edits, each undoable except `randomize`. Main thread.
+  // Appends without validating: the caller validates the list it has built.
   void addClips(const Items& items);
-  // Inserts `items` at `atIndexes` (final positions, ascending); then selects `selectedRows`
-  // when given.
+  // Inserts `items` at `atIndexes` (final positions, ascending) and validates them; then selects
+  // `selectedRows` when given. Undoing it is refused while one of them plays or is queued.
   void insertClips(const Items& items, const IndexSet& atIndexes, const std::optional<IndexSet>& selectedRows,
                    bool reload);
   void removeClipsAtIndexes(const IndexSet& indexes, const std::optional<IndexSet>& selectedRows, bool reload);
@@ -271,6 +272,13 @@ class PlaylistDocument : public DocumentBase {
   void writeProblemToAsRunLog(const QString& text) const;
   // Names the undo action being registered, unless undoing.
   void nameUndoAction(const QString& ownName);
+  // `validate`: the entering items are validated (the readers validate the whole list after).
+  void insertClips(const Items& items, const IndexSet& atIndexes, const std::optional<IndexSet>& selectedRows,
+                   bool reload, bool validate);
+  // Each item, then the thumbnail of one settled at once that has none.
+  void validateEnteringPlaylistItems(const Items& items);
+  // None of the items plays or is queued in the engine: an undo may take them out.
+  bool playlistItemsMayLeave(const Items& items) const;
 
   mutable std::recursive_mutex itemsLock_;
   Items playlistItems_;

@@ -505,8 +505,14 @@ INSTANTIATE_TEST_SUITE_P(
                            "D", 1},
         PlayingRemovalCase{"Cleared", [](PlaylistDocument& d, UndoManager&, const Pool&) { d.removeAllClips(); }, "A",
                            1},
-        PlayingRemovalCase{"InsertionUndone", [](PlaylistDocument&, UndoManager& u, const Pool&) { u.undo(); }, "E",
-                           1},
+        // Undo may not take the playing item off the air: the step stays.
+        PlayingRemovalCase{"InsertionUndoIsRefused",
+                           [](PlaylistDocument&, UndoManager& u, const Pool&) {
+                             EXPECT_FALSE(u.undoIsAllowed());
+                             u.undo();
+                             EXPECT_TRUE(u.canUndo());
+                           },
+                           "E", 0},
         PlayingRemovalCase{"OthersRemoved",
                            [](PlaylistDocument& d, UndoManager&, const Pool&) {
                              d.removeClipsAtIndexes({0, 2, 3}, IndexSet{0}, true);

@@ -29,8 +29,18 @@ namespace {
 
 using Command = PlaylistWindowController::EditCommand;
 
+// A file for each clip name: a valid item whose file is there stays valid when a document
+// validates it.
+QString clipPath(const QString& name) {
+  static const QString folder = TestSupport::makeTempDir(QStringLiteral("clips"));
+  const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".mov");
+  QFile file(path);
+  if (!file.exists() && file.open(QIODevice::WriteOnly)) file.close();
+  return path;
+}
+
 PlaylistItem::Ptr clip(const QString& name) {
-  PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(QStringLiteral("/nonexistent/%1.mov").arg(name));
+  PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(clipPath(name));
   item->setDisplayName(name);
   item->setMediaFileDurationInSeconds(10);
   item->updateDuration();
@@ -363,8 +373,8 @@ TEST_F(PlaylistTableTest, ADragListsOnlyTheItemsFiles) {
   w.item(1)->setMediaFileURL(QUrl());
   std::unique_ptr<QMimeData> drag = w.controller->writeRowsForDrag({0, 1, 2});
   ASSERT_TRUE(drag);
-  EXPECT_EQ(drag->urls(), (QList<QUrl>{QUrl::fromLocalFile("/nonexistent/A.mov"),
-                                       QUrl::fromLocalFile("/nonexistent/C.mov")}));
+  EXPECT_EQ(drag->urls(), (QList<QUrl>{QUrl::fromLocalFile(clipPath("A")),
+                                       QUrl::fromLocalFile(clipPath("C"))}));
   const std::optional<std::vector<PlaylistItem::Ptr>> items = PlaylistItemPasteboard::readItems(*drag);
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 3u);
@@ -504,8 +514,8 @@ TEST_F(PlaylistTableTest, TheRowMenuCollectsLiveItemsAndFileLocations) {
 
   menu = w.controller->menuForRows({0, 1});
   EXPECT_TRUE(menu.liveItems.empty());
-  EXPECT_EQ(menu.locations, (QList<QUrl>{QUrl::fromLocalFile("/nonexistent/A.mov"),
-                                         QUrl::fromLocalFile("/nonexistent")}));
+  EXPECT_EQ(menu.locations, (QList<QUrl>{QUrl::fromLocalFile(clipPath("A")),
+                                         QUrl::fromLocalFile(QFileInfo(clipPath("B")).absolutePath())}));
   EXPECT_FALSE(menu.singleRowCommandEnabled);
   EXPECT_EQ(w.controller->lastClickedRow(), 0);
 }

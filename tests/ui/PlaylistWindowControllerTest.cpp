@@ -26,8 +26,18 @@ namespace {
 using Field = PlaylistWindowView::Field;
 using Key = PlaylistWindowController::KeyEvent::Key;
 
+// A file for each clip name: a valid item whose file is there stays valid when a document
+// validates it.
+QString clipPath(const QString& name) {
+  static const QString folder = TestSupport::makeTempDir(QStringLiteral("clips"));
+  const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".mov");
+  QFile file(path);
+  if (!file.exists() && file.open(QIODevice::WriteOnly)) file.close();
+  return path;
+}
+
 PlaylistItem::Ptr clip(const QString& name, double seconds = 10, int32_t mode = PlaylistItemPlaybackModeNormal) {
-  PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(QStringLiteral("/nonexistent/%1.mov").arg(name));
+  PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(clipPath(name));
   item->setDisplayName(name);
   item->setMediaFileDurationInSeconds(seconds);
   item->updateDuration();
@@ -686,6 +696,9 @@ TEST_F(WindowTest, OfflineClipsAreMarkedAndRelinked) {
     QFile file(present);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
+  // A and C have lost their files, B has one again.
+  w.item(0)->setMediaFileURL(QUrl::fromLocalFile(present + QStringLiteral(".gone")));
+  w.item(2)->setMediaFileURL(QUrl::fromLocalFile(present + QStringLiteral(".gone")));
   w.item(1)->setMediaFileURL(QUrl::fromLocalFile(present));
   w.item(1)->setValidationStatus(ValidationStatusOffline);
   w.item(2)->setValidationStatus(ValidationStatusOffline);

@@ -31,17 +31,18 @@ void giveNewUniqueIDs(const Items& items) {
 }
 
 // The items a playlist file holds, with their IDs; none when it cannot be read.
-Items itemsOfPlaylistFile(PlaylistDocument& document, const QString& path, int32_t format) {
+std::optional<Items> itemsOfPlaylistFile(PlaylistDocument& document, const QString& path, int32_t format) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
   const QByteArray data = file.readAll();
   if (format == PlaylistDocumentFormatXML) {
     const std::unique_ptr<pugi::xml_document> xml = PlaylistDocument::tidyXMLDocumentWithData(data, nullptr);
-    return xml ? document.itemsFromKLDV3RootElement(xml->document_element()) : Items{};
+    if (!xml) return std::nullopt;
+    return document.itemsFromKLDV3RootElement(xml->document_element());
   }
   QVariant parsed;
   if (!PropertyList::propertyListWithData(data, &parsed, nullptr) || parsed.typeId() != QMetaType::QVariantMap) {
-    return {};
+    return std::nullopt;
   }
   return PlaylistDocument::itemsFromPropertyList(parsed.toMap());
 }
@@ -232,6 +233,7 @@ bool PlaylistWindowController::addFilesAndDirectoriesToPlaylist(const QList<QUrl
   const std::size_t count = document_->playlistItemsCount();
   const std::size_t target = row < 0 || row > int64_t(count) ? count : std::size_t(row);
   Items items;
+  QStringList unreadable;
   for (const QUrl& url : urls) {
     if (!url.isLocalFile()) continue;
     const QFileInfo info(url.toLocalFile());
@@ -239,19 +241,31 @@ bool PlaylistWindowController::addFilesAndDirectoriesToPlaylist(const QList<QUrl
     if (info.isDir()) continue;
     const QString path = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
     if (const int32_t format = PlaylistDocument::playlistDocumentFormatAtPath(path)) {
-      for (PlaylistItem::Ptr& item : itemsOfPlaylistFile(*document_, path, format)) items.push_back(std::move(item));
+      std::optional<Items> read = itemsOfPlaylistFile(*document_, path, format);
+      if (!read) {
+        unreadable << QFileInfo(path).fileName();
+        continue;
+      }
+      for (PlaylistItem::Ptr& item : *read) items.push_back(std::move(item));
     } else if (PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(path)) {
       items.push_back(std::move(item));
     }
   }
-  if (items.empty()) return true;
+  if (!unreadable.isEmpty()) {
+    showAlert(unreadable.size() == 1 ? QStringLiteral("The playlist could not be read.")
+                                     : QStringLiteral("Some playlists could not be read."),
+              QStringLiteral("Nothing was added from \"%1\": the file is damaged or is not a playlist.")
+                  .arg(unreadable.join(QStringLiteral("\", \""))));
+  }
+  // A drop that brought nothing because its playlists could not be read is refused.
+  if (items.empty()) return unreadable.isEmpty();
   const std::optional<IndexSet> selection = view_ ? std::optional<IndexSet>(view_->selectedRows()) : std::nullopt;
+  // The document validates the items it takes.
   document_->setCurrentOperationName(QStringLiteral("Add"));
   document_->insertClips(items, DropPlanner::consecutiveRows(target, items.size()), selection, false);
   reloadClipTableView();
   document_->updatePlaylistItemsRelativeStartTimes();
   updateClipCountTextField();
-  document_->validateAllPlaylistItems();
   return true;
 }
 
@@ -278,7 +292,8 @@ void PlaylistWindowController::cut(QMimeData& pasteboard) {
 }
 
 void PlaylistWindowController::paste(const QMimeData* pasteboard) {
-  if ((!pasteboard || !pasteRowsFromPasteboard(*pasteboard)) && view_) view_->beep();
+  const bool pasted = shouldAllowPlaylistEditing() && pasteboard && pasteRowsFromPasteboard(*pasteboard);
+  if (!pasted && view_) view_->beep();
 }
 
 void PlaylistWindowController::deleteSelection() {
@@ -307,9 +322,31 @@ void PlaylistWindowController::removeSelectedObjects(const QString& operationNam
   updateClipInspectorContents();
 }
 
-void PlaylistWindowController::undo() { document_->undoManager()->undo(); }
+void PlaylistWindowController::undo() { undoOrRedo(false); }
 
-void PlaylistWindowController::redo() { document_->undoManager()->redo(); }
+void PlaylistWindowController::redo() { undoOrRedo(true); }
+
+void PlaylistWindowController::undoOrRedo(bool redo) {
+  if (!shouldAllowPlaylistEditing()) {
+    if (view_) view_->beep();
+    return;
+  }
+  UndoManager* undo = document_->undoManager();
+  if (!(redo ? undo->canRedo() : undo->canUndo())) return;
+  if (!(redo ? undo->redoIsAllowed() : undo->undoIsAllowed())) {
+    showAlert(QStringLiteral("Warning!"),
+              redo ? QStringLiteral("You can not redo this change: it would remove a playing or cued item. Stop the "
+                                    "playback to be able to redo it.")
+                   : QStringLiteral("You can not undo this change: it would remove a playing or cued item. Stop the "
+                                    "playback to be able to undo it."));
+    return;
+  }
+  if (redo) {
+    undo->redo();
+  } else {
+    undo->undo();
+  }
+}
 
 bool PlaylistWindowController::validateMenuItem(EditCommand command, bool pasteboardHasItems, QString* title) {
   const auto selectionEmpty = [this] { return !view_ || view_->selectedRows().empty(); };
