@@ -20,6 +20,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -30,18 +31,34 @@ void giveNewUniqueIDs(const Items& items) {
   for (const PlaylistItem::Ptr& item : items) item->setUniqueID(GenerateUniqueID::generateUniqueID());
 }
 
-// The items a playlist file holds, with their IDs; none when it cannot be read.
-std::optional<Items> itemsOfPlaylistFile(PlaylistDocument& document, const QString& path, int32_t format) {
+// The items a playlist file holds, with their IDs; none, with the reason, when it cannot be read.
+std::optional<Items> itemsOfPlaylistFile(PlaylistDocument& document, const QString& path, int32_t format,
+                                         QString* reason) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  if (!file.open(QIODevice::ReadOnly)) {
+    *reason = QStringLiteral("it cannot be opened (%1)").arg(file.errorString());
+    return std::nullopt;
+  }
   const QByteArray data = file.readAll();
   if (format == PlaylistDocumentFormatXML) {
     const std::unique_ptr<pugi::xml_document> xml = PlaylistDocument::tidyXMLDocumentWithData(data, nullptr);
-    if (!xml) return std::nullopt;
-    return document.itemsFromKLDV3RootElement(xml->document_element());
+    const pugi::xml_node root = xml ? xml->document_element() : pugi::xml_node();
+    if (!root || std::strcmp(root.name(), "playlistDocument") != 0) {
+      *reason = QStringLiteral("it is not a playlist");
+      return std::nullopt;
+    }
+    const QStringList version = QString::fromUtf8(root.attribute("version").value()).split(u'.');
+    if (version.size() >= 2 && version[0].toInt() > PlaylistDocument::documentFormatMajorVersion()) {
+      *reason = QStringLiteral("it was written in the newer format %1, which this version cannot read")
+                    .arg(version.join(u'.'));
+      return std::nullopt;
+    }
+    // An item that cannot be read is left out; the others come in.
+    return document.itemsFromKLDV3RootElement(root);
   }
   QVariant parsed;
   if (!PropertyList::propertyListWithData(data, &parsed, nullptr) || parsed.typeId() != QMetaType::QVariantMap) {
+    *reason = QStringLiteral("it is not a property list");
     return std::nullopt;
   }
   return PlaylistDocument::itemsFromPropertyList(parsed.toMap());
@@ -241,9 +258,10 @@ bool PlaylistWindowController::addFilesAndDirectoriesToPlaylist(const QList<QUrl
     if (info.isDir()) continue;
     const QString path = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
     if (const int32_t format = PlaylistDocument::playlistDocumentFormatAtPath(path)) {
-      std::optional<Items> read = itemsOfPlaylistFile(*document_, path, format);
+      QString reason;
+      std::optional<Items> read = itemsOfPlaylistFile(*document_, path, format, &reason);
       if (!read) {
-        unreadable << QFileInfo(path).fileName();
+        unreadable << QStringLiteral("Nothing was added from \"%1\": %2.").arg(QFileInfo(path).fileName(), reason);
         continue;
       }
       for (PlaylistItem::Ptr& item : *read) items.push_back(std::move(item));
@@ -254,8 +272,7 @@ bool PlaylistWindowController::addFilesAndDirectoriesToPlaylist(const QList<QUrl
   if (!unreadable.isEmpty()) {
     showAlert(unreadable.size() == 1 ? QStringLiteral("The playlist could not be read.")
                                      : QStringLiteral("Some playlists could not be read."),
-              QStringLiteral("Nothing was added from \"%1\": the file is damaged or is not a playlist.")
-                  .arg(unreadable.join(QStringLiteral("\", \""))));
+              unreadable.join(u'\n'));
   }
   // A drop that brought nothing because its playlists could not be read is refused.
   if (items.empty()) return unreadable.isEmpty();
