@@ -13,6 +13,7 @@
 #include "PropertyList.h"
 #include "StartTimeNotificationListener.h"
 #include "TimeInformations.h"
+#include "UndoManager.h"
 #include "UserDefaults.h"
 #include "VNKEngineBase.h"
 #include "VNKVideoOutput.h"
@@ -221,8 +222,11 @@ void ApplicationDelegate::openFiles(const QStringList& paths) {
   QString error;
   std::shared_ptr<DocumentBase> document = documentController_->openUntitledDocumentAndDisplay(true, &error);
   if (auto* playlist = dynamic_cast<PlaylistDocument*>(document.get())) {
-    // As a playlist file's reader does: the list, then its start times, rows and validation.
+    // As a playlist file's reader does: the list without undo, then its start times, rows and
+    // validation.
+    playlist->undoManager()->disableUndoRegistration();
     playlist->addClips(media);
+    playlist->undoManager()->enableUndoRegistration();
     playlist->validateUnvalidatedPlaylistItems();
     playlist->updateChangeCount(DocumentBase::ChangeCleared);
   }

@@ -9,6 +9,7 @@
 #include "RecordingPlaylistWindow.h"
 #include "ShellHarness.h"
 #include "StubPlaybackController.h"
+#include "UndoManager.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -495,6 +496,91 @@ TEST(ApplicationStartUp, MediaFilesOpenAsOneUntitledPlaylistBesidePlaylistFiles)
   EXPECT_EQ(untitled->playlistItemsCount(), 2u);
   EXPECT_EQ(documents.back()->fileURL().toLocalFile(), playlist);
   EXPECT_EQ(shell.written().filter("missing.mov").size(), 1);
+}
+
+// `caldrane-video a.mov b.mov` shows the clips as a playlist file of the same clips shows them:
+// in the table, with their start times, validated.
+TEST(ApplicationStartUp, MediaFilesOpenShownTimedAndValidatedAsFromAPlaylistFile) {
+  const QString folder = TestSupport::makeTempDir("launch-validated");
+  QStringList clips;
+  for (const auto& [name, seconds] : {std::pair{QString("a.mov"), 2}, std::pair{QString("b.mov"), 1}}) {
+    clips << folder + u'/' + name;
+    ASSERT_TRUE(TestSupport::ffmpeg({"-f", "lavfi", "-i", QString("testsrc=size=320x240:rate=25:duration=%1").arg(seconds),
+                                     "-c:v", "mpeg4", clips.back()})
+                    .succeeded());
+  }
+  const QString playlist = folder + "/same.xpls";
+  {
+    PlaylistDocument document;
+    document.addClips({PlaylistItem::createWithMediaFilePath(clips[0]), PlaylistItem::createWithMediaFilePath(clips[1])});
+    ASSERT_TRUE(document.writeToURL(QUrl::fromLocalFile(playlist), "XMLPlaylistDocument", nullptr));
+  }
+
+  ShellHarness shell;
+  shell.outputs = {ShellHarness::output(3, "own")};
+  std::vector<std::shared_ptr<RecordingPlaylistWindow>> windows;
+  PlaylistDocument::setWindowControllerFactory([&windows](PlaylistDocument&) {
+    windows.push_back(std::make_shared<RecordingPlaylistWindow>());
+    return windows.back();
+  });
+  shell.launch().finishLaunching({playlist, clips[0], clips[1]});
+  PlaylistDocument::setWindowControllerFactory(nullptr);
+  const auto documents = shell.delegate->documentController().documents();
+  ASSERT_EQ(documents.size(), 2u);
+  ASSERT_EQ(windows.size(), 2u);
+  // The playlist file's document first, then the untitled one of the media files.
+  std::vector<PlaylistDocument*> playlists(2, nullptr);
+  std::vector<std::shared_ptr<RecordingPlaylistWindow>> windowOf(2);
+  for (const auto& document : documents) {
+    auto* made = dynamic_cast<PlaylistDocument*>(document.get());
+    ASSERT_TRUE(made);
+    const std::size_t at = made->fileURL().toLocalFile() == playlist ? 0 : 1;
+    playlists[at] = made;
+    for (const auto& window : windows) {
+      if (made->playlistWindowController() == window.get()) windowOf[at] = window;
+    }
+  }
+  ASSERT_TRUE(playlists[0] && playlists[1] && windowOf[0] && windowOf[1]);
+  ASSERT_TRUE(playlists[1]->fileURL().isEmpty());
+
+  const auto settled = [&playlists] {
+    for (PlaylistDocument* document : playlists) {
+      if (document->playlistItemsCount() != 2) return false;
+      for (const PlaylistItem::Ptr& item : document->playlistItems()) {
+        if (item->validationStatus() != ValidationStatusValid || !item->hasThumbnailData()) return false;
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil(settled)) << "both lists validated, with their thumbnails";
+
+  for (std::size_t d = 0; d < 2; ++d) {
+    const QStringList calls = windowOf[d]->calls();
+    // The file's window comes up with its list read; the media files' window before they are in.
+    EXPECT_TRUE(calls.contains(d == 0 ? "reloadClipTableView" : "playlistDidChangeForItem -1"))
+        << "the table shows the rows: " << calls.join(" | ").toStdString();
+    EXPECT_TRUE(calls.contains("playlistDidChangeForItem a 1")) << calls.join(" | ").toStdString();
+    EXPECT_DOUBLE_EQ(playlists[d]->playlistDurationInSeconds(), 3.0);
+  }
+  const PlaylistDocument::Items fromFile = playlists[0]->playlistItems();
+  const PlaylistDocument::Items fromMedia = playlists[1]->playlistItems();
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(fromMedia[i]->mediaFilePath(), fromFile[i]->mediaFilePath());
+    EXPECT_EQ(fromMedia[i]->displayName(), fromFile[i]->displayName());
+    EXPECT_DOUBLE_EQ(fromMedia[i]->durationInSeconds(), fromFile[i]->durationInSeconds());
+    EXPECT_DOUBLE_EQ(fromMedia[i]->relativeStartTimeInSeconds(), fromFile[i]->relativeStartTimeInSeconds());
+    EXPECT_EQ(fromMedia[i]->mediaFileDisplaySize(), QSizeF(320, 240));
+    EXPECT_EQ(fromMedia[i]->mediaFileDisplaySize(), fromFile[i]->mediaFileDisplaySize());
+    EXPECT_EQ(fromMedia[i]->videoCodecDescription(), fromFile[i]->videoCodecDescription());
+    EXPECT_FALSE(fromMedia[i]->videoCodecDescription().isEmpty());
+  }
+  EXPECT_DOUBLE_EQ(fromMedia[1]->relativeStartTimeInSeconds(), 2.0);
+  TestSupport::drainMainQueue();
+  for (PlaylistDocument* document : playlists) {
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_FALSE(document->undoManager()->canUndo());
+  }
 }
 
 TEST(ApplicationFormatters, MemorySizesAreGroupedDigits) {
