@@ -3,6 +3,8 @@
 #include "CaldraneDocumentController.h"
 #include "CaldraneVideoApplication.h"
 #include "DispatchQueue.h"
+#include "VNKVideoOutput.h"
+#include "DocumentController.h"
 #include "LogWindow.h"
 #include "PlaylistDocument.h"
 #include "PropertyList.h"
@@ -14,6 +16,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -43,40 +46,97 @@ QString writeEmptyPlaylist(const QString& name) {
 
 // Start-up and launch.
 
-TEST(ApplicationStartUp, ObjectsComeUpInTheirOrder) {
+// What of the delegate's parts can be seen from outside, one line each.
+QStringList partsOf(ShellHarness& shell, ApplicationDelegate& delegate) {
+  QStringList parts;
+  const CaldraneDocumentController& documents = delegate.documentController();
+  const auto typeOf = [&documents](const char* name) {
+    return documents.typeForContentsOfURL(QUrl::fromLocalFile(QStringLiteral("/lists/") + name));
+  };
+  if (DocumentController::sharedDocumentController() == &documents && typeOf("a.xpls") == "XMLPlaylistDocument" &&
+      typeOf("a.vpls") == "PlaylistDocument" && typeOf("a.txt") == "ASCIIPlaylistDocument") {
+    parts << "the shared document controller, with the playlist types";
+  }
+  if (delegate.startTimeNotificationListener()) parts << "the start-time listener";
+  if (delegate.powerAssertion()) parts << "the power assertion";
+  if (shell.log->logPrefix() == "KLDVT Log ") parts << "the log prefix";
+  if (delegate.resumePlaybackCacheFilePath().startsWith(delegate.cacheDirectoryPath() + u'/'))
+    parts << "the resume cache's path";
+  if (delegate.formattedNumber(1234567) != "1234567") parts << "grouped numbers";
+  if (!delegate.devicePlaybackControllers().empty()) {
+    const auto& player = *delegate.devicePlaybackControllers().front();
+    parts << QStringLiteral("%1 player on %2")
+                 .arg(delegate.devicePlaybackControllers().size())
+                 .arg(player.selectedOutputDevice() ? player.selectedOutputDevice()->uniqueID() : QString("none"));
+  }
+  if (!delegate.jogShuttleIsHidden()) parts << "the jog shuttle shown";
+  if (LogWindow* window = delegate.loadedLogWindow()) {
+    parts << "the log window";
+    if (window->textView()->lineWrapMode() == QPlainTextEdit::NoWrap) parts << "unwrapped log lines";
+    if (window->isVisible()) parts << "the log window in front";
+    if (!window->playerDescription().isEmpty()) parts << "the player's description";
+  }
+  if (delegate.timeInformations()) parts << "the time information";
+  if (!shell.written().filter("CALDRANE VIDEO TESSARY STARTED").isEmpty()) parts << "the start banner";
+  if (delegate.applicationMenuTitles().value("terminate") == "Quit Caldrane Video Tessary") parts << "the menu titles";
+  if (!documents.documents().empty()) parts << QStringLiteral("%1 document").arg(documents.documents().size());
+  return parts;
+}
+
+// Each step of start-up brings up its own part, in this order, and nothing of a later step.
+TEST(ApplicationStartUp, EachStepBringsUpItsPartInOrder) {
   ShellHarness shell;
+  shell.outputs = {ShellHarness::output(1, "other"), ShellHarness::output(3, "own")};
+  shell.defaults.setBool("ShowJogShuttle", true);
+  shell.defaults.setBool("showLogWindow", true);
+  // A locale that groups no digits by itself, so that the formatters' own grouping shows.
+  const QLocale locale;
+  QLocale::setDefault(QLocale::c());
+  QStringList seen;
+  QList<std::pair<QString, QStringList>> steps;
+  shell.onStep = [&](const QString& step, ApplicationDelegate& delegate) {
+    const QStringList parts = partsOf(shell, delegate);
+    QStringList added;
+    for (const QString& part : parts) {
+      if (!seen.contains(part)) added << part;
+    }
+    for (const QString& part : seen) {
+      if (!parts.contains(part)) added << "lost " + part;
+    }
+    seen = parts;
+    steps.append({step, added});
+  };
   shell.launch().finishLaunching();
+  EXPECT_TRUE(shell.delegate->documentController().documents().empty()) << "the untitled playlist waits";
   drainMainQueue();
-  EXPECT_EQ(shell.trace, QStringList({
-                             // the initialiser
-                             "CaldraneDocumentController",
-                             "updatePlaylistItemsRelativeStartTimesNotification",
-                             "PowerAssertion",
-                             "logPrefix",
-                             "technicalLogDateFormatter",
-                             "resumePlaybackCacheFilePath",
-                             "devicePlaybackControllers",
-                             "formatters",
-                             "logStringAttributes",
-                             // the main window's set-up
-                             "buildVideoPlayersArray",
-                             "jogShuttleIsHidden",
-                             "disableWrappingInLogTextView",
-                             "performanceTimer",
-                             "logWindow",
-                             "updateVideoPlayerDescription",
-                             "TimeInformations",
-                             // the launch
-                             "applicationWillFinishLaunching",
-                             "setMenuItemTitlesForApplicationWithName",
-                             "applicationDidFinishLaunching",
-                             "openNewDocumentIfNeeded",
-                         }));
-  EXPECT_EQ(shell.log->logPrefix(), "KLDVT Log ");
+  QLocale::setDefault(locale);
+  const QList<std::pair<QString, QStringList>> expected = {
+      // the initialiser
+      {"CaldraneDocumentController", {"the shared document controller, with the playlist types"}},
+      {"updatePlaylistItemsRelativeStartTimesNotification", {"the start-time listener"}},
+      {"PowerAssertion", {"the power assertion"}},
+      {"logPrefix", {"the log prefix"}},
+      {"resumePlaybackCacheFilePath", {"the resume cache's path"}},
+      {"formatters", {"grouped numbers"}},
+      // the main window's set-up
+      {"buildVideoPlayersArray", {"1 player on own"}},
+      {"jogShuttleIsHidden", {"the jog shuttle shown"}},
+      {"disableWrappingInLogTextView", {"the log window", "unwrapped log lines"}},
+      {"logWindow", {"the log window in front"}},
+      {"updateVideoPlayerDescription", {"the player's description"}},
+      {"TimeInformations", {"the time information"}},
+      // the launch
+      {"applicationWillFinishLaunching", {"the start banner"}},
+      {"setMenuItemTitlesForApplicationWithName", {"the menu titles"}},
+      {"openNewDocumentIfNeeded", {"1 document"}},
+  };
+  ASSERT_EQ(steps.size(), expected.size()) << shell.trace.join(", ").toStdString();
+  for (qsizetype i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(steps[i].first, expected[i].first);
+    EXPECT_EQ(steps[i].second, expected[i].second) << expected[i].first.toStdString() << ": "
+                                                   << steps[i].second.join(", ").toStdString();
+  }
   EXPECT_EQ(&ApplicationDelegateProtocol::applicationDelegate(), shell.delegate.get());
-  EXPECT_NE(shell.delegate->timeInformations(), nullptr);
-  EXPECT_EQ(shell.delegate->applicationMenuTitles().value("terminate"), "Quit Caldrane Video Tessary");
-  EXPECT_EQ(shell.delegate->applicationMenuTitles().value("about"), "About Caldrane Video Tessary...");
 }
 
 TEST(ApplicationStartUp, LaunchingWithNothingToOpenShowsOneUntitledPlaylist) {
