@@ -574,7 +574,14 @@ void PlaylistDocument::removeClipsAtIndexes(const IndexSet& indexes, const std::
   }
   {
     std::lock_guard lock(itemsLock_);
-    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) playlistItems_.erase(playlistItems_.begin() + *it);
+    // The items taken above, wherever the calls made since may have left them.
+    auto expected = removed.rbegin();
+    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it, ++expected) {
+      auto at = *it < playlistItems_.size() && playlistItems_[*it] == *expected
+                    ? playlistItems_.begin() + std::ptrdiff_t(*it)
+                    : std::find(playlistItems_.begin(), playlistItems_.end(), *expected);
+      if (at != playlistItems_.end()) playlistItems_.erase(at);
+    }
   }
   for (const PlaylistItem::Ptr& item : removed) {
     if (item->document() == this) item->setDocument(nullptr);
