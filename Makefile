@@ -67,4 +67,4 @@ bench: build
 	@if [ -x bench/run.sh ]; then bench/run.sh $(BUILD_DIR); else echo "No benchmarks yet."; fi
 
 clean:
-	rm -rf build build-san build-tsan
+	rm -rf build build-san build-tsan build-release

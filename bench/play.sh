@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # The engine on the free-running software output: throughput against the ffmpeg tool (converting
 # to uyvy422, and decoding alone), and the resident memory of a long looping run.
-#   bench/play.sh BUILD [LOOP_FRAMES]
+#   bench/play.sh BUILD [LOOP_FRAMES] [RUNS] [STATISTIC]     (LOOP_FRAMES 0: no memory run)
+# Each side runs RUNS times (default 3), the sides taking turns; STATISTIC is "median" (default) or
+# "best" (the shortest wall time and the least CPU of the runs, for a machine that is not quiet).
 set -euo pipefail
 build="${1:-build}"
 loop_frames="${2:-100000}"
+runs="${3:-3}"
+statistic="${4:-median}"
 probe="$build/bin/caldrane-probe"
 media="$build/bench-media/play"
 mkdir -p "$media"
@@ -27,10 +31,14 @@ make_clip prores4444.mov 10 -vf "split[c][k];[k]format=gray,hflip[a];[c][a]alpha
   -c:v prores_ks -profile:v 4 -pix_fmt yuva444p10le
 make_clip loop.mov 4 -c:v dnxhd -b:v 120M -pix_fmt yuv422p
 
-python3 - "$probe" "$media" "$loop_frames" <<'PY'
+python3 - "$probe" "$media" "$loop_frames" "$runs" "$statistic" <<'PY'
 import os, statistics, subprocess, sys, threading, time
 
 probe, media, loop_frames = sys.argv[1], sys.argv[2], int(sys.argv[3])
+repeats, statistic = int(sys.argv[4]), sys.argv[5]
+if statistic not in ("median", "best") or repeats < 1:
+    sys.exit("RUNS must be 1 or more and STATISTIC median or best")
+pick = statistics.median if statistic == "median" else min
 # libavcodec's automatic thread count, given to the ffmpeg tool as well.
 threads = min(len(os.sched_getaffinity(0)) + 1, 16)
 
@@ -61,13 +69,14 @@ clips = (("prores.mov", "ProRes 422 HQ"), ("prores4444.mov", "ProRes 4444+alpha"
          ("dnxhr_hq.mxf", "DNxHR HQ (MXF)"), ("h264.mov", "H.264 long GOP"), ("mpeg2.mov", "MPEG-2 4:2:2"),
          ("xdcam.mxf", "XDCAM 422 (MXF)"))
 print(f"free-running playout, 10 s 1080 clips at 25 fps, mode 1080i 50, '2vuy', {threads} decoder threads"
-      f" on both sides; fps (whole process, wall clock) and CPU s (user + system), median of 3")
+      f" on both sides; fps (whole process, wall clock) and CPU s (user + system), {statistic} of {repeats}")
 print("  ours:   caldrane-probe play --mode \"1080i 50\" --free-run FILE")
 print("  uyvy:   ffmpeg -threads T -i FILE -pix_fmt uyvy422 -f null -")
 print("  decode: ffmpeg -threads T -i FILE -f null -   (wrapped_avframe, no scale filter: checked at -v verbose)")
 print(f"load average at the start: {' '.join(open('/proc/loadavg').read().split()[:3])}")
 print(f"{'clip':18} {'frames':>6} {'ours':>7} {'uyvy':>7} {'decode':>7} {'x uyvy':>7} {'x dec':>6} "
-      f"{'CPU s ours':>10} {'uyvy':>6} {'decode':>6} {'cores ours':>10} {'uyvy':>5} {'dec':>5}  aims >=1.0 / >=0.9")
+      f"{'CPU s ours':>10} {'uyvy':>6} {'decode':>6} {'CPU x dec':>9} {'cores ours':>10} {'uyvy':>5} {'dec':>5}"
+      f"  aims x uyvy >=1.0 / x dec >=0.9 / CPU x dec <=1.1")
 for name, label in clips:
     path = os.path.join(media, name)
     frames = frames_of(path)
@@ -81,22 +90,26 @@ for name, label in clips:
         sys.exit(f"ffmpeg converts the pictures of {name} on its own: decode alone is no peer")
     # The sides take turns, so that they see the same load.
     runs = {side: [] for side in commands}
-    for _ in range(3):
+    for _ in range(repeats):
         for side, command in commands.items():
             runs[side].append(run(command))
-    wall = {side: statistics.median(r[0] for r in results) for side, results in runs.items()}
-    cpu = {side: statistics.median(r[1] for r in results) for side, results in runs.items()}
+    wall = {side: pick(r[0] for r in results) for side, results in runs.items()}
+    cpu = {side: pick(r[1] for r in results) for side, results in runs.items()}
     fps = {side: frames / seconds for side, seconds in wall.items()}
     cores = {side: cpu[side] / wall[side] for side in wall}
     over_uyvy, over_decode = fps["ours"] / fps["uyvy"], fps["ours"] / fps["decode"]
-    met = f"{'yes' if over_uyvy >= 1.0 else 'NO'} / {'yes' if over_decode >= 0.9 else 'NO'}"
+    cpu_over_decode = cpu["ours"] / cpu["decode"]
+    met = (f"{'yes' if over_uyvy >= 1.0 else 'NO'} / {'yes' if over_decode >= 0.9 else 'NO'} / "
+           f"{'yes' if cpu_over_decode <= 1.1 else 'NO'}")
     print(f"{label:18} {frames:6d} {fps['ours']:7.1f} {fps['uyvy']:7.1f} {fps['decode']:7.1f} {over_uyvy:7.2f} "
-          f"{over_decode:6.2f} {cpu['ours']:10.2f} {cpu['uyvy']:6.2f} {cpu['decode']:6.2f} {cores['ours']:10.1f} "
-          f"{cores['uyvy']:5.1f} {cores['decode']:5.1f}  {met}")
+          f"{over_decode:6.2f} {cpu['ours']:10.2f} {cpu['uyvy']:6.2f} {cpu['decode']:6.2f} {cpu_over_decode:9.2f} "
+          f"{cores['ours']:10.1f} {cores['uyvy']:5.1f} {cores['decode']:5.1f}  {met}")
 print(f"load average at the end: {' '.join(open('/proc/loadavg').read().split()[:3])}; "
       f"cores = CPU s / wall s ({len(os.sched_getaffinity(0))} usable)")
 
-# Memory: one 4 s item looped for loop_frames output frames; VmRSS sampled every 0.2 s.
+# Memory: one 4 s item looped for loop_frames output frames (0: no such run); VmRSS sampled every 0.2 s.
+if loop_frames <= 0:
+    sys.exit(0)
 path = os.path.join(media, "loop.mov")
 process = subprocess.Popen([probe, "play", "--mode", "1080i 50", "--free-run", "--loop", "--frames",
                             str(loop_frames), path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

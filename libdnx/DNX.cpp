@@ -3,6 +3,7 @@
 #include "DNX.h"
 #include "RowBands.h"
 #include "SlicedScaler.h"
+#include "UYVY.h"
 #include "V210.h"
 
 #include <algorithm>
@@ -157,6 +158,23 @@ int DNXDecoder::writePicture(uint8_t* output) {
         packV210<uint16_t>(band, frame->data, frame->linesize, width, output, bytesPerRow);
       } else {
         packV210<uint8_t>(band, frame->data, frame->linesize, width, output, bytesPerRow);
+      }
+    });
+    return DNX_OK;
+  }
+
+  // UYVY straight from a decoded video-range 8-bit 4:2:2 picture of the raster size: the samples
+  // interleaved, as libswscale does.
+  if (layout == DNX_LAYOUT_UYVY8 && uint32_t(frame->width) == width && uint32_t(frame->height) == height &&
+      sourceFormat == AV_PIX_FMT_YUV422P && frame->color_range != AVCOL_RANGE_JPEG && width % 2 == 0) {
+    const size_t rowBytes = size_t(width) * 2;
+    workers().run(int32_t(height), bandsFor(height), 1, [&](const RowBands::Band& band) {
+      for (int32_t y = band.begin; y < band.end; ++y) {
+        uint8_t* row = output + size_t(y) * bytesPerRow;
+        UYVY::packRow(frame->data[0] + ptrdiff_t(y) * frame->linesize[0],
+                      frame->data[1] + ptrdiff_t(y) * frame->linesize[1],
+                      frame->data[2] + ptrdiff_t(y) * frame->linesize[2], int32_t(width / 2), row);
+        std::memset(row + rowBytes, 0, bytesPerRow - rowBytes);
       }
     });
     return DNX_OK;

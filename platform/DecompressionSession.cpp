@@ -182,7 +182,9 @@ int DecompressionSession::open() {
 
   const int result = avcodec_open2(context_, codec, nullptr);
   if (result < 0) return result;
-  overlapped_ = usesFrameThreads();
+  // With slice threads too: converted at once, a picture would hold its decoder up for the whole
+  // conversion, as the next sample waits for this call to return.
+  overlapped_ = context_->active_thread_type != 0;
   return 0;
 }
 
@@ -225,7 +227,7 @@ int DecompressionSession::decode(const SampleBuffer& sampleBuffer, uint32_t deco
   av_packet_unref(packet_);
   if (result < 0 && result != AVERROR_EOF) failed(result, sequence, &failure);
   receiveFrames(sequence, &failure);
-  handOutQueued(kConversionDepth);  // failures that are next in line
+  handOutQueued(kConversionDepth);  // failures next in line, pictures whose conversion has ended
   return failure;
 }
 
@@ -345,7 +347,7 @@ void DecompressionSession::queueOutput(int status, const Pending& entry, const A
 void DecompressionSession::handOutQueued(int32_t keptPictures) {
   while (!outgoing_.empty()) {
     const Outgoing outgoing = outgoing_.front();
-    if (outgoing.converting && conversions_.count() <= keptPictures) return;
+    if (outgoing.converting && conversions_.count() <= keptPictures && !conversions_.isOldestDone()) return;
     outgoing_.pop_front();
     std::shared_ptr<PixelBuffer> picture;
     const int status = outgoing.converting ? conversions_.takeOldest(picture) : outgoing.status;

@@ -26,16 +26,17 @@ class SampleBuffer;
 // Decodes the compressed video samples of one format description with libavcodec (frame and
 // slice threads) and hands out each picture as a pixel buffer of the asked format and size.
 // Pictures reach the output callback on the calling thread, inside decode() or finish(), in the
-// order the decoder gives them. With frame threads (whose pictures come out in later samples'
-// calls anyway) pictures are converted on the row-band workers while the next samples are read
-// and decoded: a picture reaches the callback once kConversionDepth pictures have come after it,
-// or in finish().
+// order the decoder gives them. When the decoder runs threads of its own (frame or slice threads)
+// pictures are converted on the row-band workers while the next samples are decoded: a picture
+// reaches the callback in the first decode() after its conversion has ended, at the latest once
+// kConversionDepth pictures have come after it, or in finish(). A decoder without threads has
+// each picture converted at once, in bands, and delivered by the call that decoded it.
 class DecompressionSession {
  public:
   // Decode the sample but deliver no picture for it.
   static constexpr uint32_t kDecodeFrame_DoNotOutputFrame = 2;
-  // Pictures converted at once beside decoding with frame threads: one conversion takes several
-  // pictures' decoding time, so fewer would hold the decoder up.
+  // Pictures converted at once beside decoding: one conversion takes several pictures' decoding
+  // time with frame threads, so fewer would hold the decoder up.
   static constexpr int32_t kConversionDepth = 8;
 
   struct ImageAttributes {
@@ -82,6 +83,8 @@ class DecompressionSession {
   const FormatDescription::Ptr& formatDescription() const { return formatDescription_; }
   const ImageAttributes& imageAttributes() const { return attributes_; }
   bool usesFrameThreads() const;
+  // Pictures are converted beside decoding (the decoder runs threads of its own).
+  bool convertsBesideDecoding() const { return overlapped_; }
 
  private:
   struct Pending {
@@ -109,7 +112,8 @@ class DecompressionSession {
   void forgetPending();
   // Conversions beside decoding: pictures and failures go out in the order they came.
   void queueOutput(int status, const Pending& entry, const AVFrame* frame);
-  // Hands out queued entries until no more than `keptPictures` pictures are left queued.
+  // Hands out queued entries until no more than `keptPictures` pictures are left queued, and then
+  // those whose conversion has already ended.
   void handOutQueued(int32_t keptPictures);
 
   FormatDescription::Ptr formatDescription_;
@@ -125,7 +129,7 @@ class DecompressionSession {
   std::map<int64_t, Pending> pending_;
   int64_t nextSequence_ = 0;
   int64_t collectedSequence_ = -1;  // latest sample known to be through the decoder
-  bool overlapped_ = false;         // frame threads: pictures are converted beside decoding
+  bool overlapped_ = false;         // decoder threads: pictures are converted beside decoding
   std::deque<Outgoing> outgoing_;
   PixelTransferSession::Pipeline conversions_{kConversionDepth};
 };

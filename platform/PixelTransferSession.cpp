@@ -2,6 +2,7 @@
 
 #include "RowBands.h"
 #include "SlicedScaler.h"
+#include "UYVY.h"
 #include "V210.h"
 
 #include <algorithm>
@@ -256,26 +257,6 @@ void packBand(const RowBands::Band& band, const Sample* const planes[3], const p
              destinationBytesPerRow);
 }
 
-// One row of '2vuy' from 8-bit samples: `pairs` pairs of luma with their Cb and Cr.
-void packUYVYRow(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, int pairs, uint8_t* out) {
-  int i = 0;
-#ifdef __SSE2__
-  for (; i + 8 <= pairs; i += 8) {
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma + 2 * i));
-    const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + i)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + i)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_unpacklo_epi8(uv, y));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), _mm_unpackhi_epi8(uv, y));
-  }
-#endif
-  for (; i < pairs; ++i) {
-    out[4 * i] = cb[i];
-    out[4 * i + 1] = luma[2 * i];
-    out[4 * i + 2] = cr[i];
-    out[4 * i + 3] = luma[2 * i + 1];
-  }
-}
-
 // Samples of `bits` (10 or 12) rounded to 8 bits as libswscale does at the same size:
 // (v + half) >> (bits - 8), at most 255.
 void roundTo8Bit(const uint16_t* in, int count, int bits, uint8_t* out) {
@@ -360,7 +341,19 @@ void uyvyBandFromDeep(const RowBands::Band& band, const SourcePlanes& source, ui
         roundTo8Bit(row(plane), pairs, bits, chroma[plane - 1]);
       }
     }
-    packUYVYRow(luma, chroma[0], chroma[1], pairs, destination + destinationBytesPerRow * size_t(y));
+    UYVY::packRow(luma, chroma[0], chroma[1], pairs, destination + destinationBytesPerRow * size_t(y));
+  }
+}
+
+// Rows [band.begin, band.end) of a '2vuy' picture from 8-bit 4:2:2 of its size: the samples as
+// they are, interleaved.
+void uyvyBandFrom422(const RowBands::Band& band, const SourcePlanes& source, uint8_t* destination,
+                     size_t destinationBytesPerRow) {
+  const int pairs = source.width / 2;
+  for (int y = band.begin; y < band.end; ++y) {
+    UYVY::packRow(source.data[0] + ptrdiff_t(y) * source.linesize[0], source.data[1] + ptrdiff_t(y) * source.linesize[1],
+                source.data[2] + ptrdiff_t(y) * source.linesize[2], pairs,
+                destination + destinationBytesPerRow * size_t(y));
   }
 }
 
@@ -386,7 +379,7 @@ void uyvyBandFrom420(const RowBands::Band& band, const SourcePlanes& source, uin
       cb = cbMean;
       cr = crMean;
     }
-    packUYVYRow(source.data[0] + ptrdiff_t(y) * source.linesize[0], cb, cr, pairs,
+    UYVY::packRow(source.data[0] + ptrdiff_t(y) * source.linesize[0], cb, cr, pairs,
                 destination + destinationBytesPerRow * size_t(y));
   }
 }
@@ -536,8 +529,8 @@ int PixelTransferSession::Impl::transfer(SourcePlanes source, PixelBuffer& desti
     return 0;
   }
 
-  // Video-range 10-bit 4:2:2 or 8-bit 4:2:0 filling a '2vuy' picture of its size: packed straight
-  // from the planes instead of through libswscale's general path.
+  // Video-range 8-bit or 10-bit 4:2:2, 12-bit 4:4:4 or 8-bit 4:2:0 filling a '2vuy' picture of its
+  // size: packed straight from the planes instead of through libswscale.
   const bool fills = !scaled && place.x == 0 && place.y == 0 && source.width == width && source.height == height;
   if (format == AV_PIX_FMT_UYVY422 && fills && colour.sourceRange == 0 && width % 2 == 0) {
     uint8_t* base = destination.baseAddress();
@@ -546,6 +539,10 @@ int PixelTransferSession::Impl::transfer(SourcePlanes source, PixelBuffer& desti
     const bool full = source.format == AV_PIX_FMT_YUV444P12LE || source.format == AV_PIX_FMT_YUVA444P12LE;
     if (source.format == AV_PIX_FMT_YUV422P10LE || (full && width >= 8)) {
       inBands(height, [&](const RowBands::Band& band) { uyvyBandFromDeep(band, source, base, bytesPerRow); });
+      return 0;
+    }
+    if (source.format == AV_PIX_FMT_YUV422P) {
+      inBands(height, [&](const RowBands::Band& band) { uyvyBandFrom422(band, source, base, bytesPerRow); });
       return 0;
     }
     // Below 8 rows libswscale's chroma filter is another.
@@ -763,6 +760,10 @@ int PixelTransferSession::Pipeline::start(const AVFrame& frame, std::shared_ptr<
   ++count_;
   RowBands::shared().start(slot.pending, 1, 1, 1, slot.job);
   return 0;
+}
+
+bool PixelTransferSession::Pipeline::isOldestDone() const {
+  return count_ > 0 && RowBands::shared().isDone(slots_[size_t(first_)]->pending);
 }
 
 int PixelTransferSession::Pipeline::takeOldest(std::shared_ptr<PixelBuffer>& destination) {

@@ -17,7 +17,7 @@ struct AVFrame;
 // YUV and RGB convert with BT.709 above 1024 × 576 and BT.601 otherwise (a frame's own colour
 // matrix and range when it states them); YUV is video range, RGB full range with opaque alpha.
 // 'v210' is packed and unpacked by V210.h from 10-bit 4:2:2. '2vuy' of the source's size from
-// video-range 10-bit 4:2:2, 12-bit 4:4:4 or 8-bit 4:2:0 is packed here directly, byte for byte
+// video-range 8-bit or 10-bit 4:2:2, 12-bit 4:4:4 or 8-bit 4:2:0 is packed here directly, byte for byte
 // as libswscale would make it.
 //
 // A transfer is cut into bands of rows that run at once on the row-band workers (RowBands);
@@ -85,6 +85,8 @@ class PixelTransferSession::Pipeline {
   // is locked while the transfer runs.
   // A negative error, and nothing started, when the pipeline is full or the frame has no buffers.
   int start(const AVFrame& frame, std::shared_ptr<PixelBuffer> destination);
+  // Whether the oldest transfer has ended (takeOldest() then does not wait); false when none runs.
+  bool isOldestDone() const;
   // Waits for the oldest transfer: its result, and its destination when it succeeded.
   int takeOldest(std::shared_ptr<PixelBuffer>& destination);
   // Waits for every transfer and forgets them.

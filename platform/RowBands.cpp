@@ -135,6 +135,12 @@ void RowBands::wait(Pending& pending) {
   pending.started_ = false;
 }
 
+bool RowBands::isDone(const Pending& pending) {
+  if (!pending.started_) return true;
+  std::lock_guard lock(mutex_);
+  return pending.finished_ == pending.count_;
+}
+
 void RowBands::work() {
   std::unique_lock lock(mutex_);
   for (;;) {

@@ -88,6 +88,9 @@ class RowBands {
   // Runs the bands no worker has taken yet, then waits for the rest; nothing for a job not started.
   // The job can be started again afterwards.
   void wait(Pending& pending);
+  // True when every band of a started job has run (wait() then returns at once), or for a job not
+  // started; never waits.
+  bool isDone(const Pending& pending);
 
  private:
   static void prepare(Pending& task, int32_t rows, int32_t bands, int32_t alignment, Job job);

@@ -335,3 +335,39 @@ TEST(DecompressionSession, CorruptSampleFailsAloneAndTheNextDecodes) {
     }
   }
 }
+
+// A decoder with threads of its own (frame threads for ProRes, slice threads for MPEG-2) has its
+// pictures converted beside the next samples' decoding: a picture may come out of a later call,
+// but never more than kConversionDepth pictures after it (plus what the codec itself holds back),
+// and all in order. A decoder without threads (Photo-JPEG) gives each picture in its own call.
+TEST(DecompressionSession, ThreadedDecodersConvertBesideDecodingAndHoldLittle) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "libavcodec runs no threads on one processor";
+  struct Row {
+    const char* file;
+    bool frameThreads;
+    bool beside;
+    size_t codecDelay;  // pictures the codec itself may hold back
+  };
+  const Row rows[] = {
+      {"imx50.mxf", false, true, 0}, {"xdcam.mov", false, true, 1}, {"prores_hq.mov", true, true, 16},
+      {"ima4.mov", false, false, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const Movie movie = readVideoSamples(row.file);
+    ASSERT_GE(movie.samples.size(), 3u);
+    Recorder recorder;
+    auto session = makeSession(movie, recorder);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->usesFrameThreads(), row.frameThreads);
+    EXPECT_EQ(session->convertsBesideDecoding(), row.beside);
+    const size_t held = (row.beside ? size_t(DecompressionSession::kConversionDepth) : 0) + row.codecDelay;
+    for (size_t i = 0; i < movie.samples.size(); ++i) {
+      ASSERT_EQ(session->decode(*movie.samples[i]), 0);
+      EXPECT_GE(recorder.outputs.size() + held, i + 1) << "after sample " << i;
+    }
+    EXPECT_EQ(session->finish(), 0);
+    ASSERT_EQ(recorder.pictures(), movie.samples.size());
+    const std::vector<MediaTime> times = sortedPresentationTimes(movie.samples);
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_EQ(recorder.outputs[i].pts, times[i]) << i;
+  }
+}

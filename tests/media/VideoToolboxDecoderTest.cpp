@@ -245,7 +245,10 @@ TEST(VideoToolboxDecoder, IMXDropsTheLinesAboveThePicture) {
         const QByteArray expected = raw.mid(qsizetype(i) * frameBytes + qsizetype(firstRow + y) * 1440, 1440);
         ASSERT_EQ(rowBytes(picture, y), expected) << "picture " << i << " row " << y;
       }
-      EXPECT_EQ(delegate.pictures[i].decodingTimestamp, movie.samples[i]->decodeTimeStamp());
+      // The decode time of the sample last given to the decoder when the picture came out: its
+      // own, or a later one's while its conversion ran beside the next samples' decoding.
+      EXPECT_GE(delegate.pictures[i].decodingTimestamp, movie.samples[i]->decodeTimeStamp());
+      EXPECT_LE(delegate.pictures[i].decodingTimestamp, movie.samples[2]->decodeTimeStamp());
     }
   }
 }

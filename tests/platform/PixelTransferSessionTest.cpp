@@ -18,6 +18,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -602,19 +603,21 @@ TEST(PixelTransferSessionTest, TwoVuyAtTheSourceSizeIsLibswscalesPicture) {
                         {AV_PIX_FMT_YUV422P10LE, 64, 7},      {AV_PIX_FMT_YUV420P, 1920, 1080},
                         {AV_PIX_FMT_YUV420P, 1280, 720},      {AV_PIX_FMT_YUV420P, 720, 576},
                         {AV_PIX_FMT_YUV420P, 34, 8},
-                        {AV_PIX_FMT_YUV420P, 34, 486},        {AV_PIX_FMT_YUV420P, 34, 6}};
+                        {AV_PIX_FMT_YUV420P, 34, 486},        {AV_PIX_FMT_YUV420P, 34, 6},
+                        {AV_PIX_FMT_YUV422P, 1920, 1080},     {AV_PIX_FMT_YUV422P, 720, 486},
+                        {AV_PIX_FMT_YUV422P, 38, 3},          {AV_PIX_FMT_YUV422P, 2, 1}};
   uint32_t seed = 12345;
   auto next = [&seed] {
     seed = seed * 1103515245u + 12345u;
     return seed >> 8;
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << (c.format == AV_PIX_FMT_YUV420P ? " 4:2:0" : ""));
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " " << av_get_pix_fmt_name(c.format));
     Frame frame = makeFrame(c.format, c.width, c.height);
-    const bool wide = c.format != AV_PIX_FMT_YUV420P;
+    const bool wide = c.format != AV_PIX_FMT_YUV420P && c.format != AV_PIX_FMT_YUV422P;
     const uint32_t range = c.format == AV_PIX_FMT_YUV422P10LE ? 1024 : 4096;
     for (int plane = 0; plane < (c.format == AV_PIX_FMT_YUVA444P12LE ? 4 : 3); ++plane) {
-      const int rows = plane == 0 || wide ? c.height : (c.height + 1) / 2;
+      const int rows = plane == 0 || c.format != AV_PIX_FMT_YUV420P ? c.height : (c.height + 1) / 2;
       for (int y = 0; y < rows; ++y) {
         uint8_t* row = frame->data[plane] + ptrdiff_t(y) * frame->linesize[plane];
         for (int x = 0; x < frame->linesize[plane] / (wide ? 2 : 1); ++x) {

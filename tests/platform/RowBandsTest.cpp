@@ -166,6 +166,22 @@ TEST(RowBandsTest, StartedJobRunsWhileTheCallerGoesOnAndWaitEndsIt) {
   pool.wait(pending);  // not started: nothing
 }
 
+TEST(RowBandsTest, IsDoneTellsWithoutWaitingWhetherAStartedJobHasRun) {
+  RowBands pool(2);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  auto job = [&](const RowBands::Band&) { released.wait_for(kPatience); };
+  RowBands::Pending pending;
+  EXPECT_TRUE(pool.isDone(pending));  // not started
+  pool.start(pending, 1, 1, 1, job);
+  EXPECT_FALSE(pool.isDone(pending));  // its band waits for the release
+  release.set_value();
+  EXPECT_TRUE(TestSupport::waitUntil([&] { return pool.isDone(pending); }, kPatience));
+  EXPECT_TRUE(pending.isStarted());  // done, but still to be waited for
+  pool.wait(pending);
+  EXPECT_TRUE(pool.isDone(pending));
+}
+
 TEST(RowBandsTest, StartOnAPoolWithoutWorkersRunsAtOnce) {
   RowBands pool(0);
   Visits visits(10);

@@ -53,7 +53,10 @@ PlaylistItem::Ptr clip(const QString& name) {
 
 std::string text(const IndexSet& rows) {
   std::string out;
-  for (std::size_t row : rows) out += (out.empty() ? "" : " ") + std::to_string(row);
+  for (std::size_t row : rows) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(row);
+  }
   return out;
 }
 
