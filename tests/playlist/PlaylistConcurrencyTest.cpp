@@ -235,7 +235,11 @@ TEST_F(PlaylistConcurrencyTest, NothingIsCalledWithTheItemsLockHeldWhileThePlayb
   QObject observers;
   for (const PlaylistItem::Ptr& item : pool) {
     QObject::connect(item.get(), &ObservableObject::valueChanged, &observers,
-                     [&window](const QString& key) { window->probe("the observer of " + key.toStdString()); },
+                     [&window](const QString& key) {
+                       std::string where = "the observer of ";
+                       where += key.toStdString();
+                       window->probe(where);
+                     },
                      Qt::DirectConnection);
   }
 
