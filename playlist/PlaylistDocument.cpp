@@ -600,15 +600,6 @@ void PlaylistDocument::replaceClipAtIndex(std::size_t index, const PlaylistItem:
   if (!withClip) return;
   const PlaylistItem::Ptr old = playlistItemAtIndex(index);
   if (!old) return;
-  undoManager()->registerUndo(
-      this, [this, index, old] { replaceClipAtIndex(index, old); },
-      [this, index] { return playlistItemsMayLeave(playlistItemsAtIndexes(IndexSet{index})); });
-  nameUndoAction(QStringLiteral("Replace"));
-  PlaylistWindowControllerProtocol* window = playlistWindowController();
-  if (window && window->currentlyPlayingClip() == old) {
-    window->stopPlaybackButtonPushed();
-    window->setCurrentlyPlayingClip(nullptr);
-  }
   validatePlaylistItem(withClip);
   withClip->setInputMIDIChannel(old->inputMIDIChannel());
   withClip->setInputMIDINote(old->inputMIDINote());
@@ -619,17 +610,35 @@ void PlaylistDocument::replaceClipAtIndex(std::size_t index, const PlaylistItem:
   withClip->setAudioVolume(old->audioVolume());
   withClip->setPlaybackMode(old->playbackMode());
   withClip->setResizeMode(old->resizeMode());
-  if (withClip->document() != this) withClip->setDocument(this);
+  exchangeClipAtIndex(index, withClip, false);
+  nameUndoAction(QStringLiteral("Replace"));
+}
+
+void PlaylistDocument::exchangeClipAtIndex(std::size_t index, const PlaylistItem::Ptr& with, bool validate) {
+  const PlaylistItem::Ptr leaving = playlistItemAtIndex(index);
+  if (!leaving || !with) return;
+  // Undone, the item that left comes back as it was; refused while the one here then plays.
+  undoManager()->registerUndo(
+      this, [this, index, leaving] { exchangeClipAtIndex(index, leaving, true); },
+      [this, index] { return playlistItemsMayLeave(playlistItemsAtIndexes(IndexSet{index})); });
+  PlaylistWindowControllerProtocol* window = playlistWindowController();
+  if (window && window->currentlyPlayingClip() == leaving) {
+    window->stopPlaybackButtonPushed();
+    window->setCurrentlyPlayingClip(nullptr);
+  }
+  if (validate) validateEnteringPlaylistItems(Items{with});
+  if (with->document() != this) with->setDocument(this);
   // One exchange: the playback queue sees the old list or the new one, never one without either.
-  bool replaced = false;
+  bool exchanged = false;
   {
     std::lock_guard lock(itemsLock_);
-    if (index < playlistItems_.size() && playlistItems_[index] == old) {
-      playlistItems_[index] = withClip;
-      replaced = true;
+    if (index < playlistItems_.size() && playlistItems_[index] == leaving) {
+      playlistItems_[index] = with;
+      exchanged = true;
     }
   }
-  if (replaced && old->document() == this && indexOfPlaylistItem(old) == kNotFoundIndex) old->setDocument(nullptr);
+  if (exchanged && leaving->document() == this && indexOfPlaylistItem(leaving) == kNotFoundIndex)
+    leaving->setDocument(nullptr);
   updatePlaylistItemsRelativeStartTimes();
   if (window) window->playlistDidChangeForItem(nullptr, PlaylistChangeTypeWholeList);
   updateItemsAlreadyPlayedStatus();

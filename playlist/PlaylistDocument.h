@@ -275,6 +275,9 @@ class PlaylistDocument : public DocumentBase {
   // `validate`: the entering items are validated (the readers validate the whole list after).
   void insertClips(const Items& items, const IndexSet& atIndexes, const std::optional<IndexSet>& selectedRows,
                    bool reload, bool validate);
+  // Puts `with` where the item at `index` is, in one step with its own undo; `validate` for an
+  // item that has not been validated on its way in.
+  void exchangeClipAtIndex(std::size_t index, const PlaylistItem::Ptr& with, bool validate);
   // Each item, then the thumbnail of one settled at once that has none.
   void validateEnteringPlaylistItems(const Items& items);
   // None of the items plays or is queued in the engine: an undo may take them out.
