@@ -15,6 +15,7 @@
 #include "StartDateTimeValue.h"
 #include "StartTimeNotificationListener.h"
 #include "TimeInformations.h"
+#include "UndoManager.h"
 #include "UserDefaults.h"
 #include "VNKDeviceController.h"
 #include "VNKEngineBase.h"
@@ -95,14 +96,12 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
 
   // The log-window date format; the load watch starts from zero.
   performanceMonitor_ = PerformanceMonitor();
-  step(QStringLiteral("technicalLogDateFormatter"));
 
   initializeResumePlaybackCacheFilePath();
   step(QStringLiteral("resumePlaybackCacheFilePath"));
 
   // GPI hub with this delegate: made here when it lands.
   // The two player lists exist with the delegate.
-  step(QStringLiteral("devicePlaybackControllers"));
   // Preferences window controller: made here when it lands. Image cache: made here.
 
   // Switcher connection: made here when it lands, with this delegate; it connects at once only
@@ -119,7 +118,6 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
   // when the folder watch lands.
 
   // Audio languages and the log-window text attributes; the time read-out window list.
-  step(QStringLiteral("logStringAttributes"));
 
   log().setLogDelegate(this);
 }
@@ -155,8 +153,10 @@ void ApplicationDelegate::awakeFromNib() {
                                               });
   }
   // The switcher defaults are observed here when the switcher lands.
-  if (performanceTimer_) performanceTimer_->start(std::chrono::seconds(1));
-  step(QStringLiteral("performanceTimer"));
+  if (performanceTimer_) {
+    performanceTimer_->start(std::chrono::seconds(1));
+    step(QStringLiteral("performanceTimer"));
+  }
 
   logWindow_->setCloseButtonHandler([this] { defaults().setBool(QStringLiteral("showLogWindow"), false); });
   if (defaults().boolForKey(QStringLiteral("showLogWindow"))) logWindow_->orderFront();
@@ -190,7 +190,6 @@ void ApplicationDelegate::applicationWillFinishLaunching() {
 
 void ApplicationDelegate::applicationDidFinishLaunching() {
   // The crash reporter is configured and started here once it lands.
-  step(QStringLiteral("applicationDidFinishLaunching"));
   std::weak_ptr<ApplicationDelegate*> weak = self_;
   DispatchQueue::main().async([weak] {
     if (auto self = weak.lock(); self && *self) {
@@ -202,11 +201,12 @@ void ApplicationDelegate::applicationDidFinishLaunching() {
 }
 
 void ApplicationDelegate::openNewDocumentIfNeeded() {
+  if (documentController_->documents().empty()) {
+    QString error;
+    if (!documentController_->openUntitledDocumentAndDisplay(true, &error))
+      log().logMessage(QStringLiteral("Could not open a new playlist: %1").arg(error), VNKLogLevelError, true);
+  }
   step(QStringLiteral("openNewDocumentIfNeeded"));
-  if (!documentController_->documents().empty()) return;
-  QString error;
-  if (!documentController_->openUntitledDocumentAndDisplay(true, &error))
-    log().logMessage(QStringLiteral("Could not open a new playlist: %1").arg(error), VNKLogLevelError, true);
 }
 
 void ApplicationDelegate::openFiles(const QStringList& paths) {
@@ -228,7 +228,12 @@ void ApplicationDelegate::openFiles(const QStringList& paths) {
   QString error;
   std::shared_ptr<DocumentBase> document = documentController_->openUntitledDocumentAndDisplay(true, &error);
   if (auto* playlist = dynamic_cast<PlaylistDocument*>(document.get())) {
+    // As a playlist file's reader does: the list without undo, then its start times, rows and
+    // validation.
+    playlist->undoManager()->disableUndoRegistration();
     playlist->addClips(media);
+    playlist->undoManager()->enableUndoRegistration();
+    playlist->validateUnvalidatedPlaylistItems();
     playlist->updateChangeCount(DocumentBase::ChangeCleared);
   }
 }
@@ -571,7 +576,7 @@ void ApplicationDelegate::updatePerformanceLevels() {
 // Helpers.
 
 void ApplicationDelegate::step(const QString& name) {
-  if (environment_.trace) environment_.trace(name);
+  if (environment_.trace) environment_.trace(name, *this);
 }
 
 UserDefaults& ApplicationDelegate::defaults() const {

@@ -49,8 +49,8 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
     std::function<std::unique_ptr<DevicePlaybackController>(const std::optional<QVariantMap>&, bool)> makePlayer;
     std::function<void()> beep;          // QApplication::beep
     std::function<void()> endEventLoop;  // ends the program's event loop
-    // Each object and step of start-up and quit, as it comes up.
-    std::function<void(const QString& step)> trace;
+    // Each step of start-up and quit once it has done its work, with the delegate as it then is.
+    std::function<void(const QString& step, ApplicationDelegate& delegate)> trace;
     std::optional<QDBusConnection> systemBus;   // the power assertion's
     std::optional<QDBusConnection> sessionBus;  // the start-time notification's
     std::optional<QString> bundleShortVersion;  // the program's version when not set
@@ -147,8 +147,9 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   void offerToResumePlayback();
   QString displayStringWithDate(const QDateTime& date) const;
 
-  // The log window and the load watch.
+  // The log window and the load watch. The window exists from the main window's set-up on.
   LogWindow& logWindow() const { return *logWindow_; }
+  LogWindow* loadedLogWindow() const { return logWindow_.get(); }
   // The log window's line for a message at `date`: "!" below level 2, then TAB date TAB time TAB
   // weekday TAB TAB message CR LF.
   static QString logWindowLine(const QString& message, int logLevel, const QDateTime& date);

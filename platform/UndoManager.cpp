@@ -9,9 +9,14 @@ struct UndoManager::Group {
   struct Entry {
     const void* target;
     Operation operation;
+    Precondition mayRun;
   };
   std::vector<Entry> entries;
   QString actionName;
+
+  bool isAllowed() const {
+    return std::all_of(entries.begin(), entries.end(), [](const Entry& entry) { return !entry.mayRun || entry.mayRun(); });
+  }
 };
 
 struct UndoManager::State : std::enable_shared_from_this<UndoManager::State> {
@@ -97,6 +102,10 @@ UndoManager::UndoManager() : state_(std::make_shared<State>()) {}
 UndoManager::~UndoManager() = default;
 
 void UndoManager::registerUndo(const void* target, Operation operation) {
+  registerUndo(target, std::move(operation), Precondition());
+}
+
+void UndoManager::registerUndo(const void* target, Operation operation, Precondition mayRun) {
   State& s = *state_;
   if (s.disabled > 0 || !operation) return;
   if (!s.undoing && !s.redoing) {
@@ -110,7 +119,7 @@ void UndoManager::registerUndo(const void* target, Operation operation) {
     }
     s.redoStack.clear();
   }
-  s.open.entries.push_back(Group::Entry{target, std::move(operation)});
+  s.open.entries.push_back(Group::Entry{target, std::move(operation), std::move(mayRun)});
 }
 
 void UndoManager::beginUndoGrouping() {
@@ -179,10 +188,21 @@ bool UndoManager::canUndo() const {
 
 bool UndoManager::canRedo() const { return !state_->redoStack.empty(); }
 
+bool UndoManager::undoIsAllowed() const {
+  const State& s = *state_;
+  if (s.byEventGroupOpen() && !s.open.entries.empty()) return s.open.isAllowed();
+  return s.undoStack.empty() || s.undoStack.back().isAllowed();
+}
+
+bool UndoManager::redoIsAllowed() const {
+  const State& s = *state_;
+  return s.redoStack.empty() || s.redoStack.back().isAllowed();
+}
+
 void UndoManager::undo() {
   const auto keep = state_;  // an operation or observer may end this manager's life
   State& s = *keep;
-  if (s.undoing || s.redoing) return;
+  if (s.undoing || s.redoing || !undoIsAllowed()) return;
   if (s.byEventGroupOpen()) s.closeTopLevel();
   if (s.level > 0 || s.undoStack.empty()) return;
   s.runStep(s.undoStack, s.redoStack, s.undoing);
@@ -192,7 +212,7 @@ void UndoManager::undo() {
 void UndoManager::redo() {
   const auto keep = state_;
   State& s = *keep;
-  if (s.undoing || s.redoing) return;
+  if (s.undoing || s.redoing || !redoIsAllowed()) return;
   if (s.byEventGroupOpen()) s.closeTopLevel();
   if (s.level > 0 || s.redoStack.empty()) return;
   s.runStep(s.redoStack, s.undoStack, s.redoing);

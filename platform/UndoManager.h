@@ -20,6 +20,8 @@
 class UndoManager {
  public:
   using Operation = std::function<void()>;
+  // Whether an operation may run now; a step runs only when all of its operations may.
+  using Precondition = std::function<bool()>;
   enum class Event { DidCloseUndoGroup, DidUndoChange, DidRedoChange };
   using Observer = std::function<void(Event)>;
   using ObserverToken = std::uint64_t;
@@ -31,6 +33,8 @@ class UndoManager {
 
   // Does nothing while registration is switched off.
   void registerUndo(const void* target, Operation operation);
+  // The same, for an operation that may run only while `mayRun` holds.
+  void registerUndo(const void* target, Operation operation, Precondition mayRun);
 
   void beginUndoGrouping();
   void endUndoGrouping();
@@ -49,9 +53,13 @@ class UndoManager {
 
   bool canUndo() const;
   bool canRedo() const;
+  // Whether every operation of the step that `undo` (or `redo`) would run may run now; true
+  // when there is no such step.
+  bool undoIsAllowed() const;
+  bool redoIsAllowed() const;
   // Closes an open group by event first; then runs the last undo group's operations, last
-  // registered first. Both do nothing while a group begun explicitly is open, and when an
-  // operation of a running undo or redo asks for one.
+  // registered first. Both do nothing while a group begun explicitly is open, when an operation
+  // of a running undo or redo asks for one, and when the step is not allowed now.
   void undo();
   void redo();
   bool isUndoing() const;

@@ -11,6 +11,7 @@
 
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -319,21 +320,29 @@ bool PlaylistDocument::shouldHoldLastFrameForItem(const PlaylistItem::Ptr& item)
 // Start times.
 
 void PlaylistDocument::updatePlaylistItemsRelativeStartTimes() {
-  // Only the values that change are set: each set tells the item's observers (the rows).
-  std::lock_guard lock(itemsLock_);
+  // Computed from one snapshot, then given to the items: their observers run without the lock.
+  const Items items = playlistItems();
+  std::vector<double> durations(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) durations[i] = items[i]->durationInSeconds();
+  std::vector<double> starts(items.size());
   double start = 0;
-  for (const PlaylistItem::Ptr& item : playlistItems_) {
-    if (item->relativeStartTimeInSeconds() != start) item->setRelativeStartTimeInSeconds(start);
-    start += item->durationInSeconds();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    starts[i] = start;
+    start += durations[i];
+  }
+  const bool chaining = chain();
+  std::vector<double> untilStop(items.size());
+  double next = 0;
+  for (std::size_t i = items.size(); i-- > 0;) {
+    next = continuesIntoNextItem(items[i]->playbackMode(), chaining) ? durations[i] + next : durations[i];
+    untilStop[i] = next;
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i]->relativeStartTimeInSeconds() != starts[i]) items[i]->setRelativeStartTimeInSeconds(starts[i]);
+    if (items[i]->timeUntilNextStopOrEndOfPlaylist() != untilStop[i])
+      items[i]->setTimeUntilNextStopOrEndOfPlaylist(untilStop[i]);
   }
   if (playlistDurationInSeconds_.exchange(start) != start) didChangeValueForKey(QStringLiteral("playlistDurationInSeconds"));
-  const bool chaining = chain();
-  double untilStop = 0;
-  for (auto it = playlistItems_.rbegin(); it != playlistItems_.rend(); ++it) {
-    const double duration = (*it)->durationInSeconds();
-    untilStop = continuesIntoNextItem((*it)->playbackMode(), chaining) ? duration + untilStop : duration;
-    if ((*it)->timeUntilNextStopOrEndOfPlaylist() != untilStop) (*it)->setTimeUntilNextStopOrEndOfPlaylist(untilStop);
-  }
 }
 
 void PlaylistDocument::setStartTimeOffset(double seconds) {
@@ -453,7 +462,9 @@ void PlaylistDocument::clearLoadedAsNextPlaylist() {
   ApplicationDelegateProtocol::applicationDelegate().videoPlayer()->setNextCuedPlaylistItem(nullptr);
 }
 
-// Edits.
+// Edits. The list changes under the items lock, and only there; the window, the player, the
+// undo manager, validation and the items' observers are called once it is released, so none of
+// them runs with the lock held while the playback queue may be waiting for it.
 
 void PlaylistDocument::nameUndoAction(const QString& ownName) {
   UndoManager* undo = undoManager();
@@ -463,42 +474,73 @@ void PlaylistDocument::nameUndoAction(const QString& ownName) {
   undo->setActionName(operation.isEmpty() ? ownName : operation);
 }
 
+bool PlaylistDocument::playlistItemsMayLeave(const Items& items) const {
+  const PlaylistWindowControllerProtocol* window = playlistWindowController();
+  const PlaylistItem::Ptr playing = window ? window->currentlyPlayingClip() : nullptr;
+  return std::none_of(items.begin(), items.end(), [&playing](const PlaylistItem::Ptr& item) {
+    return item->isLocked() || (playing && item == playing);
+  });
+}
+
+void PlaylistDocument::validateEnteringPlaylistItems(const Items& items) {
+  for (const PlaylistItem::Ptr& item : items) {
+    // Settled at once: a media read would have ended in its own thumbnail request.
+    if (!validatePlaylistItem(item) && !item->hasThumbnailData()) getThumbnailForPlaylistItem(item);
+  }
+}
+
 void PlaylistDocument::addClips(const Items& items) {
-  std::lock_guard lock(itemsLock_);
-  insertClips(items, indexSetWithIndexesInRange(playlistItems_.size(), items.size()), IndexSet{}, false);
+  // The readers validate their items once the whole list is in.
+  insertClips(items, indexSetWithIndexesInRange(playlistItemsCount(), items.size()), IndexSet{}, false, false);
 }
 
 void PlaylistDocument::insertClips(const Items& items, const IndexSet& atIndexes,
                                    const std::optional<IndexSet>& selectedRows, bool reload) {
-  if (atIndexes.empty()) return;
-  {
-    std::lock_guard lock(itemsLock_);
-    // Each index is a final position; refuse a set that does not fit the list.
-    std::size_t position = 0;
-    bool fits = atIndexes.size() == items.size();
-    for (auto it = atIndexes.begin(); fits && it != atIndexes.end(); ++it, ++position)
-      fits = *it <= playlistItems_.size() + position;
-    for (const PlaylistItem::Ptr& item : items) fits = fits && item;
-    if (!fits) {
-      VNKLogController::sharedLogController().logMessage(
-          QStringLiteral("Playlist insertion refused: %1 items for %2 indexes that do not fit %3 clips")
-              .arg(items.size())
-              .arg(atIndexes.size())
-              .arg(playlistItems_.size()),
-          displayName(), VNKLogLevelError, false);
-      return;
-    }
+  insertClips(items, atIndexes, selectedRows, reload, true);
+}
+
+namespace {
+
+// Each index is a final position: the set must fit the list it grows.
+bool insertionFits(const PlaylistDocument::Items& items, const IndexSet& atIndexes, std::size_t count) {
+  if (atIndexes.size() != items.size()) return false;
+  std::size_t position = 0;
+  for (auto it = atIndexes.begin(); it != atIndexes.end(); ++it, ++position) {
+    if (*it > count + position) return false;
   }
-  undoManager()->registerUndo(this, [this, atIndexes, selectedRows] {
-    removeClipsAtIndexes(atIndexes, selectedRows, true);
-  });
+  return std::all_of(items.begin(), items.end(), [](const PlaylistItem::Ptr& item) { return bool(item); });
+}
+
+}  // namespace
+
+void PlaylistDocument::insertClips(const Items& items, const IndexSet& atIndexes,
+                                   const std::optional<IndexSet>& selectedRows, bool reload, bool validate) {
+  if (atIndexes.empty()) return;
+  const std::size_t count = playlistItemsCount();
+  if (!insertionFits(items, atIndexes, count)) {
+    VNKLogController::sharedLogController().logMessage(
+        QStringLiteral("Playlist insertion refused: %1 items for %2 indexes that do not fit %3 clips")
+            .arg(items.size())
+            .arg(atIndexes.size())
+            .arg(count),
+        displayName(), VNKLogLevelError, false);
+    return;
+  }
+  // Undoing takes the items out again, unless one of them plays or is queued by then.
+  undoManager()->registerUndo(
+      this, [this, atIndexes, selectedRows] { removeClipsAtIndexes(atIndexes, selectedRows, true); },
+      [this, atIndexes] { return playlistItemsMayLeave(playlistItemsAtIndexes(atIndexes)); });
   nameUndoAction(QStringLiteral("Add"));
+  // Owned before they are in the list, so the playback queue never finds one without its document.
+  for (const PlaylistItem::Ptr& item : items) {
+    if (item->document() != this) item->setDocument(this);
+  }
   {
     std::lock_guard lock(itemsLock_);
     auto item = items.begin();
     for (std::size_t index : atIndexes) playlistItems_.insert(playlistItems_.begin() + index, *item++);
-    for (const PlaylistItem::Ptr& each : playlistItems_) each->setDocument(this);
   }
+  if (validate) validateEnteringPlaylistItems(items);
   PlaylistWindowControllerProtocol* window = playlistWindowController();
   if (reload) {
     updatePlaylistItemsRelativeStartTimes();
@@ -511,12 +553,10 @@ void PlaylistDocument::insertClips(const Items& items, const IndexSet& atIndexes
 void PlaylistDocument::removeClipsAtIndexes(const IndexSet& indexes, const std::optional<IndexSet>& selectedRows,
                                             bool reload) {
   if (indexes.empty()) return;
-  std::lock_guard lock(itemsLock_);
-  if (*indexes.rbegin() >= playlistItems_.size()) {
+  const std::size_t count = playlistItemsCount();
+  if (*indexes.rbegin() >= count) {
     VNKLogController::sharedLogController().logMessage(
-        QStringLiteral("Playlist removal refused: index %1 beyond %2 clips")
-            .arg(*indexes.rbegin())
-            .arg(playlistItems_.size()),
+        QStringLiteral("Playlist removal refused: index %1 beyond %2 clips").arg(*indexes.rbegin()).arg(count),
         displayName(), VNKLogLevelError, false);
     return;
   }
@@ -527,11 +567,24 @@ void PlaylistDocument::removeClipsAtIndexes(const IndexSet& indexes, const std::
   nameUndoAction(QStringLiteral("Delete/Cut"));
   PlaylistWindowControllerProtocol* window = playlistWindowController();
   if (window && indexes.count(indexOfPlayingItem())) {
+    // The stop does not wait for the engine.
     window->stopPlaybackButtonPushed();
     window->setCurrentlyPlayingClip(nullptr);
   }
-  for (const PlaylistItem::Ptr& item : removed) item->setDocument(nullptr);
-  for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) playlistItems_.erase(playlistItems_.begin() + *it);
+  {
+    std::lock_guard lock(itemsLock_);
+    // The items taken above, wherever the calls made since may have left them.
+    auto expected = removed.rbegin();
+    for (auto it = indexes.rbegin(); it != indexes.rend(); ++it, ++expected) {
+      auto at = *it < playlistItems_.size() && playlistItems_[*it] == *expected
+                    ? playlistItems_.begin() + std::ptrdiff_t(*it)
+                    : std::find(playlistItems_.begin(), playlistItems_.end(), *expected);
+      if (at != playlistItems_.end()) playlistItems_.erase(at);
+    }
+  }
+  for (const PlaylistItem::Ptr& item : removed) {
+    if (item->document() == this) item->setDocument(nullptr);
+  }
   if (reload) {
     updatePlaylistItemsRelativeStartTimes();
     if (window) window->playlistDidChangeForItem(nullptr, PlaylistChangeTypeWholeList);
@@ -543,12 +596,9 @@ void PlaylistDocument::removeClipsAtIndexes(const IndexSet& indexes, const std::
 }
 
 void PlaylistDocument::replaceClipAtIndex(std::size_t index, const PlaylistItem::Ptr& withClip) {
-  std::lock_guard lock(itemsLock_);
-  if (index >= playlistItems_.size() || !withClip) return;
-  const PlaylistItem::Ptr old = playlistItems_[index];
-  undoManager()->registerUndo(this, [this, index, old] { replaceClipAtIndex(index, old); });
-  PlaylistWindowControllerProtocol* window = playlistWindowController();
-  if (window && window->currentlyPlayingClip() == old) window->stopPlaybackButtonPushed();
+  if (!withClip) return;
+  const PlaylistItem::Ptr old = playlistItemAtIndex(index);
+  if (!old) return;
   validatePlaylistItem(withClip);
   withClip->setInputMIDIChannel(old->inputMIDIChannel());
   withClip->setInputMIDINote(old->inputMIDINote());
@@ -559,17 +609,42 @@ void PlaylistDocument::replaceClipAtIndex(std::size_t index, const PlaylistItem:
   withClip->setAudioVolume(old->audioVolume());
   withClip->setPlaybackMode(old->playbackMode());
   withClip->setResizeMode(old->resizeMode());
-  removeClipsAtIndexes(IndexSet{index}, IndexSet{}, false);
-  insertClips(Items{withClip}, IndexSet{index}, IndexSet{}, false);
+  exchangeClipAtIndex(index, withClip, false);
   nameUndoAction(QStringLiteral("Replace"));
+}
+
+void PlaylistDocument::exchangeClipAtIndex(std::size_t index, const PlaylistItem::Ptr& with, bool validate) {
+  const PlaylistItem::Ptr leaving = playlistItemAtIndex(index);
+  if (!leaving || !with) return;
+  // Undone, the item that left comes back as it was; refused while the one here then plays.
+  undoManager()->registerUndo(
+      this, [this, index, leaving] { exchangeClipAtIndex(index, leaving, true); },
+      [this, index] { return playlistItemsMayLeave(playlistItemsAtIndexes(IndexSet{index})); });
+  PlaylistWindowControllerProtocol* window = playlistWindowController();
+  if (window && window->currentlyPlayingClip() == leaving) {
+    window->stopPlaybackButtonPushed();
+    window->setCurrentlyPlayingClip(nullptr);
+  }
+  if (validate) validateEnteringPlaylistItems(Items{with});
+  if (with->document() != this) with->setDocument(this);
+  // One exchange: the playback queue sees the old list or the new one, never one without either.
+  bool exchanged = false;
+  {
+    std::lock_guard lock(itemsLock_);
+    if (index < playlistItems_.size() && playlistItems_[index] == leaving) {
+      playlistItems_[index] = with;
+      exchanged = true;
+    }
+  }
+  if (exchanged && leaving->document() == this && indexOfPlaylistItem(leaving) == kNotFoundIndex)
+    leaving->setDocument(nullptr);
   updatePlaylistItemsRelativeStartTimes();
   if (window) window->playlistDidChangeForItem(nullptr, PlaylistChangeTypeWholeList);
   updateItemsAlreadyPlayedStatus();
 }
 
 void PlaylistDocument::removeAllClips() {
-  std::lock_guard lock(itemsLock_);
-  removeClipsAtIndexes(indexSetWithIndexesInRange(0, playlistItems_.size()), IndexSet{}, false);
+  removeClipsAtIndexes(indexSetWithIndexesInRange(0, playlistItemsCount()), IndexSet{}, false);
 }
 
 void PlaylistDocument::setRandomSource(RandomSource source) { randomSource_ = std::move(source); }
@@ -595,9 +670,10 @@ std::size_t PlaylistDocument::indexOfPlayingItem() const {
 
 void PlaylistDocument::updateItemsAlreadyPlayedStatus() {
   const std::size_t playing = indexOfPlayingItem();
-  std::lock_guard lock(itemsLock_);
+  const Items items = playlistItems();
   const bool chaining = chain();
-  for (std::size_t i = 0; i < playlistItems_.size(); ++i)
-    playlistItems_[i]->setIsAlreadyPlayed(chaining && playing != kNotFoundIndex && i < playing);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const bool played = chaining && playing != kNotFoundIndex && i < playing;
+    if (items[i]->isAlreadyPlayed() != played) items[i]->setIsAlreadyPlayed(played);
+  }
 }
-

@@ -157,9 +157,10 @@ class PlaylistDocument : public DocumentBase {
   void clearLoadedAsNextPlaylist();
 
   // Edits, each undoable except `randomize`. Main thread.
+  // Appends without validating: the caller validates the list it has built.
   void addClips(const Items& items);
-  // Inserts `items` at `atIndexes` (final positions, ascending); then selects `selectedRows`
-  // when given.
+  // Inserts `items` at `atIndexes` (final positions, ascending) and validates them; then selects
+  // `selectedRows` when given. Undoing it is refused while one of them plays or is queued.
   void insertClips(const Items& items, const IndexSet& atIndexes, const std::optional<IndexSet>& selectedRows,
                    bool reload);
   void removeClipsAtIndexes(const IndexSet& indexes, const std::optional<IndexSet>& selectedRows, bool reload);
@@ -283,6 +284,16 @@ class PlaylistDocument : public DocumentBase {
   // The start times once the main queue has handed out what it holds (validation answers).
   void scheduleRelativeStartTimesUpdate();
   bool startTimesUpdatePending_ = false;  // main thread
+  // `validate`: the entering items are validated (the readers validate the whole list after).
+  void insertClips(const Items& items, const IndexSet& atIndexes, const std::optional<IndexSet>& selectedRows,
+                   bool reload, bool validate);
+  // Puts `with` where the item at `index` is, in one step with its own undo; `validate` for an
+  // item that has not been validated on its way in.
+  void exchangeClipAtIndex(std::size_t index, const PlaylistItem::Ptr& with, bool validate);
+  // Each item, then the thumbnail of one settled at once that has none.
+  void validateEnteringPlaylistItems(const Items& items);
+  // None of the items plays or is queued in the engine: an undo may take them out.
+  bool playlistItemsMayLeave(const Items& items) const;
 
   mutable std::recursive_mutex itemsLock_;
   Items playlistItems_;

@@ -364,6 +364,11 @@ void PlaylistWindowController::selectRowsAtIndexes(const IndexSet& rows) {
   if (view_) view_->selectRows(rows);
 }
 
+void PlaylistWindowController::setCurrentlyPlayingClip(const PlaylistItem::Ptr& item) {
+  currentlyPlayingClip_ = item;
+  if (!documentGone_) document_->updateItemsAlreadyPlayedStatus();
+}
+
 void PlaylistWindowController::setModeButtonStatesFromDocument() {
   if (view_) view_->setModeButtonStates(document_->loop(), document_->chain(), document_->cueMode());
 }
@@ -943,16 +948,17 @@ bool PlaylistWindowController::keyDown(const KeyEvent& event) {
       if (player && view_ && view_->isKeyButtonEnabled()) player->setAlphaKeyState(!player->alphaKeyState());
       return true;
     }
+    // The mode keys take the buttons' path, which marks the document edited.
     if (c == QLatin1String("q")) {
-      document_->setCueMode(!document_->cueMode());
+      cueControlPushed(!document_->cueMode());
       return true;
     }
     if (c == QLatin1String("l")) {
-      document_->setLoop(!document_->loop());
+      loopControlPushed(!document_->loop());
       return true;
     }
     if (c == QLatin1String("c")) {
-      document_->setChain(!document_->chain());
+      chainControlPushed(!document_->chain());
       return true;
     }
   }

@@ -101,7 +101,8 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   void reloadClipTableView() override;
   void selectRowsAtIndexes(const IndexSet& rows) override;
   PlaylistItem::Ptr currentlyPlayingClip() const override { return currentlyPlayingClip_; }
-  void setCurrentlyPlayingClip(const PlaylistItem::Ptr& item) override { currentlyPlayingClip_ = item; }
+  // Also marks again the rows already played.
+  void setCurrentlyPlayingClip(const PlaylistItem::Ptr& item) override;
   void stopPlaybackButtonPushed() override;
   int32_t playbackStatus() const override { return playbackStatus_; }
 
@@ -212,11 +213,13 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   // Edit commands on the selected rows.
   void copy(QMimeData& pasteboard);
   void cut(QMimeData& pasteboard);
-  // A refused paste beeps.
+  // A refused paste beeps, as a paste into a locked window does.
   void paste(const QMimeData* pasteboard);
   void deleteSelection();
   // Removes the selected rows as one undo step with that name, after the guards.
   void removeSelectedObjects(const QString& operationName = QStringLiteral("Delete"));
+  // Guarded as Delete is: a locked window beeps; a step that would take a playing or queued item
+  // out alerts and stays.
   void undo();
   void redo();
   // Whether the command is enabled; for undo and redo `title` gets the item's title.
@@ -225,6 +228,8 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
 
  private:
   void showAlert(const QString& title, const QString& text);
+  // The undo or redo step runs when the guards let it.
+  void undoOrRedo(bool redo);
   void insertCopies(const std::vector<PlaylistItem::Ptr>& items, std::size_t row, const QString& operationName);
   void writeToAsRunLog(const QString& text) const;
   void playAtStart(const PlaylistItem::Ptr& item, bool cue);

@@ -3,17 +3,21 @@
 #include "CaldraneDocumentController.h"
 #include "CaldraneVideoApplication.h"
 #include "DispatchQueue.h"
+#include "VNKVideoOutput.h"
+#include "DocumentController.h"
 #include "LogWindow.h"
 #include "PlaylistDocument.h"
 #include "PropertyList.h"
 #include "RecordingPlaylistWindow.h"
 #include "ShellHarness.h"
 #include "StubPlaybackController.h"
+#include "UndoManager.h"
 #include "VNKDeviceController.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -46,40 +50,97 @@ QString writeEmptyPlaylist(const QString& name) {
 
 // Start-up and launch.
 
-TEST(ApplicationStartUp, ObjectsComeUpInTheirOrder) {
+// What of the delegate's parts can be seen from outside, one line each.
+QStringList partsOf(ShellHarness& shell, ApplicationDelegate& delegate) {
+  QStringList parts;
+  const CaldraneDocumentController& documents = delegate.documentController();
+  const auto typeOf = [&documents](const char* name) {
+    return documents.typeForContentsOfURL(QUrl::fromLocalFile(QStringLiteral("/lists/") + name));
+  };
+  if (DocumentController::sharedDocumentController() == &documents && typeOf("a.xpls") == "XMLPlaylistDocument" &&
+      typeOf("a.vpls") == "PlaylistDocument" && typeOf("a.txt") == "ASCIIPlaylistDocument") {
+    parts << "the shared document controller, with the playlist types";
+  }
+  if (delegate.startTimeNotificationListener()) parts << "the start-time listener";
+  if (delegate.powerAssertion()) parts << "the power assertion";
+  if (shell.log->logPrefix() == "KLDVT Log ") parts << "the log prefix";
+  if (delegate.resumePlaybackCacheFilePath().startsWith(delegate.cacheDirectoryPath() + u'/'))
+    parts << "the resume cache's path";
+  if (delegate.formattedNumber(1234567) != "1234567") parts << "grouped numbers";
+  if (!delegate.devicePlaybackControllers().empty()) {
+    const auto& player = *delegate.devicePlaybackControllers().front();
+    parts << QStringLiteral("%1 player on %2")
+                 .arg(delegate.devicePlaybackControllers().size())
+                 .arg(player.selectedOutputDevice() ? player.selectedOutputDevice()->uniqueID() : QString("none"));
+  }
+  if (!delegate.jogShuttleIsHidden()) parts << "the jog shuttle shown";
+  if (LogWindow* window = delegate.loadedLogWindow()) {
+    parts << "the log window";
+    if (window->textView()->lineWrapMode() == QPlainTextEdit::NoWrap) parts << "unwrapped log lines";
+    if (window->isVisible()) parts << "the log window in front";
+    if (!window->playerDescription().isEmpty()) parts << "the player's description";
+  }
+  if (delegate.timeInformations()) parts << "the time information";
+  if (!shell.written().filter("CALDRANE VIDEO TESSARY STARTED").isEmpty()) parts << "the start banner";
+  if (delegate.applicationMenuTitles().value("terminate") == "Quit Caldrane Video Tessary") parts << "the menu titles";
+  if (!documents.documents().empty()) parts << QStringLiteral("%1 document").arg(documents.documents().size());
+  return parts;
+}
+
+// Each step of start-up brings up its own part, in this order, and nothing of a later step.
+TEST(ApplicationStartUp, EachStepBringsUpItsPartInOrder) {
   ShellHarness shell;
+  shell.outputs = {ShellHarness::output(1, "other"), ShellHarness::output(3, "own")};
+  shell.defaults.setBool("ShowJogShuttle", true);
+  shell.defaults.setBool("showLogWindow", true);
+  // A locale that groups no digits by itself, so that the formatters' own grouping shows.
+  const QLocale locale;
+  QLocale::setDefault(QLocale::c());
+  QStringList seen;
+  QList<std::pair<QString, QStringList>> steps;
+  shell.onStep = [&](const QString& step, ApplicationDelegate& delegate) {
+    const QStringList parts = partsOf(shell, delegate);
+    QStringList added;
+    for (const QString& part : parts) {
+      if (!seen.contains(part)) added << part;
+    }
+    for (const QString& part : seen) {
+      if (!parts.contains(part)) added << "lost " + part;
+    }
+    seen = parts;
+    steps.append({step, added});
+  };
   shell.launch().finishLaunching();
+  EXPECT_TRUE(shell.delegate->documentController().documents().empty()) << "the untitled playlist waits";
   drainMainQueue();
-  EXPECT_EQ(shell.trace, QStringList({
-                             // the initialiser
-                             "CaldraneDocumentController",
-                             "updatePlaylistItemsRelativeStartTimesNotification",
-                             "PowerAssertion",
-                             "logPrefix",
-                             "technicalLogDateFormatter",
-                             "resumePlaybackCacheFilePath",
-                             "devicePlaybackControllers",
-                             "formatters",
-                             "logStringAttributes",
-                             // the main window's set-up
-                             "buildVideoPlayersArray",
-                             "jogShuttleIsHidden",
-                             "disableWrappingInLogTextView",
-                             "performanceTimer",
-                             "logWindow",
-                             "updateVideoPlayerDescription",
-                             "TimeInformations",
-                             // the launch
-                             "applicationWillFinishLaunching",
-                             "setMenuItemTitlesForApplicationWithName",
-                             "applicationDidFinishLaunching",
-                             "openNewDocumentIfNeeded",
-                         }));
-  EXPECT_EQ(shell.log->logPrefix(), "KLDVT Log ");
+  QLocale::setDefault(locale);
+  const QList<std::pair<QString, QStringList>> expected = {
+      // the initialiser
+      {"CaldraneDocumentController", {"the shared document controller, with the playlist types"}},
+      {"updatePlaylistItemsRelativeStartTimesNotification", {"the start-time listener"}},
+      {"PowerAssertion", {"the power assertion"}},
+      {"logPrefix", {"the log prefix"}},
+      {"resumePlaybackCacheFilePath", {"the resume cache's path"}},
+      {"formatters", {"grouped numbers"}},
+      // the main window's set-up
+      {"buildVideoPlayersArray", {"1 player on own"}},
+      {"jogShuttleIsHidden", {"the jog shuttle shown"}},
+      {"disableWrappingInLogTextView", {"the log window", "unwrapped log lines"}},
+      {"logWindow", {"the log window in front"}},
+      {"updateVideoPlayerDescription", {"the player's description"}},
+      {"TimeInformations", {"the time information"}},
+      // the launch
+      {"applicationWillFinishLaunching", {"the start banner"}},
+      {"setMenuItemTitlesForApplicationWithName", {"the menu titles"}},
+      {"openNewDocumentIfNeeded", {"1 document"}},
+  };
+  ASSERT_EQ(steps.size(), expected.size()) << shell.trace.join(", ").toStdString();
+  for (qsizetype i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(steps[i].first, expected[i].first);
+    EXPECT_EQ(steps[i].second, expected[i].second) << expected[i].first.toStdString() << ": "
+                                                   << steps[i].second.join(", ").toStdString();
+  }
   EXPECT_EQ(&ApplicationDelegateProtocol::applicationDelegate(), shell.delegate.get());
-  EXPECT_NE(shell.delegate->timeInformations(), nullptr);
-  EXPECT_EQ(shell.delegate->applicationMenuTitles().value("terminate"), "Quit Caldrane Video Tessary");
-  EXPECT_EQ(shell.delegate->applicationMenuTitles().value("about"), "About Caldrane Video Tessary...");
 }
 
 TEST(ApplicationStartUp, LaunchingWithNothingToOpenShowsOneUntitledPlaylist) {
@@ -641,6 +702,91 @@ TEST(ApplicationStartUp, MediaFilesOpenAsOneUntitledPlaylistBesidePlaylistFiles)
   EXPECT_EQ(untitled->playlistItemsCount(), 2u);
   EXPECT_EQ(documents.back()->fileURL().toLocalFile(), playlist);
   EXPECT_EQ(shell.written().filter("missing.mov").size(), 1);
+}
+
+// `caldrane-video a.mov b.mov` shows the clips as a playlist file of the same clips shows them:
+// in the table, with their start times, validated.
+TEST(ApplicationStartUp, MediaFilesOpenShownTimedAndValidatedAsFromAPlaylistFile) {
+  const QString folder = TestSupport::makeTempDir("launch-validated");
+  QStringList clips;
+  for (const auto& [name, seconds] : {std::pair{QString("a.mov"), 2}, std::pair{QString("b.mov"), 1}}) {
+    clips << folder + u'/' + name;
+    ASSERT_TRUE(TestSupport::ffmpeg({"-f", "lavfi", "-i", QString("testsrc=size=320x240:rate=25:duration=%1").arg(seconds),
+                                     "-c:v", "mpeg4", clips.back()})
+                    .succeeded());
+  }
+  const QString playlist = folder + "/same.xpls";
+  {
+    PlaylistDocument document;
+    document.addClips({PlaylistItem::createWithMediaFilePath(clips[0]), PlaylistItem::createWithMediaFilePath(clips[1])});
+    ASSERT_TRUE(document.writeToURL(QUrl::fromLocalFile(playlist), "XMLPlaylistDocument", nullptr));
+  }
+
+  ShellHarness shell;
+  shell.outputs = {ShellHarness::output(3, "own")};
+  std::vector<std::shared_ptr<RecordingPlaylistWindow>> windows;
+  PlaylistDocument::setWindowControllerFactory([&windows](PlaylistDocument&) {
+    windows.push_back(std::make_shared<RecordingPlaylistWindow>());
+    return windows.back();
+  });
+  shell.launch().finishLaunching({playlist, clips[0], clips[1]});
+  PlaylistDocument::setWindowControllerFactory(nullptr);
+  const auto documents = shell.delegate->documentController().documents();
+  ASSERT_EQ(documents.size(), 2u);
+  ASSERT_EQ(windows.size(), 2u);
+  // The playlist file's document first, then the untitled one of the media files.
+  std::vector<PlaylistDocument*> playlists(2, nullptr);
+  std::vector<std::shared_ptr<RecordingPlaylistWindow>> windowOf(2);
+  for (const auto& document : documents) {
+    auto* made = dynamic_cast<PlaylistDocument*>(document.get());
+    ASSERT_TRUE(made);
+    const std::size_t at = made->fileURL().toLocalFile() == playlist ? 0 : 1;
+    playlists[at] = made;
+    for (const auto& window : windows) {
+      if (made->playlistWindowController() == window.get()) windowOf[at] = window;
+    }
+  }
+  ASSERT_TRUE(playlists[0] && playlists[1] && windowOf[0] && windowOf[1]);
+  ASSERT_TRUE(playlists[1]->fileURL().isEmpty());
+
+  const auto settled = [&playlists] {
+    for (PlaylistDocument* document : playlists) {
+      if (document->playlistItemsCount() != 2) return false;
+      for (const PlaylistItem::Ptr& item : document->playlistItems()) {
+        if (item->validationStatus() != ValidationStatusValid || !item->hasThumbnailData()) return false;
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil(settled)) << "both lists validated, with their thumbnails";
+
+  for (std::size_t d = 0; d < 2; ++d) {
+    const QStringList calls = windowOf[d]->calls();
+    // The file's window comes up with its list read; the media files' window before they are in.
+    EXPECT_TRUE(calls.contains(d == 0 ? "reloadClipTableView" : "playlistDidChangeForItem -1"))
+        << "the table shows the rows: " << calls.join(" | ").toStdString();
+    EXPECT_TRUE(calls.contains("playlistDidChangeForItem a 1")) << calls.join(" | ").toStdString();
+    EXPECT_DOUBLE_EQ(playlists[d]->playlistDurationInSeconds(), 3.0);
+  }
+  const PlaylistDocument::Items fromFile = playlists[0]->playlistItems();
+  const PlaylistDocument::Items fromMedia = playlists[1]->playlistItems();
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(fromMedia[i]->mediaFilePath(), fromFile[i]->mediaFilePath());
+    EXPECT_EQ(fromMedia[i]->displayName(), fromFile[i]->displayName());
+    EXPECT_DOUBLE_EQ(fromMedia[i]->durationInSeconds(), fromFile[i]->durationInSeconds());
+    EXPECT_DOUBLE_EQ(fromMedia[i]->relativeStartTimeInSeconds(), fromFile[i]->relativeStartTimeInSeconds());
+    EXPECT_EQ(fromMedia[i]->mediaFileDisplaySize(), QSizeF(320, 240));
+    EXPECT_EQ(fromMedia[i]->mediaFileDisplaySize(), fromFile[i]->mediaFileDisplaySize());
+    EXPECT_EQ(fromMedia[i]->videoCodecDescription(), fromFile[i]->videoCodecDescription());
+    EXPECT_FALSE(fromMedia[i]->videoCodecDescription().isEmpty());
+  }
+  EXPECT_DOUBLE_EQ(fromMedia[1]->relativeStartTimeInSeconds(), 2.0);
+  TestSupport::drainMainQueue();
+  for (PlaylistDocument* document : playlists) {
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_FALSE(document->undoManager()->canUndo());
+  }
 }
 
 TEST(ApplicationFormatters, MemorySizesAreGroupedDigits) {

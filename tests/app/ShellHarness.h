@@ -16,6 +16,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,8 @@ class ShellHarness {
   std::unique_ptr<VNKLogController> log;
   QList<std::shared_ptr<VNKVideoOutput>> outputs;
   QStringList trace;
+  // Called at each step of start-up and quit, once the step has done its work.
+  std::function<void(const QString& step, ApplicationDelegate& delegate)> onStep;
   std::vector<ScriptedEngine*> engines;
   int beeps = 0;
   int loopEnds = 0;
@@ -91,7 +94,10 @@ class ShellHarness {
     };
     environment.beep = [this] { ++beeps; };
     environment.endEventLoop = [this] { ++loopEnds; };
-    environment.trace = [this](const QString& step) { trace << step; };
+    environment.trace = [this](const QString& step, ApplicationDelegate& made) {
+      trace << step;
+      if (onStep) onStep(step, made);
+    };
     environment.systemBus = QDBusConnection(QStringLiteral("caldrane-tests-no-system-bus"));
     environment.sessionBus = QDBusConnection(QStringLiteral("caldrane-tests-no-session-bus"));
     environment.cacheDirectoryPath = TestSupport::makeTempDir("shell-cache");

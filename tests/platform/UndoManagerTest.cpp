@@ -535,4 +535,52 @@ TEST(UndoManagerLifetimeTest, AManagerGoneBeforeTheMainQueueRunsLeavesNothingBeh
   EXPECT_FALSE(ran);
 }
 
+// A step runs only while every one of its operations may: held back, it stays where it is.
+TEST_F(UndoManagerTest, AStepWhoseOperationMayNotRunNowStaysUndoneOrRedoneLater) {
+  bool allowed = false;
+  const auto registerGuarded = [&](const std::string& label, const auto& self) -> void {
+    manager.registerUndo(
+        &a,
+        [this, label, &self] {
+          ran.push_back(label);
+          self(label, self);
+        },
+        [&allowed] { return allowed; });
+  };
+  step([&] {
+    registerOnce(&b, "free");
+    registerGuarded("guarded", registerGuarded);
+  });
+  EXPECT_FALSE(manager.undoIsAllowed());
+  manager.undo();
+  EXPECT_TRUE(ran.empty()) << "no operation of the step ran, the free one neither";
+  EXPECT_TRUE(manager.canUndo());
+  EXPECT_FALSE(manager.canRedo());
+
+  allowed = true;
+  EXPECT_TRUE(manager.undoIsAllowed());
+  manager.undo();
+  EXPECT_EQ(ran, (Labels{"guarded", "free"}));
+  // The inverse registered while undoing carries its condition into the redo step.
+  allowed = false;
+  EXPECT_FALSE(manager.redoIsAllowed());
+  manager.redo();
+  EXPECT_EQ(ran.size(), 2u);
+  EXPECT_TRUE(manager.canRedo());
+  allowed = true;
+  manager.redo();
+  EXPECT_EQ(ran, (Labels{"guarded", "free", "guarded"}));
+}
+
+// With nothing to undo or redo, nothing holds either back.
+TEST_F(UndoManagerTest, EmptyStacksAreAllowed) {
+  EXPECT_TRUE(manager.undoIsAllowed());
+  EXPECT_TRUE(manager.redoIsAllowed());
+  // A group opened by a registration is what undo would run: its condition counts.
+  manager.registerUndo(&a, [] {}, [] { return false; });
+  EXPECT_FALSE(manager.undoIsAllowed());
+  runMainQueueToHere();
+  EXPECT_FALSE(manager.undoIsAllowed());
+}
+
 }  // namespace

@@ -433,6 +433,26 @@ TEST_F(PlaylistDocumentTest, ReplacementTakesTheOldItemsSettingsAndIsValidated) 
   EXPECT_EQ(document->playlistItemAtIndex(1), replacement);
 }
 
+TEST_F(PlaylistDocumentTest, UndoingAReplacementBringsTheOldItemBackAsItWas) {
+  fill();
+  auto old = item("B");
+  old->setAudioVolume(0.5);
+  auto replacement = item("E");
+  document->replaceClipAtIndex(1, replacement);
+  replacement->setAudioVolume(0.25);
+  TestSupport::drainMainQueue();
+  undo().undo();
+  EXPECT_EQ(document->playlistItemAtIndex(1), old);
+  EXPECT_DOUBLE_EQ(old->audioVolume(), 0.5) << "nothing of the replacement is copied back";
+  EXPECT_EQ(old->document(), document.get());
+  EXPECT_EQ(replacement->document(), nullptr);
+  undo().redo();
+  EXPECT_EQ(document->playlistItemAtIndex(1), replacement);
+  EXPECT_DOUBLE_EQ(replacement->audioVolume(), 0.25);
+  expectOwnership();
+  expectStartTimes();
+}
+
 TEST_F(PlaylistDocumentTest, ReplacementPastTheEndChangesNothing) {
   fill();
   document->replaceClipAtIndex(4, item("E"));
@@ -505,8 +525,14 @@ INSTANTIATE_TEST_SUITE_P(
                            "D", 1},
         PlayingRemovalCase{"Cleared", [](PlaylistDocument& d, UndoManager&, const Pool&) { d.removeAllClips(); }, "A",
                            1},
-        PlayingRemovalCase{"InsertionUndone", [](PlaylistDocument&, UndoManager& u, const Pool&) { u.undo(); }, "E",
-                           1},
+        // Undo may not take the playing item off the air: the step stays.
+        PlayingRemovalCase{"InsertionUndoIsRefused",
+                           [](PlaylistDocument&, UndoManager& u, const Pool&) {
+                             EXPECT_FALSE(u.undoIsAllowed());
+                             u.undo();
+                             EXPECT_TRUE(u.canUndo());
+                           },
+                           "E", 0},
         PlayingRemovalCase{"OthersRemoved",
                            [](PlaylistDocument& d, UndoManager&, const Pool&) {
                              d.removeClipsAtIndexes({0, 2, 3}, IndexSet{0}, true);

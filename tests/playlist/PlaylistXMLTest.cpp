@@ -32,6 +32,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -44,15 +46,49 @@ class XMLApplication : public ApplicationDelegateProtocol {
   PlaybackController* videoPlayer() override { return player; }
 };
 
+// The stored values of some standard defaults, put back as they were when it ends: stored again,
+// or removed when there was none.
+class ScopedStandardDefaults {
+ public:
+  explicit ScopedStandardDefaults(const QStringList& keys) {
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    for (const QString& key : keys) {
+      stored_.emplace_back(key, defaults.hasStoredValue(key) ? std::optional<QVariant>(defaults.objectForKey(key))
+                                                             : std::nullopt);
+    }
+  }
+  ~ScopedStandardDefaults() {
+    UserDefaults& defaults = UserDefaults::standardUserDefaults();
+    for (const auto& [key, value] : stored_) {
+      if (value) {
+        defaults.setObject(key, *value);
+      } else {
+        defaults.removeObjectForKey(key);
+      }
+    }
+  }
+  ScopedStandardDefaults(const ScopedStandardDefaults&) = delete;
+  ScopedStandardDefaults& operator=(const ScopedStandardDefaults&) = delete;
+
+ private:
+  std::vector<std::pair<QString, std::optional<QVariant>>> stored_;
+};
+
 class PlaylistXMLTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ApplicationDelegateProtocol::setApplicationDelegate(&shell);
     folder = TestSupport::makeTempDir("xml");
+    // The item defaults the tests read; the later tests of the run find them as they were.
+    defaults_.emplace(QStringList{"defaultResizeMode", "playbackMode"});
     UserDefaults::standardUserDefaults().setInteger("defaultResizeMode", 0);
     UserDefaults::standardUserDefaults().setInteger("playbackMode", 0);
   }
-  void TearDown() override { ApplicationDelegateProtocol::setApplicationDelegate(nullptr); }
+  void TearDown() override {
+    defaults_.reset();
+    ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
+  }
+  std::optional<ScopedStandardDefaults> defaults_;
 
   // An empty media file whose modification time is `seconds` since the epoch plus `nanoseconds`.
   QString makeMedia(const QString& name, int64_t seconds = 1718452800, long nanoseconds = 0) {
@@ -163,6 +199,30 @@ std::unique_ptr<PlaylistDocument> fullPlaylist(const QString& moviePath, const Q
   live->setDurationInSeconds(3600);
   document->addClips(Items{movie, plain, live});
   return document;
+}
+
+// A test of this suite that changes the item defaults, run with the suite's set-up and tear-down:
+// what it changed is back as it was.
+TEST(PlaylistXMLFixtureTest, LeavesTheStandardDefaultsAsItFoundThem) {
+  UserDefaults& defaults = UserDefaults::standardUserDefaults();
+  const ScopedStandardDefaults outer(QStringList{"playbackMode", "defaultResizeMode"});
+  defaults.setInteger("playbackMode", 2);
+  defaults.removeObjectForKey("defaultResizeMode");
+  class ChangingTest : public PlaylistXMLTest {
+   public:
+    void TestBody() override {
+      UserDefaults::standardUserDefaults().setInteger("playbackMode", 3);
+      UserDefaults::standardUserDefaults().setInteger("defaultResizeMode", 2);
+    }
+    void run() {
+      SetUp();
+      TestBody();
+      TearDown();
+    }
+  };
+  ChangingTest().run();
+  EXPECT_EQ(defaults.integerForKey("playbackMode"), 2);
+  EXPECT_FALSE(defaults.hasStoredValue("defaultResizeMode"));
 }
 
 TEST_F(PlaylistXMLTest, WriteReadWriteIsByteIdenticalAndKeepsEveryChildFormat) {

@@ -13,6 +13,7 @@
 #include "UiTestDoubles.h"
 #include "UndoManager.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,8 +32,18 @@ namespace {
 
 using Command = PlaylistWindowController::EditCommand;
 
+// A file for each clip name: a valid item whose file is there stays valid when a document
+// validates it.
+QString clipPath(const QString& name) {
+  static const QString folder = TestSupport::makeTempDir(QStringLiteral("clips"));
+  const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".mov");
+  QFile file(path);
+  if (!file.exists() && file.open(QIODevice::WriteOnly)) file.close();
+  return path;
+}
+
 PlaylistItem::Ptr clip(const QString& name) {
-  PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(QStringLiteral("/nonexistent/%1.mov").arg(name));
+  PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(clipPath(name));
   item->setDisplayName(name);
   item->setMediaFileDurationInSeconds(10);
   item->updateDuration();
@@ -366,8 +379,8 @@ TEST_F(PlaylistTableTest, ADragListsOnlyTheItemsFiles) {
   w.item(1)->setMediaFileURL(QUrl());
   std::unique_ptr<QMimeData> drag = w.controller->writeRowsForDrag({0, 1, 2});
   ASSERT_TRUE(drag);
-  EXPECT_EQ(drag->urls(), (QList<QUrl>{QUrl::fromLocalFile("/nonexistent/A.mov"),
-                                       QUrl::fromLocalFile("/nonexistent/C.mov")}));
+  EXPECT_EQ(drag->urls(), (QList<QUrl>{QUrl::fromLocalFile(clipPath("A")),
+                                       QUrl::fromLocalFile(clipPath("C"))}));
   const std::optional<std::vector<PlaylistItem::Ptr>> items = PlaylistItemPasteboard::readItems(*drag);
   ASSERT_TRUE(items);
   ASSERT_EQ(items->size(), 3u);
@@ -507,10 +520,240 @@ TEST_F(PlaylistTableTest, TheRowMenuCollectsLiveItemsAndFileLocations) {
 
   menu = w.controller->menuForRows({0, 1});
   EXPECT_TRUE(menu.liveItems.empty());
-  EXPECT_EQ(menu.locations, (QList<QUrl>{QUrl::fromLocalFile("/nonexistent/A.mov"),
-                                         QUrl::fromLocalFile("/nonexistent")}));
+  EXPECT_EQ(menu.locations, (QList<QUrl>{QUrl::fromLocalFile(clipPath("A")),
+                                         QUrl::fromLocalFile(QFileInfo(clipPath("B")).absolutePath())}));
   EXPECT_FALSE(menu.singleRowCommandEnabled);
   EXPECT_EQ(w.controller->lastClickedRow(), 0);
+}
+
+// ---- items entering a window's document ----
+
+// A valid clip "Z" of a file of its own, and the change of that file that makes it need reading.
+struct ChangingClip {
+  QString path = TestSupport::makeTempDir(QStringLiteral("entering")) + QStringLiteral("/Z.mov");
+  PlaylistItem::Ptr item;
+  ChangingClip() {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    item = PlaylistItem::createWithMediaFilePath(path);
+    item->setDisplayName(QStringLiteral("Z"));
+    item->setMediaFileDurationInSeconds(4);
+    item->updateDuration();
+    item->setValidationStatus(ValidationStatusValid);
+  }
+  void change() const {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+  }
+};
+
+struct EnteringCase {
+  const char* name;
+  // Brings Z into `w` (of the clips A and B), its file changed after Z was last validated.
+  std::function<void(Window& w, Window& other, const ChangingClip& z, RecordingPlayer& player)> enter;
+};
+
+class EnteringItemsTest : public PlaylistTableTest, public ::testing::WithParamInterface<EnteringCase> {};
+
+TEST_P(EnteringItemsTest, AreShownTimedAndValidated) {
+  Window& w = open(QStringLiteral("AB"));
+  Window& other = open(QStringLiteral(""));
+  const ChangingClip z;
+  GetParam().enter(w, other, z, player_);
+  ASSERT_EQ(w.names(), "AZB");
+  // Read again because its file changed: the player was asked about Z's file.
+  const auto asked = std::count_if(player_.validations.begin(), player_.validations.end(),
+                                   [&z](const auto& request) { return request.first == z.path; });
+  EXPECT_EQ(asked, 1) << "validated once on its way in";
+  EXPECT_EQ(w.item(1)->document(), w.document.get());
+  double start = 0;
+  for (const PlaylistItem::Ptr& item : w.document->playlistItems()) {
+    EXPECT_DOUBLE_EQ(item->relativeStartTimeInSeconds(), start) << item->displayName().toStdString();
+    start += item->durationInSeconds();
+  }
+  EXPECT_DOUBLE_EQ(w.document->playlistDurationInSeconds(), 24);
+  EXPECT_TRUE(w.view->texts.value(PlaylistWindowView::Field::clipCountTextField).endsWith("(3 items)"))
+      << w.view->texts.value(PlaylistWindowView::Field::clipCountTextField).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, EnteringItemsTest,
+    ::testing::Values(
+        EnteringCase{"Pasted",
+                     [](Window& w, Window&, const ChangingClip& z, RecordingPlayer&) {
+                       QMimeData pasteboard;
+                       PlaylistItemPasteboard::writeItems(pasteboard, {z.item});
+                       z.change();
+                       w.view->selection = {1};
+                       w.controller->paste(&pasteboard);
+                     }},
+        EnteringCase{"DroppedFromAnotherWindow",
+                     [](Window& w, Window& other, const ChangingClip& z, RecordingPlayer& player) {
+                       other.document->insertClips({z.item}, {0}, std::nullopt, true);
+                       const std::unique_ptr<QMimeData> drag = other.controller->writeRowsForDrag({0});
+                       ASSERT_TRUE(drag);
+                       z.change();
+                       player.validations.clear();
+                       ASSERT_TRUE(w.controller->acceptDrop(*drag, 1, false, true));
+                     }},
+        EnteringCase{"BackByUndo",
+                     [](Window& w, Window&, const ChangingClip& z, RecordingPlayer& player) {
+                       w.document->insertClips({z.item}, {1}, std::nullopt, true);
+                       TestSupport::drainMainQueue();
+                       w.view->selection = {1};
+                       w.controller->deleteSelection();
+                       TestSupport::drainMainQueue();
+                       z.change();
+                       player.validations.clear();
+                       w.controller->undo();
+                     }},
+        EnteringCase{"BackByRedo",
+                     [](Window& w, Window&, const ChangingClip& z, RecordingPlayer& player) {
+                       QMimeData pasteboard;
+                       PlaylistItemPasteboard::writeItems(pasteboard, {z.item});
+                       w.view->selection = {1};
+                       w.controller->paste(&pasteboard);
+                       TestSupport::drainMainQueue();
+                       w.controller->undo();
+                       z.change();
+                       player.validations.clear();
+                       w.controller->redo();
+                     }}),
+    [](const ::testing::TestParamInfo<EnteringCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PlaylistTableTest, ADroppedPlaylistThatCannotBeReadIsRefusedWithItsReason) {
+  const QString folder = TestSupport::makeTempDir(QStringLiteral("unreadable"));
+  const auto write = [&folder](const QString& name, const QByteArray& data) {
+    QFile file(folder + QLatin1Char('/') + name);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+    return QUrl::fromLocalFile(file.fileName());
+  };
+  // Both are well-formed XML, so the drag takes them for playlists.
+  const QUrl other = write(QStringLiteral("catalog.xpls"), "<?xml version=\"1.0\"?><catalog><book/></catalog>");
+  const QUrl newer = write(QStringLiteral("newer.xpls"), "<?xml version=\"1.0\"?><playlistDocument version=\"4.0\">"
+                                                         "<playlistItem/></playlistDocument>");
+  Window& w = open(QStringLiteral("AB"));
+  ASSERT_EQ(w.controller->validateDrop(*files({other}), 1, false, false), DropOperation::Copy);
+
+  EXPECT_FALSE(w.controller->acceptDrop(*files({other}), 1, false, false));
+  EXPECT_EQ(w.names(), "AB");
+  ASSERT_EQ(alerts_.alerts().size(), 1u);
+  EXPECT_EQ(alerts_.alerts().back().messageText, "The playlist could not be read.");
+  EXPECT_EQ(alerts_.alerts().back().informativeText, "Nothing was added from \"catalog.xpls\": it is not a playlist.");
+
+  EXPECT_FALSE(w.controller->acceptDrop(*files({other, newer}), 1, false, false));
+  ASSERT_EQ(alerts_.alerts().size(), 2u);
+  EXPECT_EQ(alerts_.alerts().back().messageText, "Some playlists could not be read.");
+  EXPECT_TRUE(alerts_.alerts().back().informativeText.contains(
+      "Nothing was added from \"newer.xpls\": it was written in the newer format 4.0, which this version cannot read."))
+      << alerts_.alerts().back().informativeText.toStdString();
+  EXPECT_FALSE(w.document->undoManager()->canUndo());
+
+  // Beside a file that comes in, the drop is taken and still says what was left out.
+  const QUrl media = TestSupport::mediaFixtureURL(QStringLiteral("play_a.mov"));
+  EXPECT_TRUE(w.controller->acceptDrop(*files({other, media}), 1, false, false));
+  EXPECT_EQ(w.document->playlistItemsCount(), 3u);
+  EXPECT_EQ(alerts_.alerts().size(), 3u);
+}
+
+// ---- undo, redo and paste pass the edit guards ----
+
+// A window that drives the player, playing `playing`.
+void follow(RecordingPlayer& player, Window& w, const PlaylistItem::Ptr& playing) {
+  player.statusNow = 2;
+  player.playing = playing;
+  player.setDelegate(w.controller.get());
+  w.controller->setCurrentlyPlayingClip(playing);
+  w.controller->playbackStatusDidChange(2);
+  player.calls.clear();
+}
+
+const QString kUndoRefused = QStringLiteral(
+    "You can not undo this change: it would remove a playing or cued item. Stop the playback to be able to undo it.");
+const QString kRedoRefused = QStringLiteral(
+    "You can not redo this change: it would remove a playing or cued item. Stop the playback to be able to redo it.");
+
+TEST_F(PlaylistTableTest, UndoingAnAddOfThePlayingItemAlertsAndLeavesItOnAir) {
+  Window& w = open(QStringLiteral("AB"));
+  QMimeData pasteboard;
+  PlaylistItemPasteboard::writeItems(pasteboard, {clip(QStringLiteral("C"))});
+  w.controller->paste(&pasteboard);
+  ASSERT_EQ(w.names(), "ABC");
+  EXPECT_EQ(w.undoName(), "Paste");
+  follow(player_, w, w.item(2));
+
+  w.controller->undo();
+  EXPECT_EQ(w.names(), "ABC");
+  EXPECT_FALSE(player_.calls.contains("stop")) << player_.calls.join(" / ").toStdString();
+  ASSERT_EQ(alerts_.alerts().size(), 1u);
+  EXPECT_EQ(alerts_.alerts().back().messageText, "Warning!");
+  EXPECT_EQ(alerts_.alerts().back().informativeText, kUndoRefused);
+  EXPECT_EQ(w.controller->currentlyPlayingClip(), w.item(2));
+  EXPECT_TRUE(w.document->undoManager()->canUndo()) << "the step stays";
+
+  // Cued or buffered next counts as playing.
+  w.controller->playbackStatusDidChange(1);
+  w.item(2)->setIsLocked(true);
+  w.controller->undo();
+  EXPECT_EQ(w.names(), "ABC");
+  EXPECT_EQ(alerts_.alerts().size(), 2u);
+
+  // Once it has left the air, the same undo goes through.
+  w.item(2)->setIsLocked(false);
+  w.controller->undo();
+  EXPECT_EQ(w.names(), "AB");
+  EXPECT_EQ(alerts_.alerts().size(), 2u);
+}
+
+TEST_F(PlaylistTableTest, RedoingADeleteOfThePlayingItemAlertsAndLeavesItOnAir) {
+  Window& w = open(QStringLiteral("ABC"));
+  w.view->selection = {1};
+  w.controller->deleteSelection();
+  ASSERT_EQ(w.names(), "AC");
+  w.undo();
+  ASSERT_EQ(w.names(), "ABC");
+  follow(player_, w, w.item(1));
+
+  w.controller->redo();
+  EXPECT_EQ(w.names(), "ABC");
+  EXPECT_FALSE(player_.calls.contains("stop"));
+  ASSERT_EQ(alerts_.alerts().size(), 1u);
+  EXPECT_EQ(alerts_.alerts().back().informativeText, kRedoRefused);
+  EXPECT_TRUE(w.document->undoManager()->canRedo());
+}
+
+TEST_F(PlaylistTableTest, ALockedWindowThatDrivesThePlayerBeepsAtUndoRedoAndPaste) {
+  Window& w = open(QStringLiteral("ABC"));
+  QMimeData pasteboard;
+  w.view->selection = {0};
+  w.controller->copy(pasteboard);
+  for (std::size_t row : {2, 1}) {
+    w.view->selection = {row};
+    w.controller->deleteSelection();
+    TestSupport::drainMainQueue();
+  }
+  w.undo();
+  ASSERT_EQ(w.names(), "AB");  // one step to undo, one to redo
+  follow(player_, w, w.item(0));
+  player_.locked = true;
+
+  w.controller->undo();
+  w.controller->redo();
+  w.controller->paste(&pasteboard);
+  EXPECT_EQ(w.names(), "AB");
+  EXPECT_EQ(w.view->beeps, 3);
+  EXPECT_TRUE(alerts_.alerts().empty());
+  EXPECT_TRUE(w.document->undoManager()->canUndo());
+  EXPECT_TRUE(w.document->undoManager()->canRedo());
+
+  // Locked, a window that does not drive the player edits as Delete does.
+  player_.setDelegate(nullptr);
+  w.controller->redo();
+  EXPECT_EQ(w.names(), "A");
+  player_.locked = false;
 }
 
 TEST(PlaylistTableRowHeightTest, DetailsLevelsGiveTheirRowHeights) {

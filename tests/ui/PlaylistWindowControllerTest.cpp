@@ -27,8 +27,18 @@ namespace {
 using Field = PlaylistWindowView::Field;
 using Key = PlaylistWindowController::KeyEvent::Key;
 
+// A file for each clip name: a valid item whose file is there stays valid when a document
+// validates it.
+QString clipPath(const QString& name) {
+  static const QString folder = TestSupport::makeTempDir(QStringLiteral("clips"));
+  const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".mov");
+  QFile file(path);
+  if (!file.exists() && file.open(QIODevice::WriteOnly)) file.close();
+  return path;
+}
+
 PlaylistItem::Ptr clip(const QString& name, double seconds = 10, int32_t mode = PlaylistItemPlaybackModeNormal) {
-  PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(QStringLiteral("/nonexistent/%1.mov").arg(name));
+  PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(clipPath(name));
   item->setDisplayName(name);
   item->setMediaFileDurationInSeconds(seconds);
   item->updateDuration();
@@ -408,6 +418,50 @@ TEST_F(WindowTest, ModeKeysEscapeAndTheLockedKeyboard) {
   EXPECT_TRUE(w.document->cueMode()) << "locked: nothing changes";
 }
 
+// The mode keys and the mode buttons share one path: each change marks the document edited.
+TEST_F(WindowTest, ModeKeysMarkTheDocumentEditedAsTheButtonsDo) {
+  struct Case {
+    const char* key;
+    bool (PlaylistDocument::*value)() const;
+    bool FakePlaylistWindowView::*button;
+  };
+  for (const Case& c : {Case{"l", &PlaylistDocument::loop, &FakePlaylistWindowView::loop},
+                        Case{"c", &PlaylistDocument::chain, &FakePlaylistWindowView::chain},
+                        Case{"q", &PlaylistDocument::cueMode, &FakePlaylistWindowView::cue}}) {
+    Window& w = open();
+    w.document->updateChangeCount(DocumentBase::ChangeCleared);
+    PlaylistWindowController::KeyEvent event;
+    event.characters = QString::fromLatin1(c.key);
+    event.option = true;
+    EXPECT_TRUE(w.controller->keyDown(event));
+    EXPECT_TRUE(((*w.document).*c.value)()) << c.key;
+    EXPECT_TRUE((*w.view).*c.button) << "the button shows it: " << c.key;
+    EXPECT_TRUE(w.document->isDocumentEdited()) << "asked about at close: " << c.key;
+  }
+}
+
+// Rows before the playing one are dimmed while the playlist chains, as the playing clip moves.
+TEST_F(WindowTest, RowsAlreadyPlayedFollowThePlayingClip) {
+  Window& w = open(QStringLiteral("Show"), {"A", "B", "C", "D"});
+  w.document->setChain(true);
+  const auto played = [&w] {
+    QString marks;
+    for (const PlaylistItem::Ptr& item : w.document->playlistItems()) marks += item->isAlreadyPlayed() ? '1' : '0';
+    return marks.toStdString();
+  };
+  EXPECT_EQ(played(), "0000");
+  follow(w, 2, 0, 2);
+  EXPECT_EQ(played(), "1100") << "the chained show reached C";
+  player_.playing = w.item(3);
+  w.controller->playbackItemDidChange(w.item(3));
+  EXPECT_EQ(played(), "1110");
+  // An edit marks again, then Stop clears every mark.
+  w.document->insertClips({clip(QStringLiteral("E"))}, {0}, std::nullopt, true);
+  EXPECT_EQ(played(), "11110");
+  w.controller->playbackStatusDidChange(1);
+  EXPECT_EQ(played(), "00000");
+}
+
 TEST_F(WindowTest, PreviousRestartsAfterTwoSecondsAndStopsAtTheStart) {
   Window& w = open();
   struct Case {
@@ -707,6 +761,9 @@ TEST_F(WindowTest, OfflineClipsAreMarkedAndRelinked) {
     QFile file(present);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
   }
+  // A and C have lost their files, B has one again.
+  w.item(0)->setMediaFileURL(QUrl::fromLocalFile(present + QStringLiteral(".gone")));
+  w.item(2)->setMediaFileURL(QUrl::fromLocalFile(present + QStringLiteral(".gone")));
   w.item(1)->setMediaFileURL(QUrl::fromLocalFile(present));
   w.item(1)->setValidationStatus(ValidationStatusOffline);
   w.item(2)->setValidationStatus(ValidationStatusOffline);

@@ -20,6 +20,7 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -30,18 +31,35 @@ void giveNewUniqueIDs(const Items& items) {
   for (const PlaylistItem::Ptr& item : items) item->setUniqueID(GenerateUniqueID::generateUniqueID());
 }
 
-// The items a playlist file holds, with their IDs; none when it cannot be read.
-Items itemsOfPlaylistFile(PlaylistDocument& document, const QString& path, int32_t format) {
+// The items a playlist file holds, with their IDs; none, with the reason, when it cannot be read.
+std::optional<Items> itemsOfPlaylistFile(PlaylistDocument& document, const QString& path, int32_t format,
+                                         QString* reason) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  if (!file.open(QIODevice::ReadOnly)) {
+    *reason = QStringLiteral("it cannot be opened (%1)").arg(file.errorString());
+    return std::nullopt;
+  }
   const QByteArray data = file.readAll();
   if (format == PlaylistDocumentFormatXML) {
     const std::unique_ptr<pugi::xml_document> xml = PlaylistDocument::tidyXMLDocumentWithData(data, nullptr);
-    return xml ? document.itemsFromKLDV3RootElement(xml->document_element()) : Items{};
+    const pugi::xml_node root = xml ? xml->document_element() : pugi::xml_node();
+    if (!root || std::strcmp(root.name(), "playlistDocument") != 0) {
+      *reason = QStringLiteral("it is not a playlist");
+      return std::nullopt;
+    }
+    const QStringList version = QString::fromUtf8(root.attribute("version").value()).split(u'.');
+    if (version.size() >= 2 && version[0].toInt() > PlaylistDocument::documentFormatMajorVersion()) {
+      *reason = QStringLiteral("it was written in the newer format %1, which this version cannot read")
+                    .arg(version.join(u'.'));
+      return std::nullopt;
+    }
+    // An item that cannot be read is left out; the others come in.
+    return document.itemsFromKLDV3RootElement(root);
   }
   QVariant parsed;
   if (!PropertyList::propertyListWithData(data, &parsed, nullptr) || parsed.typeId() != QMetaType::QVariantMap) {
-    return {};
+    *reason = QStringLiteral("it is not a property list");
+    return std::nullopt;
   }
   return PlaylistDocument::itemsFromPropertyList(parsed.toMap());
 }
@@ -249,6 +267,7 @@ bool PlaylistWindowController::addFilesAndDirectoriesToPlaylist(const QList<QUrl
   const std::size_t count = document_->playlistItemsCount();
   const std::size_t target = row < 0 || row > int64_t(count) ? count : std::size_t(row);
   Items items;
+  QStringList unreadable;
   for (const QUrl& url : urls) {
     if (!url.isLocalFile()) continue;
     const QFileInfo info(url.toLocalFile());
@@ -256,19 +275,31 @@ bool PlaylistWindowController::addFilesAndDirectoriesToPlaylist(const QList<QUrl
     if (info.isDir()) continue;
     const QString path = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
     if (const int32_t format = PlaylistDocument::playlistDocumentFormatAtPath(path)) {
-      for (PlaylistItem::Ptr& item : itemsOfPlaylistFile(*document_, path, format)) items.push_back(std::move(item));
+      QString reason;
+      std::optional<Items> read = itemsOfPlaylistFile(*document_, path, format, &reason);
+      if (!read) {
+        unreadable << QStringLiteral("Nothing was added from \"%1\": %2.").arg(QFileInfo(path).fileName(), reason);
+        continue;
+      }
+      for (PlaylistItem::Ptr& item : *read) items.push_back(std::move(item));
     } else if (PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(path)) {
       items.push_back(std::move(item));
     }
   }
-  if (items.empty()) return true;
+  if (!unreadable.isEmpty()) {
+    showAlert(unreadable.size() == 1 ? QStringLiteral("The playlist could not be read.")
+                                     : QStringLiteral("Some playlists could not be read."),
+              unreadable.join(u'\n'));
+  }
+  // A drop that brought nothing because its playlists could not be read is refused.
+  if (items.empty()) return unreadable.isEmpty();
   const std::optional<IndexSet> selection = view_ ? std::optional<IndexSet>(view_->selectedRows()) : std::nullopt;
+  // The document validates the items it takes.
   document_->setCurrentOperationName(QStringLiteral("Add"));
   document_->insertClips(items, DropPlanner::consecutiveRows(target, items.size()), selection, false);
   reloadClipTableView();
   document_->updatePlaylistItemsRelativeStartTimes();
   updateClipCountTextField();
-  document_->validateAllPlaylistItems();
   return true;
 }
 
@@ -295,7 +326,8 @@ void PlaylistWindowController::cut(QMimeData& pasteboard) {
 }
 
 void PlaylistWindowController::paste(const QMimeData* pasteboard) {
-  if ((!pasteboard || !pasteRowsFromPasteboard(*pasteboard)) && view_) view_->beep();
+  const bool pasted = shouldAllowPlaylistEditing() && pasteboard && pasteRowsFromPasteboard(*pasteboard);
+  if (!pasted && view_) view_->beep();
 }
 
 void PlaylistWindowController::deleteSelection() {
@@ -324,9 +356,31 @@ void PlaylistWindowController::removeSelectedObjects(const QString& operationNam
   updateClipInspectorContents();
 }
 
-void PlaylistWindowController::undo() { document_->undoManager()->undo(); }
+void PlaylistWindowController::undo() { undoOrRedo(false); }
 
-void PlaylistWindowController::redo() { document_->undoManager()->redo(); }
+void PlaylistWindowController::redo() { undoOrRedo(true); }
+
+void PlaylistWindowController::undoOrRedo(bool redo) {
+  if (!shouldAllowPlaylistEditing()) {
+    if (view_) view_->beep();
+    return;
+  }
+  UndoManager* undo = document_->undoManager();
+  if (!(redo ? undo->canRedo() : undo->canUndo())) return;
+  if (!(redo ? undo->redoIsAllowed() : undo->undoIsAllowed())) {
+    showAlert(QStringLiteral("Warning!"),
+              redo ? QStringLiteral("You can not redo this change: it would remove a playing or cued item. Stop the "
+                                    "playback to be able to redo it.")
+                   : QStringLiteral("You can not undo this change: it would remove a playing or cued item. Stop the "
+                                    "playback to be able to undo it."));
+    return;
+  }
+  if (redo) {
+    undo->redo();
+  } else {
+    undo->undo();
+  }
+}
 
 bool PlaylistWindowController::validateMenuItem(EditCommand command, bool pasteboardHasItems, QString* title) {
   const auto selectionEmpty = [this] { return !view_ || view_->selectedRows().empty(); };
