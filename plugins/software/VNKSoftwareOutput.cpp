@@ -249,10 +249,6 @@ bool VNKSoftwareOutput::startPlayback(QString* error) {
   run->audioChannels = uint32_t(channels);
   run->bytesPerSample = uint32_t((bits + 7) / 8);
   run->monitorFeed = startMonitor(*run->mode);
-  if (run->monitorFeed && run->monitorFeed->sound()) {
-    run->driftReport.emplace(uint64_t(kDriftReportSeconds * run->timeScale / run->frameDuration), run->frameDuration,
-                             run->timeScale);
-  }
 
   frameIndex_.store(0);
   droppedFramesCount_.store(0);
@@ -283,8 +279,16 @@ void VNKSoftwareOutput::stopPlayback() {
   if (monitor_) monitor_->stop();
 }
 
+void VNKSoftwareOutput::setMonitor(std::unique_ptr<VNKSoftwareMonitor> monitor) {
+  std::lock_guard lock(runsMutex_);
+  monitor_ = std::move(monitor);
+}
+
 std::shared_ptr<VNKSoftwareMonitorFeed> VNKSoftwareOutput::startMonitor(const VNKDeviceDisplayMode& mode) {
-  if (!VNKSoftwareMonitor::canShowPictures() && !VNKSoftwareMonitor::canPlaySound()) return nullptr;
+  {
+    std::lock_guard lock(runsMutex_);
+    if (!monitor_ && !VNKSoftwareMonitor::canShowPictures() && !VNKSoftwareMonitor::canPlaySound()) return nullptr;
+  }
   VNKSoftwareMonitor::Options options;
   options.monitorEnabled = monitorEnabled();
   options.monitorScreen = monitorScreen();
@@ -304,9 +308,13 @@ void VNKSoftwareOutput::feedMonitor(Run& run, const std::shared_ptr<PixelBuffer>
                                     uint64_t numberOfSamples, VNKDeviceOutputDelegate& delegate) {
   VNKSoftwareMonitorFeed& feed = *run.monitorFeed;
   if (picture) feed.pictures().put(picture);
-  VNKSoftwareAudioRing* sound = feed.sound();
-  if (sound && audio) sound->push(audio, size_t(numberOfSamples), run.audioChannels, run.bytesPerSample);
-  if (run.driftReport && sound) {
+  // The ring is there only while a sound device plays it; its corrections are reported from then on.
+  if (VNKSoftwareAudioRing* sound = feed.sound()) {
+    if (audio) sound->push(audio, size_t(numberOfSamples), run.audioChannels, run.bytesPerSample);
+    if (!run.driftReport) {
+      run.driftReport.emplace(uint64_t(kDriftReportSeconds * run.timeScale / run.frameDuration), run.frameDuration,
+                              run.timeScale);
+    }
     if (std::optional<QString> line = run.driftReport->frameDidPass(*sound)) delegate.logMessage(*line, 2, false);
   }
   if (--run.framesUntilMonitorCheck > 0) return;

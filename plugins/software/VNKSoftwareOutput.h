@@ -64,6 +64,10 @@ class VNKSoftwareOutput : public VNKVideoOutput {
   // Late requests since the last start.
   int32_t lateFramesCount() const override;
 
+  // The monitor that shows and plays the output's frames, in place of the one made at the first
+  // start that can show or play (VNKSoftwareMonitor::systemEnvironment). Taken at the next start.
+  void setMonitor(std::unique_ptr<VNKSoftwareMonitor> monitor);
+
   // The monitor window and the sound, taken at the next start. Both are on by default; they show
   // and play only where VNKSoftwareMonitor can.
   bool monitorEnabled() const;
