@@ -2,8 +2,6 @@
 // the output says so once, keeps no sound ring and reports no drift corrections of one.
 #include <gtest/gtest.h>
 
-#include <QAudioDevice>
-
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -66,8 +64,7 @@ TEST(SoftwareOutputSoundTest, WithoutASoundDeviceThereIsNoRingAndNoDriftReport) 
        {QStringLiteral("monitorEnabled"), false},
        {QStringLiteral("audioOutputEnabled"), true}}));
   // A process that plays sound, on a machine without a sound device.
-  output.setMonitor(std::make_unique<VNKSoftwareMonitor>(
-      VNKSoftwareMonitor::Environment{false, true, [](const QString&) { return QAudioDevice(); }}));
+  output.setMonitor(std::make_unique<VNKSoftwareMonitor>(VNKSoftwareMonitor::Environment{false, true, {}}));
   ToneEngine engine(4);
   output.setDelegate(&engine);
   QString error;

@@ -31,7 +31,7 @@ class VNKSoftwareMonitor {
   static bool canPlaySound();
 
   // What this process can do: show pictures, play sound, and which sound device a description
-  // finds (a null device for none).
+  // finds (a null device for none; no lookup on a machine without sound devices).
   struct Environment {
     bool showsPictures = false;
     bool playsSound = false;

@@ -17,7 +17,7 @@ constexpr qsizetype kSinkBufferBytes = kSampleRate / 1000 * 80 * qsizetype(sizeo
 }  // namespace
 
 VNKSoftwareSoundOutput::VNKSoftwareSoundOutput(QObject* parent, DeviceLookup lookup)
-    : QObject(parent), lookup_(lookup ? std::move(lookup) : DeviceLookup(&VNKSoftwareSoundOutput::deviceNamed)) {}
+    : QObject(parent), lookup_(std::move(lookup)) {}
 
 VNKSoftwareSoundOutput::~VNKSoftwareSoundOutput() { stop(); }
 
@@ -33,7 +33,7 @@ QAudioDevice VNKSoftwareSoundOutput::deviceNamed(const QString& deviceName) {
 bool VNKSoftwareSoundOutput::start(std::shared_ptr<VNKSoftwareMonitorFeed> feed, const QString& deviceName) {
   stop();
   if (!feed) return false;
-  const QAudioDevice device = lookup_(deviceName);
+  const QAudioDevice device = lookup_ ? lookup_(deviceName) : QAudioDevice();
   if (device.isNull()) {
     feed->postMessage(QStringLiteral("Software Output: no sound device, the output plays without sound"));
     return false;

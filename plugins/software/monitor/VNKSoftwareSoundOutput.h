@@ -16,7 +16,8 @@ class VNKSoftwareSoundOutput : public QObject {
   Q_OBJECT
 
  public:
-  // Finds the device for a description (deviceNamed by default); a null device is none.
+  // Finds the device for a description (deviceNamed by default); a null device, or no lookup at
+  // all, is none.
   using DeviceLookup = std::function<QAudioDevice(const QString& deviceName)>;
 
   explicit VNKSoftwareSoundOutput(QObject* parent = nullptr, DeviceLookup lookup = &VNKSoftwareSoundOutput::deviceNamed);
