@@ -793,7 +793,7 @@ void VNKIOLibTessary::askForFollowingItem(const ItemPtr& item) {
     followingItemWaitsFor_ = item;
     return;
   }
-  const bool waited = followingItemWaitsFor_ == item;
+  const bool waited = followingItemWaitsFor_.lock() == item;
   followingItemWaitsFor_.reset();
   const ItemPtr following = callDelegateForNextItem();
   // Its all-decompressed report came while nothing followed it: the following item grows now.
@@ -804,7 +804,7 @@ void VNKIOLibTessary::askForFollowingItem(const ItemPtr& item) {
 
 void VNKIOLibTessary::askForWaitingFollowingItem() {
   followingItemAskQueued_ = false;
-  const ItemPtr item = followingItemWaitsFor_;
+  const ItemPtr item = followingItemWaitsFor_.lock();
   if (!item || isScrubbing_) return;
   bool last = false;
   {

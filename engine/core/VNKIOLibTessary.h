@@ -195,7 +195,7 @@ class VNKIOLibTessary : public VNKEngineBase, public VNKItemDelegate, public VNK
   std::vector<ItemPtr> scratchItems_;
   // The item whose question for the item after it waits for the look-ahead (playback queue only),
   // and whether a step to ask it is already queued.
-  ItemPtr followingItemWaitsFor_;
+  std::weak_ptr<VNKIOLibTessaryItem> followingItemWaitsFor_;
   bool followingItemAskQueued_ = false;
   // The next item a free-running output's readiness check gave the whole read-ahead to.
   std::weak_ptr<VNKIOLibTessaryItem> nextGivenWholeReadAhead_;

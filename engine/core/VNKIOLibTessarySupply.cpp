@@ -265,7 +265,7 @@ const uint8_t* VNKIOLibTessary::blockActionCopyPixelBuffer(std::shared_ptr<Pixel
       }
       // A question for the following item that waits for the look-ahead is asked in a step of its
       // own, before the next request, once the queued items' time left is within the lead.
-      if (followingItemWaitsFor_ && !followingItemAskQueued_ &&
+      if (!followingItemAskQueued_ && !followingItemWaitsFor_.expired() &&
           queuedSecondsLeft() <= double(VNKItem::kFollowingItemLeadSeconds)) {
         followingItemAskQueued_ = true;
         playbackQueue_->async([alive = alive_] {
