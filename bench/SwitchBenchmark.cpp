@@ -263,6 +263,9 @@ class TimingDelegate : public VNKDeviceOutputDelegate {
     });
   }
   bool isReadyForNextFrame() override { return engine_.isReadyForNextFrame(); }
+  VNKNextFrame waitForNextFrame(std::stop_token stop, std::chrono::nanoseconds limit) override {
+    return engine_.waitForNextFrame(stop, limit);
+  }
   void logMessage(const QString& message, int32_t level, bool show) override {
     engine_.logMessage(message, level, show);
   }

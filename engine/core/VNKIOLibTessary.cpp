@@ -14,6 +14,7 @@
 #include "ThreadPriority.h"
 #include "VNKEngineBundle.h"
 #include "VNKEngineDelegate.h"
+#include "VNKItem.h"
 #include "VNKItemKeys.h"
 #include "VNKLogController.h"
 #include "VNKVideoOutput.h"
@@ -53,6 +54,7 @@ VNKIOLibTessary::~VNKIOLibTessary() {
   // a request in flight.
   VNKVideoOutput* output = selectedOutput();
   if (output && enginePlaybackStatus() != EnginePlaybackStatusClosed && output->delegate() == this) {
+    setOutputEnding(true);
     output->setDelegate(nullptr);
   }
   // Work still queued must not outlive the engine.
@@ -96,6 +98,7 @@ std::shared_ptr<PixelBuffer> VNKIOLibTessary::blackPixelBuffer() const {
 
 void VNKIOLibTessary::setStatus(int32_t status) {
   if (status_.exchange(status) == status) return;
+  signalNextFrame();
   postToMain([](VNKIOLibTessary& engine) { engine.didChangeEnginePlaybackStatus(); });
 }
 
@@ -103,6 +106,15 @@ void VNKIOLibTessary::postToMain(std::function<void(VNKIOLibTessary& engine)> bl
   DispatchQueue::main().async([alive = alive_, block = std::move(block)] {
     if (VNKIOLibTessary* engine = alive->load()) block(*engine);
   });
+}
+
+void VNKIOLibTessary::setOutputEnding(bool ending) {
+  {
+    std::lock_guard lock(nextFrameMutex_);
+    outputEnding_ = ending;
+    ++nextFrameEvents_;
+  }
+  nextFrameChanged_.notify_all();
 }
 
 // Item references.
@@ -270,6 +282,7 @@ bool VNKIOLibTessary::startEngine() {
     setStatus(EnginePlaybackStatusStopped);
     return true;
   }
+  setOutputEnding(false);
   output->setDelegate(this);
   QString error;
   if (!output->startPlayback(&error)) {
@@ -287,8 +300,12 @@ bool VNKIOLibTessary::stopEngine() {
   const bool owns = ownsOutput();
   if (owns && (!output || !output->isRunning())) return false;
   // The output is stopped here, outside the playback queue: its thread may be waiting on that
-  // queue in a frame request. Setting no delegate returns once no request is in flight.
-  if (owns) output->setDelegate(nullptr);
+  // queue in a frame request, or in waitForNextFrame, which returns first. Setting no delegate
+  // returns once no request is in flight.
+  if (owns) {
+    setOutputEnding(true);
+    output->setDelegate(nullptr);
+  }
   VNKEngineBase::stopEngine();
   if (owns) output->stopPlayback();
 
@@ -310,6 +327,7 @@ bool VNKIOLibTessary::stopEngine() {
       lockedItemDictionaryArray_.clear();
     }
     setForcedItem(nullptr);
+    forgetWaitingFollowingItem();
     lockedItemArrayDidChange();
     setItemWithAllowedBufferToIncrease(nullptr);
     retiredSilenceAudioBuffer_.swap(silenceAudioBuffer_);
@@ -348,9 +366,12 @@ VNKIOLibTessary::ItemPtr VNKIOLibTessary::callDelegateForNextItemBecauseOfError(
   playbackQueue_->sync([&] {
     if (itemFactory_) item = itemFactory_(stamped, resizeMode(), outputSize, asbd_, *this, playbackQueue_);
     if (!item) return;
-    std::lock_guard lock(queueLock_);
-    itemArray_.push_back(item);
-    lockedItemDictionaryArray_.append(item->itemDictionary());
+    {
+      std::lock_guard lock(queueLock_);
+      itemArray_.push_back(item);
+      lockedItemDictionaryArray_.append(item->itemDictionary());
+    }
+    signalNextFrame();
   });
   if (!item) {
     logLine(QStringLiteral("Error: Could not create an item for %1").arg(stamped.value(kItemDisplayNameKey).toString()),
@@ -484,6 +505,7 @@ bool VNKIOLibTessary::stopPlayback() {
     engine->unpauseHoldFirstFrame_ = false;
     engine->checkIfForcedClipCanStartBuffering_ = false;
     engine->setForcedItem(nullptr);
+    engine->forgetWaitingFollowingItem();
     std::vector<ItemPtr> dropped;
     {
       std::lock_guard lock(engine->queueLock_);
@@ -507,6 +529,8 @@ bool VNKIOLibTessary::forceNextItem() {
 
 bool VNKIOLibTessary::forceNextItemBecauseOfError(bool error) {
   if (forcedItem()) return false;
+  // The forced item's own reports ask for what follows it.
+  forgetWaitingFollowingItem();
   const ItemPtr forced = callDelegateForNextItemBecauseOfError(error);
   if (!forced) return true;
   setForcedItem(forced);
@@ -545,6 +569,7 @@ void VNKIOLibTessary::clearQueuedItemsAndAskForNextItem(bool ask) {
   playbackQueue_->async([alive = alive_, ask] {
     VNKIOLibTessary* engine = alive->load();
     if (!engine) return;
+    engine->forgetWaitingFollowingItem();
     engine->dropItemsAfterFirstAndReportDirectly();
     if (ask) engine->callDelegateForNextItem();
   });
@@ -569,6 +594,7 @@ bool VNKIOLibTessary::updateItem(const QString& uniqueID, const QVariantMap& att
     item->updateWithAttributes(attributes);
     const int32_t after = item->endBehaviour();
     if (before == after) return;
+    forgetWaitingFollowingItem();
     if (engineItemEndBehaviourContinues(before)) dropItemsAfterFirstAndReportDirectly();
     if (engineItemEndBehaviourContinues(after)) callDelegateForNextItem();
   });
@@ -617,6 +643,8 @@ void VNKIOLibTessary::scrub() {
   shouldScrubAgain_ = false;
   shouldGetPixelBufferForHoldFirstFrame_ = true;
   setItemWithAllowedBufferToIncrease(nullptr);
+  // The item reports its reading again from the new position.
+  forgetWaitingFollowingItem();
   const ItemPtr first = currentItem();
   if (first) first->scrubToTime(itemTimeWhenUnpausing_.load(), true);
   std::vector<ItemPtr> dropped;
@@ -740,6 +768,7 @@ void VNKIOLibTessary::itemIsReadyForPlayback(const ItemPtr& item) {
     shouldStartPlayingWhenFramesAvailable_ = false;
   }
   hasFrames_ = true;
+  signalNextFrame();
 }
 
 void VNKIOLibTessary::itemFinishedUsingDisk(const ItemPtr& item) {
@@ -747,8 +776,51 @@ void VNKIOLibTessary::itemFinishedUsingDisk(const ItemPtr& item) {
   logLine(QStringLiteral("Item %1 (%2) is completely read").arg(item->displayName(), item->itemFileName()),
           VNKLogLevelDetail, false);
   const ItemPtr forced = forcedItem();
-  if ((!forced || forced == item) && !item->shouldHoldLastFrame()) callDelegateForNextItem();
+  if ((!forced || forced == item) && !item->shouldHoldLastFrame()) askForFollowingItem(item);
 }
+
+double VNKIOLibTessary::queuedSecondsLeft() const {
+  double seconds = 0;
+  std::lock_guard lock(queueLock_);
+  for (const ItemPtr& queued : itemArray_) seconds += queued->remainingSeconds().value_or(0);
+  return seconds;
+}
+
+// Items shorter than the lead would otherwise each ask for one more as soon as they are read, and
+// the whole playlist would be open and buffered at once.
+void VNKIOLibTessary::askForFollowingItem(const ItemPtr& item) {
+  if (queuedSecondsLeft() > double(VNKItem::kFollowingItemLeadSeconds)) {
+    followingItemWaitsFor_ = item;
+    return;
+  }
+  const bool waited = followingItemWaitsFor_.lock() == item;
+  followingItemWaitsFor_.reset();
+  const ItemPtr following = callDelegateForNextItem();
+  // Its all-decompressed report came while nothing followed it: the following item grows now.
+  if (waited && following && !forcedItem() && item->decompressionStatus() >= SessionStatusAllDecompressed) {
+    setItemWithAllowedBufferToIncrease(following);
+  }
+}
+
+void VNKIOLibTessary::askForWaitingFollowingItem() {
+  followingItemAskQueued_ = false;
+  const ItemPtr item = followingItemWaitsFor_.lock();
+  if (!item || isScrubbing_) return;
+  bool last = false;
+  {
+    std::lock_guard lock(queueLock_);
+    last = !itemArray_.empty() && itemArray_.back() == item;
+  }
+  const ItemPtr forced = forcedItem();
+  // Queued behind something else since, or no longer one to follow: the question is gone.
+  if (!last || (forced && forced != item) || item->shouldHoldLastFrame()) {
+    followingItemWaitsFor_.reset();
+    return;
+  }
+  askForFollowingItem(item);
+}
+
+void VNKIOLibTessary::forgetWaitingFollowingItem() { followingItemWaitsFor_.reset(); }
 
 void VNKIOLibTessary::itemFinishedUsingCPU(const ItemPtr& item) {
   if (!item || isScrubbing_) return;

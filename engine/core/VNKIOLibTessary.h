@@ -6,10 +6,13 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "AudioStreamBasicDescription.h"
@@ -86,6 +89,11 @@ class VNKIOLibTessary : public VNKEngineBase, public VNKItemDelegate, public VNK
                            const uint8_t** audioSamples, uint64_t numberOfSamples,
                            std::shared_ptr<SampleBuffer>* closedCaptionBuffer, bool preroll) override;
   bool isReadyForNextFrame() override;
+  // Waits for the engine's own events (a status change, an item ready for playback, the output
+  // ending), and while an item plays short looks again every millisecond. Answers Idle while
+  // nothing is queued or nothing has started; an item that ended with nothing after it is ended
+  // here, as the request would end it, but without a frame.
+  VNKNextFrame waitForNextFrame(std::stop_token stop, std::chrono::nanoseconds limit) override;
   void logMessage(const QString& message, int32_t level, bool show) override;
 
   const std::shared_ptr<DispatchQueue>& playbackQueue() const { return playbackQueue_; }
@@ -122,6 +130,13 @@ class VNKIOLibTessary : public VNKEngineBase, public VNKItemDelegate, public VNK
   // after the queue lock is released.
   void dropItemsAfterFirstAndReportDirectly();
   bool forceNextItemBecauseOfError(bool error);
+  // The look-ahead after an item whose frames are all read: the item after it is asked for while
+  // the queued items' time left together is within the lead (the 10 s before an item's end at
+  // which it reports); otherwise the question waits, and every frame taken looks again.
+  void askForFollowingItem(const ItemPtr& item);
+  void askForWaitingFollowingItem();
+  void forgetWaitingFollowingItem();
+  double queuedSecondsLeft() const;
   void scrub();
   void applyKeyModeAudio(VNKIOLibTessaryItem& item);
   ItemPtr queuedItemFor(const void* reportingObject) const;
@@ -142,6 +157,21 @@ class VNKIOLibTessary : public VNKEngineBase, public VNKItemDelegate, public VNK
   const uint8_t* nextAudioSamples(uint64_t numberOfSamples);
   std::shared_ptr<PixelBuffer> resizePixelBuffer(std::shared_ptr<PixelBuffer> pixelBuffer);
   void logUnderrun(VNKIOLibTessaryItem& item);
+  // The current item has played its last frame: logged and taken out of the queue; answers the
+  // item now first in the queue, or null.
+  ItemPtr removeFinishedItem(const ItemPtr& item);
+  // After removeFinishedItem with nothing to switch to: held on the last picture (status 4) or
+  // stopped on black (status 1). Answers the picture that goes out.
+  std::shared_ptr<PixelBuffer> endWithoutNextItem(bool holdLastFrame);
+  // The queued item after the finished current one, given the whole read-ahead once when it has
+  // no picture yet; null when none follows.
+  ItemPtr nextItemAfterFinished(const ItemPtr& item);
+  // What the next request would bring, on the playback queue (waitForNextFrame).
+  VNKNextFrame nextFrameStep();
+  // Wakes a free-running output waiting in waitForNextFrame.
+  void signalNextFrame();
+  // While the output is ended, its waitForNextFrame returns at once.
+  void setOutputEnding(bool ending);
 
   VNKIOLibTessaryItemFactory itemFactory_;
 
@@ -163,6 +193,10 @@ class VNKIOLibTessary : public VNKEngineBase, public VNKItemDelegate, public VNK
   uint64_t repeatedFrameCount_ = 0;
   // Room to walk the queue without the lock on the playback queue, kept to allocate nothing per frame.
   std::vector<ItemPtr> scratchItems_;
+  // The item whose question for the item after it waits for the look-ahead (playback queue only),
+  // and whether a step to ask it is already queued.
+  std::weak_ptr<VNKIOLibTessaryItem> followingItemWaitsFor_;
+  bool followingItemAskQueued_ = false;
   // The next item a free-running output's readiness check gave the whole read-ahead to.
   std::weak_ptr<VNKIOLibTessaryItem> nextGivenWholeReadAhead_;
 
@@ -191,6 +225,13 @@ class VNKIOLibTessary : public VNKEngineBase, public VNKItemDelegate, public VNK
   std::mutex performanceSync_;
   int32_t renderingPerformanceCpt_ = 0;
   double renderingPerformanceElapsedTime_ = 0;
+
+  // A free-running output's wait: the count of engine events, and whether the output is being
+  // ended (its wait must return so that taking the delegate away does not wait for it).
+  std::mutex nextFrameMutex_;
+  std::condition_variable_any nextFrameChanged_;
+  uint64_t nextFrameEvents_ = 0;
+  bool outputEnding_ = false;
 
   std::shared_ptr<DispatchQueue> playbackQueue_;
   std::shared_ptr<std::atomic<VNKIOLibTessary*>> alive_;

@@ -37,6 +37,7 @@ class EngineItem final : public VNKIOLibTessaryItem {
   int32_t keyModeAudioSource() const override { return item_->keyModeAudioSource(); }
   bool hasAudio() const override { return item_->hasAudio(); }
   bool isFinishedPlaying() const override { return item_->isFinishedPlaying(); }
+  std::optional<double> remainingSeconds() const override { return item_->remainingPlaybackSeconds(); }
   SampleBuffer::Ptr nextVideoSampleBufferWithFieldToRender(int32_t* fieldToRender) override {
     return item_->nextVideoSampleBufferWithFieldToRender(fieldToRender);
   }

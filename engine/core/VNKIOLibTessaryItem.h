@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "AudioStreamBasicDescription.h"
 #include "SampleBuffer.h"
@@ -49,6 +50,8 @@ class VNKIOLibTessaryItem {
 
   virtual bool hasAudio() const = 0;
   virtual bool isFinishedPlaying() const = 0;
+  // Seconds left to play (all of it before the first picture), once the item knows.
+  virtual std::optional<double> remainingSeconds() const { return std::nullopt; }
   virtual SampleBuffer::Ptr nextVideoSampleBufferWithFieldToRender(int32_t* fieldToRender) = 0;
   // `numberOfSamples` sample frames in the output format, valid until the next call; or null.
   virtual const uint8_t* nextAudioSamples(uint64_t numberOfSamples) = 0;

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 
 #include "DispatchQueue.h"
@@ -11,6 +12,7 @@
 #include "PixelBuffer.h"
 #include "SessionStatus.h"
 #include "VNKDisplayMode.h"
+#include "VNKItem.h"
 #include "VNKLogController.h"
 #include "VNKVideoOutput.h"
 
@@ -82,26 +84,87 @@ bool VNKIOLibTessary::isReadyForNextFrame() {
     if (item->hasVideoFrameReady()) return;
     if (item->isFinishedPlaying()) {
       // The item ends with this request; the next one then answers it.
-      ItemPtr next;
-      {
-        std::lock_guard lock(queueLock_);
-        if (itemArray_.size() > 1 && itemArray_[0] == item) next = itemArray_[1];
-      }
-      if (!next) return;
-      ready = next->hasVideoFrameReady();
-      if (!ready && nextGivenWholeReadAhead_.lock() != next) {
-        // The switch would give it the whole read-ahead; with nothing buffered yet it needs that
-        // now, or no request comes to give it.
-        nextGivenWholeReadAhead_ = next;
-        next->setAllowedBufferCompletionPercentage(1.0);
-        next->allowBufferingWithBufferFormat(outputBufferFormat_);
-        if (itemWithAllowedBufferToIncrease() == next) setItemWithAllowedBufferToIncrease(nullptr);
-      }
+      const ItemPtr next = nextItemAfterFinished(item);
+      if (next) ready = next->hasVideoFrameReady();
       return;
     }
     ready = false;
   });
   return ready;
+}
+
+VNKIOLibTessary::ItemPtr VNKIOLibTessary::nextItemAfterFinished(const ItemPtr& item) {
+  ItemPtr next;
+  {
+    std::lock_guard lock(queueLock_);
+    if (itemArray_.size() > 1 && itemArray_[0] == item) next = itemArray_[1];
+  }
+  if (next && !next->hasVideoFrameReady() && nextGivenWholeReadAhead_.lock() != next) {
+    // The switch would give it the whole read-ahead; with nothing buffered yet it needs that
+    // now, or no request comes to give it.
+    nextGivenWholeReadAhead_ = next;
+    next->setAllowedBufferCompletionPercentage(1.0);
+    next->allowBufferingWithBufferFormat(outputBufferFormat_);
+    if (itemWithAllowedBufferToIncrease() == next) setItemWithAllowedBufferToIncrease(nullptr);
+  }
+  return next;
+}
+
+VNKNextFrame VNKIOLibTessary::nextFrameStep() {
+  const int32_t status = enginePlaybackStatus();
+  const ItemPtr item = currentItem();
+  if (!item) return VNKNextFrame::Idle;
+  if (!hasFrames_) {
+    if (status == EnginePlaybackStatusStopped || status == EnginePlaybackStatusHoldLastFrame) return VNKNextFrame::Idle;
+    return VNKNextFrame::Ready;
+  }
+  if (status != EnginePlaybackStatusStopped && status != EnginePlaybackStatusPlaying &&
+      !shouldGetPixelBufferForHoldFirstFrame_) {
+    return VNKNextFrame::Ready;
+  }
+  if (item->hasVideoFrameReady()) return VNKNextFrame::Ready;
+  if (!item->isFinishedPlaying()) return VNKNextFrame::NotYet;
+  const bool holdsLast = item->shouldHoldLastFrame() && !forcedItem();
+  if (!holdsLast) {
+    if (const ItemPtr next = nextItemAfterFinished(item)) {
+      return next->hasVideoFrameReady() ? VNKNextFrame::Ready : VNKNextFrame::NotYet;
+    }
+  }
+  // Nothing follows on air: the item ends now, as the next request would end it, and that
+  // request's black or held picture is not asked for.
+  removeFinishedItem(item);
+  const std::shared_ptr<PixelBuffer> picture = endWithoutNextItem(holdsLast);
+  if (enginePlaybackStatus() <= EnginePlaybackStatusPlaying) lastPixelBuffer_ = picture;
+  return VNKNextFrame::Idle;
+}
+
+void VNKIOLibTessary::signalNextFrame() {
+  {
+    std::lock_guard lock(nextFrameMutex_);
+    ++nextFrameEvents_;
+  }
+  nextFrameChanged_.notify_all();
+}
+
+VNKNextFrame VNKIOLibTessary::waitForNextFrame(std::stop_token stop, std::chrono::nanoseconds limit) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + limit;
+  std::unique_lock lock(nextFrameMutex_);
+  for (;;) {
+    if (outputEnding_) return VNKNextFrame::Idle;
+    const uint64_t seen = nextFrameEvents_;
+    lock.unlock();
+    VNKNextFrame next = VNKNextFrame::Idle;
+    playbackQueue_->sync([this, &next] { next = nextFrameStep(); });
+    lock.lock();
+    if (next == VNKNextFrame::Ready) return next;
+    // Nothing tells when a playing item's next picture is made: looked for again shortly.
+    const Clock::time_point now = Clock::now();
+    const Clock::time_point until =
+        next == VNKNextFrame::NotYet ? std::min(deadline, now + std::chrono::milliseconds(1)) : deadline;
+    nextFrameChanged_.wait_until(lock, stop, until, [&] { return nextFrameEvents_ != seen || outputEnding_; });
+    if (stop.stop_requested() || Clock::now() >= deadline) return outputEnding_ ? VNKNextFrame::Idle : next;
+  }
 }
 
 const uint8_t* VNKIOLibTessary::blockActionCopyPixelBuffer(std::shared_ptr<PixelBuffer>* pixelBuffer,
@@ -200,28 +263,20 @@ const uint8_t* VNKIOLibTessary::blockActionCopyPixelBuffer(std::shared_ptr<Pixel
           growing->allowBufferingWithBufferFormat(outputBufferFormat_);
         }
       }
+      // A question for the following item that waits for the look-ahead is asked in a step of its
+      // own, before the next request, once the queued items' time left is within the lead.
+      if (!followingItemAskQueued_ && !followingItemWaitsFor_.expired() &&
+          queuedSecondsLeft() <= double(VNKItem::kFollowingItemLeadSeconds)) {
+        followingItemAskQueued_ = true;
+        playbackQueue_->async([alive = alive_] {
+          if (VNKIOLibTessary* engine = alive->load()) engine->askForWaitingFollowingItem();
+        });
+      }
     } else if (item->isFinishedPlaying()) {
       const bool holdsLast = item->shouldHoldLastFrame();
-      logLine(QStringLiteral("Item %1 (%2) finished playing%3")
-                  .arg(item->displayName(), item->itemFileName(),
-                       holdsLast ? QStringLiteral(" on hold last frame") : QString()),
-              VNKLogLevelInformation, false);
-      ItemPtr next;
-      {
-        std::lock_guard lock(queueLock_);
-        const auto found = std::find(itemArray_.begin(), itemArray_.end(), item);
-        if (found != itemArray_.end()) removeItemLocked(size_t(found - itemArray_.begin()));
-        if (!itemArray_.empty()) next = itemArray_.front();
-      }
-      lockedItemArrayDidChange();
+      const ItemPtr next = removeFinishedItem(item);
       if (holdsLast && !forcedItem()) {
-        setStatus(EnginePlaybackStatusHoldLastFrame);
-        isScrubbing_ = false;
-        shouldScrubAgain_ = false;
-        itemTimeWhenUnpausing_ = -1.0;
-        reportPlaybackStatus();
-        picture = lastPixelBuffer_ ? lastPixelBuffer_ : blackPixelBuffer_;
-        hasFrames_ = false;
+        picture = endWithoutNextItem(true);
       } else if (next) {
         next->setAllowedBufferCompletionPercentage(1.0);
         next->allowBufferingWithBufferFormat(outputBufferFormat_);
@@ -235,12 +290,7 @@ const uint8_t* VNKIOLibTessary::blockActionCopyPixelBuffer(std::shared_ptr<Pixel
                 VNKLogLevelInformation, false);
         return blockActionCopyPixelBuffer(pixelBuffer, fieldToRender, numberOfSamples);
       } else {
-        setStatus(EnginePlaybackStatusStopped);
-        reportPlaybackStatus();
-        reportItemDidChange(std::nullopt);
-        hasFrames_ = false;
-        repeatedFrameCount_ = 0;
-        picture = blackPixelBuffer_;
+        picture = endWithoutNextItem(false);
       }
     } else {
       if (repeatedFrameCount_ == 0) logUnderrun(*item);
@@ -254,6 +304,40 @@ const uint8_t* VNKIOLibTessary::blockActionCopyPixelBuffer(std::shared_ptr<Pixel
   if (enginePlaybackStatus() <= EnginePlaybackStatusPlaying) lastPixelBuffer_ = picture;
   *pixelBuffer = picture;
   return nextAudioSamples(numberOfSamples);
+}
+
+VNKIOLibTessary::ItemPtr VNKIOLibTessary::removeFinishedItem(const ItemPtr& item) {
+  logLine(QStringLiteral("Item %1 (%2) finished playing%3")
+              .arg(item->displayName(), item->itemFileName(),
+                   item->shouldHoldLastFrame() ? QStringLiteral(" on hold last frame") : QString()),
+          VNKLogLevelInformation, false);
+  ItemPtr next;
+  {
+    std::lock_guard lock(queueLock_);
+    const auto found = std::find(itemArray_.begin(), itemArray_.end(), item);
+    if (found != itemArray_.end()) removeItemLocked(size_t(found - itemArray_.begin()));
+    if (!itemArray_.empty()) next = itemArray_.front();
+  }
+  lockedItemArrayDidChange();
+  return next;
+}
+
+std::shared_ptr<PixelBuffer> VNKIOLibTessary::endWithoutNextItem(bool holdLastFrame) {
+  if (holdLastFrame) {
+    setStatus(EnginePlaybackStatusHoldLastFrame);
+    isScrubbing_ = false;
+    shouldScrubAgain_ = false;
+    itemTimeWhenUnpausing_ = -1.0;
+    reportPlaybackStatus();
+    hasFrames_ = false;
+    return lastPixelBuffer_ ? lastPixelBuffer_ : blackPixelBuffer_;
+  }
+  setStatus(EnginePlaybackStatusStopped);
+  reportPlaybackStatus();
+  reportItemDidChange(std::nullopt);
+  hasFrames_ = false;
+  repeatedFrameCount_ = 0;
+  return blackPixelBuffer_;
 }
 
 void VNKIOLibTessary::logUnderrun(VNKIOLibTessaryItem& item) {

@@ -17,7 +17,7 @@
 
 // Changes whenever a class of VNKDeviceControllerProtocol.h or VNKVideoOutput.h changes its layout
 // or its virtual operations. A plug-in of another version is not loaded.
-inline constexpr int32_t kVNKPluginInterfaceVersion = 3;
+inline constexpr int32_t kVNKPluginInterfaceVersion = 4;
 
 // The two exported names.
 #define VNK_PLUGIN_INTERFACE_VERSION_SYMBOL "VNKPluginInterfaceVersion"

@@ -40,7 +40,6 @@ DiscardedSessions& discardedSessions() {
 constexpr int32_t kAssetTypeNotRead = 8;
 
 constexpr double kStandardDefinitionWidth = 720;
-constexpr int64_t kFollowingItemLeadSeconds = 10;
 // A still, live event or live input without a duration plays this many seconds' worth of frames.
 constexpr int64_t kDefaultDurationSeconds = 10;
 
@@ -294,6 +293,27 @@ QVariantMap VNKItem::extendedItemDictionary() const {
   return dictionary;
 }
 
+std::optional<double> VNKItem::remainingPlaybackSeconds() const {
+  std::lock_guard lock(extendedLock_);
+  if (hasTimes_) return remainingTime_;
+  if (hasPlaybackDuration_) return secondsToPlay_;
+  return std::nullopt;
+}
+
+// What the item plays from its start: a movie's reader takes its in and out points (and the start
+// position) only when it starts reading, so they are applied to the file's duration here.
+double VNKItem::secondsToPlay(double playbackDuration, int32_t assetType, bool liveInput,
+                              std::optional<double> startPosition) const {
+  if (liveInput || assetType == VNKAssetTypeStillImage || assetType == kAssetTypeNotRead) return playbackDuration;
+  const auto within = [&](std::optional<double> seconds) {
+    return seconds && *seconds > 0 && *seconds < playbackDuration ? seconds : std::nullopt;
+  };
+  const double in = within(values::number(itemDictionary_, kItemInPointKey)).value_or(0);
+  const double out = within(values::number(itemDictionary_, kItemOutPointKey)).value_or(playbackDuration);
+  const double start = startPosition && *startPosition > 0 && in + *startPosition < playbackDuration ? *startPosition : 0;
+  return std::max(0.0, out - in - start);
+}
+
 QString VNKItem::displayName() const { return values::string(itemDictionary_, kItemDisplayNameKey); }
 
 QString VNKItem::itemFileName() const {
@@ -442,14 +462,15 @@ void VNKItem::configureSession(VNKSessionBase& session) {
     }
   }
 
-  if (const std::optional<double> startPosition = values::number(itemDictionary_, kItemStartPositionKey)) {
-    session.setStartPosition(*startPosition);
-  }
+  const std::optional<double> startPosition = values::number(itemDictionary_, kItemStartPositionKey);
+  if (startPosition) session.setStartPosition(*startPosition);
   {
     const double playbackDuration = session.playbackDuration().seconds();
+    const double toPlay = secondsToPlay(playbackDuration, assetType, liveInput, startPosition);
     std::lock_guard lock(extendedLock_);
     hasPlaybackDuration_ = true;
     playbackDuration_ = playbackDuration;
+    secondsToPlay_ = toPlay;
   }
   if (outputFrameDuration) session.setOutputFrameDuration(*outputFrameDuration);
 

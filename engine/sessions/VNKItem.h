@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "AudioStreamBasicDescription.h"
 #include "DispatchQueue.h"
@@ -35,6 +36,10 @@ class VNKItem : public VNKDecompressionSessionDelegate, public std::enable_share
 
  public:
   using Ptr = std::shared_ptr<VNKItem>;
+
+  // An item whose frames are all read reports it once at most this many seconds are left to play:
+  // the engine then asks for the item after it.
+  static constexpr int64_t kFollowingItemLeadSeconds = 10;
 
   // Which session plays the item, by "itemIsLiveEvent", then "itemIsLiveInput".
   enum class SessionKind { File, LiveEvent, LiveInput };
@@ -93,6 +98,9 @@ class VNKItem : public VNKDecompressionSessionDelegate, public std::enable_share
   // The dictionary with "playbackDuration" once the session has initialised, and "elapsedTime" and
   // "remainingTime" once a frame has been taken.
   QVariantMap extendedItemDictionary() const;
+  // Seconds left to play: after the picture last taken, or all of it before the first; none
+  // before the session has initialised.
+  std::optional<double> remainingPlaybackSeconds() const;
   // "itemDisplayName", or the empty string.
   QString displayName() const;
   // The last path component of "itemURL", else "itemDisplayName".
@@ -134,6 +142,8 @@ class VNKItem : public VNKDecompressionSessionDelegate, public std::enable_share
   static SessionFactory currentSessionFactory();
   void waitForCreation() const;
   void configureSession(VNKSessionBase& session);
+  double secondsToPlay(double playbackDuration, int32_t assetType, bool liveInput,
+                       std::optional<double> startPosition) const;
   void reportToDelegate(void (VNKItemDelegate::*report)(const std::shared_ptr<VNKItem>&));
 
   const QVariantMap itemDictionary_;
@@ -159,6 +169,7 @@ class VNKItem : public VNKDecompressionSessionDelegate, public std::enable_share
   mutable std::mutex extendedLock_;
   bool hasPlaybackDuration_ = false;
   double playbackDuration_ = 0;
+  double secondsToPlay_ = 0;
   bool hasTimes_ = false;
   double elapsedTime_ = 0;
   double remainingTime_ = 0;

@@ -34,6 +34,10 @@ constexpr int64_t kNanosecondsPerSecond = 1000000000;
 // between two reports of the sound's drift corrections.
 constexpr uint64_t kMonitorCheckFrames = 25;
 constexpr int64_t kDriftReportSeconds = 10;
+// Free-running: how long a playing item's late picture is waited for before its request is made
+// (a repeat), and the longest single wait in the engine.
+constexpr auto kLateFrameWait = std::chrono::duration_cast<VNKSoftwareOutputClock::Time>(10s);
+constexpr auto kEngineWaitSlice = std::chrono::duration_cast<VNKSoftwareOutputClock::Time>(100ms);
 
 // Nanoseconds from the clock's start to the start of frame slot `slot`.
 int64_t slotOffset(uint64_t slot, int64_t frameDuration, int64_t timeScale) {
@@ -245,10 +249,6 @@ bool VNKSoftwareOutput::startPlayback(QString* error) {
   run->audioChannels = uint32_t(channels);
   run->bytesPerSample = uint32_t((bits + 7) / 8);
   run->monitorFeed = startMonitor(*run->mode);
-  if (run->monitorFeed && run->monitorFeed->sound()) {
-    run->driftReport.emplace(uint64_t(kDriftReportSeconds * run->timeScale / run->frameDuration), run->frameDuration,
-                             run->timeScale);
-  }
 
   frameIndex_.store(0);
   droppedFramesCount_.store(0);
@@ -279,8 +279,16 @@ void VNKSoftwareOutput::stopPlayback() {
   if (monitor_) monitor_->stop();
 }
 
+void VNKSoftwareOutput::setMonitor(std::unique_ptr<VNKSoftwareMonitor> monitor) {
+  std::lock_guard lock(runsMutex_);
+  monitor_ = std::move(monitor);
+}
+
 std::shared_ptr<VNKSoftwareMonitorFeed> VNKSoftwareOutput::startMonitor(const VNKDeviceDisplayMode& mode) {
-  if (!VNKSoftwareMonitor::canShowPictures() && !VNKSoftwareMonitor::canPlaySound()) return nullptr;
+  {
+    std::lock_guard lock(runsMutex_);
+    if (!monitor_ && !VNKSoftwareMonitor::canShowPictures() && !VNKSoftwareMonitor::canPlaySound()) return nullptr;
+  }
   VNKSoftwareMonitor::Options options;
   options.monitorEnabled = monitorEnabled();
   options.monitorScreen = monitorScreen();
@@ -300,9 +308,13 @@ void VNKSoftwareOutput::feedMonitor(Run& run, const std::shared_ptr<PixelBuffer>
                                     uint64_t numberOfSamples, VNKDeviceOutputDelegate& delegate) {
   VNKSoftwareMonitorFeed& feed = *run.monitorFeed;
   if (picture) feed.pictures().put(picture);
-  VNKSoftwareAudioRing* sound = feed.sound();
-  if (sound && audio) sound->push(audio, size_t(numberOfSamples), run.audioChannels, run.bytesPerSample);
-  if (run.driftReport && sound) {
+  // The ring is there only while a sound device plays it; its corrections are reported from then on.
+  if (VNKSoftwareAudioRing* sound = feed.sound()) {
+    if (audio) sound->push(audio, size_t(numberOfSamples), run.audioChannels, run.bytesPerSample);
+    if (!run.driftReport) {
+      run.driftReport.emplace(uint64_t(kDriftReportSeconds * run.timeScale / run.frameDuration), run.frameDuration,
+                              run.timeScale);
+    }
     if (std::optional<QString> line = run.driftReport->frameDidPass(*sound)) delegate.logMessage(*line, 2, false);
   }
   if (--run.framesUntilMonitorCheck > 0) return;
@@ -339,21 +351,39 @@ void VNKSoftwareOutput::reapFinishedRuns() {
   }
 }
 
-// One frame: in free-running mode first the wait until the engine has it (or a long wait, as a
-// repeat), then the request and the log line. False when there was no delegate, or stop came first.
+// Free-running, before each request: waits until the engine has the next frame, each wait a
+// delegate call of its own so that taking the delegate away waits for one slice at most. While
+// the engine has nothing to output no request is made at all; an item whose next picture is late
+// gets its request (a repeat) after kLateFrameWait. False without a delegate, or when stop came first.
+bool VNKSoftwareOutput::waitForEngine(Run& run) {
+  const std::stop_token stop = run.stop.get_token();
+  // Waiting for the engine, not for the frame clock: the machine's time.
+  const std::shared_ptr<VNKSoftwareOutputClock> steady = VNKSoftwareOutputClock::steady();
+  Time repeatAt = steady->now() + kLateFrameWait;
+  while (!stop.stop_requested()) {
+    const Time slice = std::clamp<Time>(repeatAt - steady->now(), Time(0), kEngineWaitSlice);
+    VNKNextFrame next = VNKNextFrame::NotYet;
+    {
+      const DelegateCall delegate(*this);
+      if (!delegate) return false;
+      next = delegate->waitForNextFrame(stop, slice);
+    }
+    if (stop.stop_requested()) return false;
+    if (next == VNKNextFrame::Ready) return true;
+    if (next == VNKNextFrame::Idle) {
+      repeatAt = steady->now() + kLateFrameWait;
+    } else if (steady->now() >= repeatAt) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// One frame: the request and the log line. False when there was no delegate, or stop came first.
 bool VNKSoftwareOutput::pullFrame(Run& run, uint64_t frameNumber) {
   const DelegateCall delegate(*this);
   if (!delegate) return false;
   const std::stop_token stop = run.stop.get_token();
-  if (run.freeRunning) {
-    // Waiting for the engine, not for the frame clock: the machine's time.
-    const std::shared_ptr<VNKSoftwareOutputClock> steady = VNKSoftwareOutputClock::steady();
-    const Time limit = steady->now() + 10s;
-    while (!delegate->isReadyForNextFrame()) {
-      if (!steady->waitUntil(steady->now() + 1ms, stop)) return false;
-      if (steady->now() >= limit) break;
-    }
-  }
   if (stop.stop_requested()) return false;
   std::shared_ptr<PixelBuffer> picture;
   int32_t field = 0;
@@ -417,6 +447,10 @@ void VNKSoftwareOutput::runFrames(const std::shared_ptr<Run>& run) {
         ++slot;
       }
       continue;
+    }
+    if (run->freeRunning && !waitForEngine(*run)) {
+      if (stop.stop_requested()) break;
+      continue;  // the delegate went: the next turn waits for one
     }
     const bool answered = pullFrame(*run, frameNumber);
     if (stop.stop_requested()) break;  // answered after stop: dropped

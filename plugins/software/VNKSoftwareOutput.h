@@ -31,7 +31,8 @@ inline const QString kSoftwareOutputAudioOutputDeviceKey = QStringLiteral("audio
 // of that frame in the mode's cadence. A request that returns past the start of the next slot is
 // late: the next request waits for the first slot boundary at or after its return, and each slot
 // that went by without a request is dropped. Free-running, it asks for the next frame as soon as
-// the previous one was answered, and drops nothing. It can write a line per output frame to a
+// the engine has it (VNKDeviceOutputDelegate::waitForNextFrame), makes no request while the engine
+// has nothing to output, and drops nothing. It can write a line per output frame to a
 // frame log (VNKSoftwareFrameLog.h).
 //
 // In a program on a real display it also shows each picture in a monitor window and plays the
@@ -62,6 +63,10 @@ class VNKSoftwareOutput : public VNKVideoOutput {
 
   // Late requests since the last start.
   int32_t lateFramesCount() const override;
+
+  // The monitor that shows and plays the output's frames, in place of the one made at the first
+  // start that can show or play (VNKSoftwareMonitor::systemEnvironment). Taken at the next start.
+  void setMonitor(std::unique_ptr<VNKSoftwareMonitor> monitor);
 
   // The monitor window and the sound, taken at the next start. Both are on by default; they show
   // and play only where VNKSoftwareMonitor can.
@@ -97,6 +102,7 @@ class VNKSoftwareOutput : public VNKVideoOutput {
  private:
   struct Run;
   void runFrames(const std::shared_ptr<Run>& run);
+  bool waitForEngine(Run& run);
   bool pullFrame(Run& run, uint64_t frameNumber);
   uint64_t nextSlot(const Run& run, uint64_t slot, int64_t now);
   std::shared_ptr<VNKSoftwareMonitorFeed> startMonitor(const VNKDeviceDisplayMode& mode);

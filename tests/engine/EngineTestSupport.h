@@ -10,6 +10,7 @@
 #include <QThread>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -153,6 +155,12 @@ class FakeItem : public VNKIOLibTessaryItem {
   int32_t keyModeAudioSource() const override { return dictionary_.value("itemAudioRouting").toInt(); }
   bool hasAudio() const override { return hasAudio_.load(); }
   bool isFinishedPlaying() const override { return taken_.load() >= frames_; }
+  // Its frames not yet taken, on the output's frame duration the engine stamped.
+  std::optional<double> remainingSeconds() const override {
+    const double timeScale = dictionary_.value("itemTimeScale").toDouble();
+    if (timeScale <= 0) return std::nullopt;
+    return std::max(0, frames_ - taken_.load()) * dictionary_.value("itemFrameDuration").toDouble() / timeScale;
+  }
   bool hasVideoFrameReady() const override {
     return ready_.load() && taken_.load() < std::min(available_.load(), frames_);
   }

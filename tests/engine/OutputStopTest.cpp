@@ -142,6 +142,8 @@ TEST(OutputDelegateCallTest, WithoutADelegateACallHoldsNothing) {
 struct StopCase {
   const char* name;
   bool freeRunning;
+  // Something plays, so a free-running output pulls frames; without, it waits in the engine.
+  bool playing;
 };
 void PrintTo(const StopCase& stopCase, std::ostream* os) { *os << stopCase.name; }
 
@@ -195,11 +197,33 @@ TEST_P(EngineStopWhilePulledTest, StopsAndGoesWhileItsOutputPullsFrames) {
   constexpr int kRounds = 1000;
   for (int round = 0; round < kRounds; ++round) {
     auto engine = std::make_unique<VNKIOLibTessary>();
+    ScriptedDelegate delegate;
+    std::shared_ptr<FakeItem> item;
+    engine->setItemFactory([&item](const QVariantMap& dictionary, int32_t, const QSizeF& size,
+                                   const AudioStreamBasicDescription& asbd, VNKIOLibTessary& owner,
+                                   const std::shared_ptr<DispatchQueue>& queue) {
+      item = std::make_shared<FakeItem>(dictionary, 1, owner, queue, int32_t(size.width()), int32_t(size.height()),
+                                        kPixelFormat_422YpCbCr8, asbd.mBytesPerFrame);
+      item->self = item;
+      return item;
+    });
+    engine->setDelegate(&delegate);
     engine->setSelectedOutput(output.get());
     engine->addAuxiliaryOuput(inside);
     inside->reset();
     ASSERT_TRUE(engine->startEngine()) << "round " << round;
-    ASSERT_TRUE(inside->waitForFrames(1)) << "round " << round;
+    if (GetParam().playing) {
+      delegate.push(itemNamed("A", 1 << 20));
+      ASSERT_TRUE(engine->startPlayback()) << "round " << round;
+      ASSERT_TRUE(item) << "round " << round;
+      item->initialize(true);
+      item->makeReady();
+    }
+    // Black is pulled only on the clock; free-running, an idle engine is stopped while the output
+    // waits in it for something to play.
+    if (GetParam().playing || !GetParam().freeRunning) {
+      ASSERT_TRUE(inside->waitForFrames(1)) << "round " << round;
+    }
     // Half the rounds stop first; the others destroy the running engine.
     if (round % 2 == 0) {
       EXPECT_TRUE(engine->stopEngine()) << "round " << round;
@@ -213,7 +237,8 @@ TEST_P(EngineStopWhilePulledTest, StopsAndGoesWhileItsOutputPullsFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EngineStopWhilePulledTest,
-                         ::testing::Values(StopCase{"FreeRunning", true}, StopCase{"Clocked", false}),
+                         ::testing::Values(StopCase{"FreeRunning", true, true}, StopCase{"FreeRunningIdle", true, false},
+                                           StopCase{"Clocked", false, false}),
                          [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include "LogRecorder.h"
 
 #include <cstring>
+#include <future>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -309,6 +312,52 @@ TEST_F(SupplyTest, ReadinessGivesANextItemWithNothingBufferedItsReadAhead) {
   EXPECT_EQ(first.item, b->id());
   EXPECT_EQ(first.index, 0u);
   EXPECT_TRUE(log.matching("no video frame available").empty());
+}
+
+// A free-running output's wait: nothing is asked for while nothing is queued or started; an item
+// becoming ready wakes the wait; an item that ends with nothing after it is ended in the wait, with
+// its reports, and no black frame is asked for.
+TEST_F(SupplyTest, AFreeRunningWaitAsksForNothingWhileNothingPlays) {
+  const std::stop_token none;
+  EXPECT_EQ(engine->waitForNextFrame(none, 0ms), VNKNextFrame::Idle) << "nothing queued";
+  delegate.push(itemNamed("A", 2));
+  ASSERT_TRUE(engine->startPlayback());
+  auto a = item("A");
+  ASSERT_TRUE(a);
+  a->initialize(true);
+  EXPECT_EQ(engine->waitForNextFrame(none, 0ms), VNKNextFrame::Idle) << "A is queued and not ready";
+  std::promise<VNKNextFrame> woken;
+  std::future<VNKNextFrame> answer = woken.get_future();
+  std::stop_source giveUp;  // only so that a failing test ends
+  std::thread waiter([&] { woken.set_value(engine->waitForNextFrame(giveUp.get_token(), 3600s)); });
+  a->makeReady();
+  const bool answered = answer.wait_for(60s) == std::future_status::ready;
+  if (!answered) giveUp.request_stop();
+  waiter.join();
+  ASSERT_TRUE(answered) << "A's ready report did not wake the wait";
+  EXPECT_EQ(answer.get(), VNKNextFrame::Ready);
+  runMainQueueToHere();
+  EXPECT_EQ(pull().index, 0u);
+  EXPECT_EQ(pull().index, 1u);
+  delegate.clear();
+  EXPECT_EQ(engine->waitForNextFrame(none, 0ms), VNKNextFrame::Idle) << "A ended with nothing after it";
+  runMainQueueToHere();
+  EXPECT_EQ(delegate.transport(), (std::vector<QString>{"status 1", "item none"}));
+  EXPECT_TRUE(engine->lockedItems().isEmpty());
+}
+
+// Ending the engine ends a wait of its output at once: taking the delegate away waits for it.
+TEST_F(SupplyTest, StoppingTheEngineEndsAFreeRunningWait) {
+  std::promise<VNKNextFrame> woken;
+  std::future<VNKNextFrame> answer = woken.get_future();
+  std::stop_source giveUp;  // only so that a failing test ends
+  std::thread waiter([&] { woken.set_value(engine->waitForNextFrame(giveUp.get_token(), 3600s)); });
+  EXPECT_TRUE(engine->stopEngine());
+  const bool answered = answer.wait_for(60s) == std::future_status::ready;
+  if (!answered) giveUp.request_stop();
+  waiter.join();
+  ASSERT_TRUE(answered) << "the wait outlived the engine's stop";
+  EXPECT_EQ(answer.get(), VNKNextFrame::Idle);
 }
 
 // Cued items.

@@ -280,6 +280,42 @@ TEST(ProbePlay, EndsWithTheFrameCountThenWhatTheClockSaw) {
   }
 }
 
+// Free-running, the output asks for nothing while the engine has nothing to play, before the
+// first item is ready and after the last has ended: `frames N` counts the items' pictures and
+// nothing else, the same with and without a frame log, run after run.
+TEST(ProbePlay, FreeRunningFrameCountIsTheItemsPicturesEveryRun) {
+  struct Case {
+    const char* what;
+    QStringList items;
+    int pictures;
+  };
+  const Case cases[] = {
+      {"one whole clip", {fixture("play_b.mov")}, 50},
+      {"three short items", {fixture("play_a.mov") + "@0:0.4", fixture("play_b.mov") + "@0.4:0.8",
+                             fixture("play_a.mov") + "@1.2:1.6"}, 30},
+  };
+  constexpr int kRuns = 4;
+  for (const Case& c : cases) {
+    for (const bool withLog : {false, true}) {
+      for (int runIndex = 0; runIndex < kRuns; ++runIndex) {
+        SCOPED_TRACE(QStringLiteral("%1, %2, run %3")
+                         .arg(c.what, withLog ? "with a frame log" : "without a frame log")
+                         .arg(runIndex)
+                         .toStdString());
+        QStringList arguments{"play", "--mode", "1080i 50", "--free-run"};
+        if (withLog) arguments << "--framelog" << QDir(TestSupport::makeTempDir("count")).filePath("frames.txt");
+        int exitCode = -1;
+        const QStringList lines =
+            QString::fromUtf8(run(CALDRANE_PROBE_PATH, arguments + c.items, &exitCode)).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(exitCode, 0);
+        ASSERT_TRUE(lines.contains("item none")) << lines.join(" | ").toStdString();
+        EXPECT_EQ(lines.filter(QRegularExpression("^frames ")).join(" ").toStdString(),
+                  QStringLiteral("frames %1").arg(c.pictures).toStdString());
+      }
+    }
+  }
+}
+
 struct EndCase {
   const char* name;
   QStringList switches;

@@ -71,7 +71,12 @@ bool VNKSoftwareMonitor::canPlaySound() {
   return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && onRealDisplay();
 }
 
-VNKSoftwareMonitor::VNKSoftwareMonitor() : gui_(std::make_shared<GuiObjects>()) {}
+VNKSoftwareMonitor::Environment VNKSoftwareMonitor::systemEnvironment() {
+  return {canShowPictures(), canPlaySound(), &VNKSoftwareSoundOutput::deviceNamed};
+}
+
+VNKSoftwareMonitor::VNKSoftwareMonitor(Environment environment)
+    : environment_(std::move(environment)), gui_(std::make_shared<GuiObjects>()) {}
 
 VNKSoftwareMonitor::~VNKSoftwareMonitor() {
   QCoreApplication* app = QCoreApplication::instance();
@@ -80,14 +85,15 @@ VNKSoftwareMonitor::~VNKSoftwareMonitor() {
 }
 
 std::shared_ptr<VNKSoftwareMonitorFeed> VNKSoftwareMonitor::start(const Options& options, double aspectRatio) {
-  const bool pictures = options.monitorEnabled && canShowPictures();
-  const bool sound = options.audioOutputEnabled && canPlaySound();
+  const bool pictures = options.monitorEnabled && environment_.showsPictures;
+  const bool sound = options.audioOutputEnabled && environment_.playsSound;
   if (!pictures && !sound) return nullptr;
-  auto feed = std::make_shared<VNKSoftwareMonitorFeed>(aspectRatio, sound);
+  // The sound ring comes with the sound device, once it plays.
+  auto feed = std::make_shared<VNKSoftwareMonitorFeed>(aspectRatio, false);
   QCoreApplication* app = QCoreApplication::instance();
   QMetaObject::invokeMethod(
       app,
-      [gui = gui_, feed, options, pictures, sound, app] {
+      [gui = gui_, feed, options, pictures, sound, app, lookup = environment_.soundDevice] {
         if (pictures) {
           bool placed = false;
           if (!gui->widget) {
@@ -111,7 +117,7 @@ std::shared_ptr<VNKSoftwareMonitorFeed> VNKSoftwareMonitor::start(const Options&
           gui->widget->hide();
         }
         if (sound) {
-          if (!gui->sound) gui->sound = new VNKSoftwareSoundOutput(app);
+          if (!gui->sound) gui->sound = new VNKSoftwareSoundOutput(app, lookup);
           gui->sound->start(feed, options.audioOutputDevice);
         } else if (gui->sound) {
           gui->sound->stop();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QAudioDevice>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 class VNKSoftwareMonitorFeed;
@@ -28,7 +30,17 @@ class VNKSoftwareMonitor {
   static bool canShowPictures();
   static bool canPlaySound();
 
-  VNKSoftwareMonitor();
+  // What this process can do: show pictures, play sound, and which sound device a description
+  // finds (a null device for none; no lookup on a machine without sound devices).
+  struct Environment {
+    bool showsPictures = false;
+    bool playsSound = false;
+    std::function<QAudioDevice(const QString& deviceName)> soundDevice;
+  };
+  // canShowPictures, canPlaySound and the machine's sound devices.
+  static Environment systemEnvironment();
+
+  explicit VNKSoftwareMonitor(Environment environment = systemEnvironment());
   // The window and the sound device go (on the GUI thread, later).
   ~VNKSoftwareMonitor();
   VNKSoftwareMonitor(const VNKSoftwareMonitor&) = delete;
@@ -42,5 +54,6 @@ class VNKSoftwareMonitor {
 
  private:
   struct GuiObjects;
+  const Environment environment_;
   std::shared_ptr<GuiObjects> gui_;  // its contents are touched on the GUI thread only
 };

@@ -4,8 +4,19 @@
 #include "VNKSoftwareAudioRing.h"
 
 VNKSoftwareMonitorFeed::VNKSoftwareMonitorFeed(double aspectRatio, bool withSound)
-    : sound_(withSound ? std::make_unique<VNKSoftwareAudioRing>(kRingCapacity, kRingTarget, kRingTolerance) : nullptr),
-      aspectRatio_(aspectRatio > 0 ? aspectRatio : 16.0 / 9.0) {}
+    : aspectRatio_(aspectRatio > 0 ? aspectRatio : 16.0 / 9.0) {
+  if (withSound) attachSound();
+}
+
+VNKSoftwareAudioRing* VNKSoftwareMonitorFeed::attachSound() {
+  if (!sound_) {
+    sound_ = std::make_unique<VNKSoftwareAudioRing>(kRingCapacity, kRingTarget, kRingTolerance);
+  }
+  soundRing_.store(sound_.get(), std::memory_order_release);
+  return sound_.get();
+}
+
+void VNKSoftwareMonitorFeed::detachSound() { soundRing_.store(nullptr, std::memory_order_release); }
 
 VNKSoftwareMonitorFeed::~VNKSoftwareMonitorFeed() = default;
 

@@ -16,7 +16,8 @@ constexpr qsizetype kSinkBufferBytes = kSampleRate / 1000 * 80 * qsizetype(sizeo
 
 }  // namespace
 
-VNKSoftwareSoundOutput::VNKSoftwareSoundOutput(QObject* parent) : QObject(parent) {}
+VNKSoftwareSoundOutput::VNKSoftwareSoundOutput(QObject* parent, DeviceLookup lookup)
+    : QObject(parent), lookup_(std::move(lookup)) {}
 
 VNKSoftwareSoundOutput::~VNKSoftwareSoundOutput() { stop(); }
 
@@ -31,8 +32,8 @@ QAudioDevice VNKSoftwareSoundOutput::deviceNamed(const QString& deviceName) {
 
 bool VNKSoftwareSoundOutput::start(std::shared_ptr<VNKSoftwareMonitorFeed> feed, const QString& deviceName) {
   stop();
-  if (!feed || !feed->sound()) return false;
-  const QAudioDevice device = deviceNamed(deviceName);
+  if (!feed) return false;
+  const QAudioDevice device = lookup_ ? lookup_(deviceName) : QAudioDevice();
   if (device.isNull()) {
     feed->postMessage(QStringLiteral("Software Output: no sound device, the output plays without sound"));
     return false;
@@ -51,6 +52,7 @@ bool VNKSoftwareSoundOutput::start(std::shared_ptr<VNKSoftwareMonitorFeed> feed,
     return false;
   }
   feed_ = std::move(feed);
+  feed_->attachSound();
   device_ = new VNKSoftwareRingDevice(feed_, this);
   device_->open(QIODevice::ReadOnly);
   sink_ = new QAudioSink(device, format, this);
@@ -67,6 +69,7 @@ bool VNKSoftwareSoundOutput::start(std::shared_ptr<VNKSoftwareMonitorFeed> feed,
 }
 
 void VNKSoftwareSoundOutput::stop() {
+  if (feed_) feed_->detachSound();
   if (sink_) {
     sink_->stop();
     delete sink_;
