@@ -1025,6 +1025,7 @@ TEST(PlaylistItemUniqueID, UpperCaseRandomUUIDsThatDifferAlsoAcrossThreads) {
       const QUuid uuid(id);
       EXPECT_EQ(uuid.version(), QUuid::Random) << id.toStdString();
       EXPECT_EQ(uuid.variant(), QUuid::DCE) << id.toStdString();
+      EXPECT_EQ(uuid.toString(QUuid::WithoutBraces).toUpper(), id);
       seen.insert(id);
     }
   }
