@@ -21,7 +21,8 @@ class ObservableObject : public QObject {
   QMetaObject::Connection observeValueForKey(const QString& key, std::function<void()> observer,
                                              const QObject* context = nullptr);
 
-  // The keys whose changes change `key`'s value; empty for a stored key.
+  // The keys whose changes change `key`'s value; empty for a stored key. The same for every
+  // object of a class (it is asked once per class and key).
   virtual QSet<QString> keyPathsForValuesAffectingValueForKey(const QString& key) const;
   // The keys whose values are derived from others (those with non-empty dependencies).
   virtual QStringList derivedKeys() const { return {}; }
@@ -32,4 +33,8 @@ class ObservableObject : public QObject {
  protected:
   // Tells the observers of `key`, then those of each derived key that depends on it.
   void didChangeValueForKey(const QString& key);
+
+ private:
+  // The derived keys whose values a change of `key` changes.
+  QStringList keysAffectedByKey(const QString& key) const;
 };

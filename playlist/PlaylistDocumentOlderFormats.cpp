@@ -3,6 +3,7 @@
 #include "PlaylistDocument.h"
 
 #include "ApplicationDelegateProtocol.h"
+#include "FileDatePrefetch.h"
 #include "PropertyList.h"
 #include "ResumePlaybackCache.h"
 #include "StringAdditions.h"
@@ -14,6 +15,7 @@
 #include <QStringDecoder>
 
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -224,7 +226,15 @@ PlaylistDocument::Items PlaylistDocument::itemsFromASCIIPlaylistData(const QByte
   Items items;
   QString text;
   if (!decodeText(data, &text)) return items;
-  for (const QString& line : StringAdditions::componentsSeparatedByLineDelimiter(text)) {
+  const QStringList lines = StringAdditions::componentsSeparatedByLineDelimiter(text);
+  // The files' dates are asked for at once, keyed by the line the item is made from.
+  std::vector<FileDatePrefetch::Entry> paths;
+  paths.reserve(std::size_t(lines.size()));
+  for (const QString& line : lines) {
+    if (!line.isEmpty()) paths.push_back({&line, line});
+  }
+  const FileDatePrefetch dates(std::move(paths));
+  for (const QString& line : lines) {
     // An empty line names no file.
     if (line.isEmpty()) continue;
     PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(line);

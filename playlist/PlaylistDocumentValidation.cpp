@@ -26,9 +26,10 @@ PlaybackController* player() { return ApplicationDelegateProtocol::applicationDe
 
 // A valid item (or one kept valid with the wrong rate) is checked against its file's date.
 bool needsFileDate(const PlaylistItem& item) {
-  return !item.isLiveClip() && !item.mediaFilePath().isEmpty() &&
-         (item.validationStatus() == ValidationStatusValid ||
-          item.validationErrorReason() == ValidationErrorReasonIncorrectFrameRate);
+  // The status first: the path is made from the item's URL, and most items of a new list have none.
+  return (item.validationStatus() == ValidationStatusValid ||
+          item.validationErrorReason() == ValidationErrorReasonIncorrectFrameRate) &&
+         !item.isLiveClip() && !item.mediaFilePath().isEmpty();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "PlaylistItem.h"
 
 #include "Base64.h"
+#include "FileDatePrefetch.h"
 #include "GenerateUniqueID.h"
 #include "LivePlaylistItem.h"
 #include "PlaylistDocument.h"
@@ -116,7 +117,9 @@ void PlaylistItem::initWithMediaFilePath(const QString& path) {
     displayName_ = QFileInfo(path).completeBaseName();
     if (displayName_.isNull()) displayName_ = QString("");
     mediaFileURL_ = url;
-    mediaFileLastModificationDate_ = lastModificationDateOfFileAtURL(url);
+    // A reader of many paths has asked for their dates before, keyed by the path's text.
+    const std::optional<QDateTime> prefetched = FileDatePrefetch::lookUp(&path);
+    mediaFileLastModificationDate_ = prefetched ? *prefetched : lastModificationDateOfFileAtURL(url);
     metadata_.reset();
   }
   resizeMode_.store(static_cast<int32_t>(defaults.integerForKey(QStringLiteral("defaultResizeMode"))));

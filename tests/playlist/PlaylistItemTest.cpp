@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -1005,12 +1006,28 @@ TEST(PlaylistItemAccessor, HoldsWithoutKeepingTheItemAlive) {
   EXPECT_EQ(copy->playlistItem(), nullptr);
 }
 
-TEST(PlaylistItemUniqueID, UpperCaseUUIDsThatDiffer) {
-  QSet<QString> seen;
-  for (int i = 0; i < 100; ++i) {
-    const QString id = GenerateUniqueID::generateUniqueID();
-    EXPECT_TRUE(isUniqueID(id)) << id.toStdString();
-    seen.insert(id);
+TEST(PlaylistItemUniqueID, UpperCaseRandomUUIDsThatDifferAlsoAcrossThreads) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 100;
+  std::vector<std::vector<QString>> made(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&made, t] {
+      for (int i = 0; i < kEach; ++i) made[std::size_t(t)].push_back(GenerateUniqueID::generateUniqueID());
+    });
   }
-  EXPECT_EQ(seen.size(), 100);
+  for (std::thread& thread : threads) thread.join();
+  QSet<QString> seen;
+  for (const auto& ids : made) {
+    for (const QString& id : ids) {
+      EXPECT_TRUE(isUniqueID(id)) << id.toStdString();
+      // Version 4, variant RFC 4122.
+      const QUuid uuid(id);
+      EXPECT_EQ(uuid.version(), QUuid::Random) << id.toStdString();
+      EXPECT_EQ(uuid.variant(), QUuid::DCE) << id.toStdString();
+      EXPECT_EQ(uuid.toString(QUuid::WithoutBraces).toUpper(), id);
+      seen.insert(id);
+    }
+  }
+  EXPECT_EQ(seen.size(), kThreads * kEach);
 }

@@ -2,6 +2,7 @@
 // playlists and their lines, the conversion to an unsaved XML playlist, what malformed files do,
 // the live item's older initialisers, the settings dictionary and the resume-playback cache.
 #include "ApplicationDelegateProtocol.h"
+#include "FileDatePrefetch.h"
 #include "LivePlaylistItem.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItem.h"
@@ -14,10 +15,13 @@
 #include "ScriptedAlertPresenter.h"
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +33,7 @@
 #include <map>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <ostream>
 #include <random>
@@ -809,6 +814,31 @@ TEST_F(OlderFormatsTest, TextPlaylistLinesBecomeItems) {
     }
     EXPECT_EQ(names, c.names);
   }
+}
+
+// A long text playlist asks for its files' dates at once on other threads, each file once, and its
+// items carry the dates found: the main thread does not wait on each file in turn.
+TEST_F(OlderFormatsTest, ALongTextPlaylistAsksForItsFilesDatesOnceOffTheMainThread) {
+  const QDateTime date(QDate(2001, 2, 3), QTime(4, 5, 6), QTimeZone::utc());
+  std::mutex mutex;
+  std::map<QString, int> reads;
+  int onMainThread = 0;
+  FileDatePrefetch::setDateReader([&](const QString& path) {
+    std::lock_guard lock(mutex);
+    ++reads[path];
+    onMainThread += QThread::currentThread() == QCoreApplication::instance()->thread();
+    return date;
+  });
+  const int count = int(FileDatePrefetch::kFewestPaths) + 6;
+  QByteArray data;
+  for (int i = 0; i < count; ++i) data += (mediaDir + QStringLiteral("/clip%1.mov\n").arg(i)).toUtf8();
+  const PlaylistDocument::Items items = document->itemsFromASCIIPlaylistData(data);
+  FileDatePrefetch::setDateReader(nullptr);
+  ASSERT_EQ(items.size(), std::size_t(count));
+  for (const PlaylistItem::Ptr& item : items) EXPECT_EQ(item->mediaFileLastModificationDate(), date);
+  EXPECT_EQ(reads.size(), std::size_t(count));
+  for (const auto& [path, times] : reads) EXPECT_EQ(times, 1) << path.toStdString();
+  EXPECT_EQ(onMainThread, 0);
 }
 
 TEST_F(OlderFormatsTest, TextThatIsNotUTF8GivesNoItemsAndIsRefused) {

@@ -8,6 +8,7 @@
 #include "PlaylistItemTypes.h"
 #include "TestSupport.h"
 
+#include <QMetaMethod>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 
@@ -142,6 +143,44 @@ TEST(PlaylistItemListModel, AMovedRowKeepsItsPersistentIndexAndNewRowsAreObserve
   ASSERT_EQ(changed.count(), 1);
   EXPECT_EQ(changed.first().at(0).value<QModelIndex>().row(), 0);
   EXPECT_EQ(changed.first().at(1).value<QModelIndex>().row(), 0);
+}
+
+// An item that counts the connections made to it and ended.
+class CountedItem : public PlaylistItem {
+ public:
+  int connects = 0;
+  int disconnects = 0;
+
+ protected:
+  void connectNotify(const QMetaMethod&) override { ++connects; }
+  void disconnectNotify(const QMetaMethod&) override { ++disconnects; }
+};
+
+// A reset (a new level of details makes one) shows the same thousands of items: those that stay
+// keep their one observation rather than being disconnected and connected again.
+TEST(PlaylistItemListModel, AResetObservesOnlyTheItemsThatCameAndForgetsThoseThatWent) {
+  PlaylistDocument document;
+  const auto kept = std::make_shared<CountedItem>();
+  const auto gone = std::make_shared<CountedItem>();
+  const auto came = std::make_shared<CountedItem>();
+  for (const auto& item : {kept, gone, came}) item->setValidationStatus(ValidationStatusValid);
+  document.insertClips({kept, gone}, IndexSet{0, 1}, std::nullopt, false);
+  PlaylistItemListModel model(document, nullptr);
+  ASSERT_EQ(kept->connects, 1);
+  model.resetRows();
+  document.removeClipsAtIndexes(IndexSet{1}, std::nullopt, false);
+  document.insertClips({came}, IndexSet{1}, std::nullopt, false);
+  model.resetRows();
+  EXPECT_EQ(kept->connects, 1);
+  EXPECT_EQ(kept->disconnects, 0);
+  EXPECT_EQ(gone->disconnects, gone->connects);
+  EXPECT_EQ(came->connects, 1);
+
+  // The rows still repaint on their items' changes.
+  QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+  came->setDisplayName(QStringLiteral("came"));
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return !changed.isEmpty(); }));
+  EXPECT_EQ(changed.first().at(0).value<QModelIndex>().row(), 1);
 }
 
 }  // namespace

@@ -29,10 +29,18 @@ PlaylistItemListModel::~PlaylistItemListModel() {
 
 void PlaylistItemListModel::resetRows() {
   beginResetModel();
-  stopObservingAll();
   rows_ = document_ ? document_->playlistItems() : PlaylistDocument::Items{};
-  for (const PlaylistItem::Ptr& item : rows_) observe(item);
   indexRows();
+  // The items that stay keep their observation: only those that left and those that came change.
+  for (auto it = itemConnections_.begin(); it != itemConnections_.end();) {
+    if (rowOfItem_.contains(it.key())) {
+      ++it;
+      continue;
+    }
+    QObject::disconnect(it.value());
+    it = itemConnections_.erase(it);
+  }
+  for (const PlaylistItem::Ptr& item : rows_) observe(item);
   endResetModel();
 }
 
