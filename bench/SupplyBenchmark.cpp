@@ -38,7 +38,6 @@
 #include "PixelBuffer.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItem.h"
-#include "ProcessMemory.h"
 #include "SampleBuffer.h"
 #include "SessionStatus.h"
 #include "UserDefaults.h"
@@ -484,7 +483,6 @@ std::optional<Result> runCase(const Case& c, bool throughPlayer, int warmup, int
 }  // namespace
 
 int main(int argc, char** argv) {
-  returnLargeFreedBlocksToTheSystem();
   QCoreApplication app(argc, argv);
   DispatchQueue::attachMainQueue();
   int frames = 10000;

@@ -43,7 +43,6 @@
 #include "DispatchQueue.h"
 #include "EnginePlaybackStatus.h"
 #include "PixelBuffer.h"
-#include "ProcessMemory.h"
 #include "VNKDecoder.h"
 #include "VNKDecompressionSession.h"
 #include "VNKDeviceController.h"
@@ -562,7 +561,6 @@ void printUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  returnLargeFreedBlocksToTheSystem();
   QCoreApplication app(argc, argv);
   int channels = 2;
   const char* requestsPath = nullptr;

@@ -9,6 +9,7 @@
 #include "VNKCircularBuffer.h"
 #include "VNKDecoder.h"
 #include "VNKDecompressionSession.h"
+#include "ProcessMemory.h"
 #include "VNKLogController.h"
 
 namespace {
@@ -66,6 +67,8 @@ void VNKDecompressionSession::releaseDecoder() {
   if (!decoder_) return;
   holdsDecoder_.store(false);
   decoder_.reset();
+  // The decoder's buffers were freed on its own threads, into arenas glibc keeps.
+  returnFreedMemoryToTheSystem();
 }
 
 bool VNKDecompressionSession::reopenDecoder() {

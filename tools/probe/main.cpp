@@ -1,6 +1,5 @@
 // caldrane-probe: the engineers' diagnostic command.
 #include "ProbeCommands.h"
-#include "ProcessMemory.h"
 #include "VNKMainStringTable.h"
 
 #include <QCoreApplication>
@@ -42,7 +41,6 @@ void printUsage(FILE* stream) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("NO_MALLOPT")) returnLargeFreedBlocksToTheSystem();
   QCoreApplication app(argc, argv);
   installMainStringTable();
   QStringList arguments = app.arguments().mid(1);
