@@ -1,6 +1,7 @@
 #pragma once
 
-// Hands the free memory inside the C allocator's arenas back to the system now. glibc keeps freed
-// large blocks (pictures, a decoder's frame buffers) in the arena of the thread that freed them
-// and seldom trims; call this after a large release, off any thread that must keep time.
-void returnFreedMemoryToTheSystem();
+// Makes the C allocator hand large blocks (pictures, decoders' frame buffers) back to the system
+// when they are freed, instead of keeping them in its arenas for later: the resident size then
+// follows what the process holds. Call once at the start of main, before any other thread.
+// A MALLOC_MMAP_THRESHOLD_ set in the environment is left as it is.
+void returnLargeFreedBlocksToTheSystem();

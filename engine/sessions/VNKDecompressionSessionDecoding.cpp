@@ -9,7 +9,6 @@
 #include "VNKCircularBuffer.h"
 #include "VNKDecoder.h"
 #include "VNKDecompressionSession.h"
-#include "ProcessMemory.h"
 #include "VNKLogController.h"
 
 namespace {
@@ -67,8 +66,6 @@ void VNKDecompressionSession::releaseDecoder() {
   if (!decoder_) return;
   holdsDecoder_.store(false);
   decoder_.reset();
-  // The decoder's buffers were freed on its own threads, into arenas glibc keeps.
-  returnFreedMemoryToTheSystem();
 }
 
 bool VNKDecompressionSession::reopenDecoder() {
