@@ -7,10 +7,12 @@
 #include "MessageBoxAlertPresenter.h"
 #include "PlaylistDocument.h"
 #include "PlaylistWindowController.h"
+#include "ProcessMemory.h"
 #include "ResumePlaybackCache.h"
 #include "UserDefaults.h"
 
 int main(int argc, char** argv) {
+  returnLargeFreedBlocksToTheSystem();
   CaldraneVideoApplication application(argc, argv);
   DispatchQueue::attachMainQueue();
   // The window answers input and paints between turns of the main queue.

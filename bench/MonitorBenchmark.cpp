@@ -23,6 +23,7 @@
 #include "DispatchQueue.h"
 #include "EnginePlaybackStatus.h"
 #include "PixelBuffer.h"
+#include "ProcessMemory.h"
 #include "VNKDeviceController.h"
 #include "VNKDisplayMode.h"
 #include "VNKEngineDelegate.h"
@@ -115,6 +116,7 @@ void spinUntil(const std::function<bool()>& done, std::chrono::steady_clock::dur
 }  // namespace
 
 int main(int argc, char** argv) {
+  returnLargeFreedBlocksToTheSystem();
   QApplication app(argc, argv);
   const bool fullScreen = argc > 1 && std::strcmp(argv[1], "fullscreen") == 0;
   if (argc != 4 || (std::strcmp(argv[1], "on") != 0 && std::strcmp(argv[1], "off") != 0 && !fullScreen) ||

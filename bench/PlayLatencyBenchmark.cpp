@@ -13,6 +13,7 @@
 #include "PlaylistItemTypes.h"
 #include "PlaylistWindow.h"
 #include "PlaylistWindowController.h"
+#include "ProcessMemory.h"
 #include "VNKDeviceController.h"
 #include "VNKDisplayMode.h"
 #include "VNKEngineProtocol.h"
@@ -81,6 +82,7 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::seconds timeout =
 }  // namespace
 
 int main(int argc, char** argv) {
+  returnLargeFreedBlocksToTheSystem();
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
   DispatchQueue::attachMainQueue();

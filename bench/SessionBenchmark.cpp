@@ -17,6 +17,7 @@
 
 #include "DispatchQueue.h"
 #include "PixelBuffer.h"
+#include "ProcessMemory.h"
 #include "VNKDecompressionSession.h"
 
 namespace {
@@ -63,6 +64,7 @@ long long peakResidentBytes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  returnLargeFreedBlocksToTheSystem();
   QCoreApplication app(argc, argv);
   if (argc < 3) {
     std::fprintf(stderr, "usage: bench_session FILE 2vuy|v210 [--read-ahead S] [--fill]\n");

@@ -38,6 +38,7 @@
 #include "PixelBuffer.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItem.h"
+#include "ProcessMemory.h"
 #include "SampleBuffer.h"
 #include "SessionStatus.h"
 #include "UserDefaults.h"
@@ -483,6 +484,7 @@ std::optional<Result> runCase(const Case& c, bool throughPlayer, int warmup, int
 }  // namespace
 
 int main(int argc, char** argv) {
+  returnLargeFreedBlocksToTheSystem();
   QCoreApplication app(argc, argv);
   DispatchQueue::attachMainQueue();
   int frames = 10000;

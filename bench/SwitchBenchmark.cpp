@@ -43,6 +43,7 @@
 #include "DispatchQueue.h"
 #include "EnginePlaybackStatus.h"
 #include "PixelBuffer.h"
+#include "ProcessMemory.h"
 #include "VNKDecoder.h"
 #include "VNKDecompressionSession.h"
 #include "VNKDeviceController.h"
@@ -561,6 +562,7 @@ void printUsage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  returnLargeFreedBlocksToTheSystem();
   QCoreApplication app(argc, argv);
   int channels = 2;
   const char* requestsPath = nullptr;

@@ -3,10 +3,24 @@
 #include "VNKLogController.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+namespace {
+
+uint8_t* zeroedBytes(uint64_t count) {
+  auto* bytes = static_cast<uint8_t*>(std::calloc(count, 1));
+  if (!bytes) throw std::bad_alloc();
+  return bytes;
+}
+
+}  // namespace
+
+void VNKCircularBuffer::FreeBytes::operator()(uint8_t* bytes) const { std::free(bytes); }
 
 VNKCircularBuffer::VNKCircularBuffer(const QString& name, uint64_t byteCapacity)
-    : name_(name), bufferSize_(byteCapacity), buffer_(new uint8_t[3 * byteCapacity + 1]()) {}
+    : name_(name), bufferSize_(byteCapacity), buffer_(zeroedBytes(3 * byteCapacity + 1)) {}
 
 VNKCircularBuffer::VNKCircularBuffer(uint64_t byteCapacity) : VNKCircularBuffer(QString(), byteCapacity) {}
 

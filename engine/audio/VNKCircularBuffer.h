@@ -42,7 +42,12 @@ class VNKCircularBuffer {
  private:
   QString name_;
   uint64_t bufferSize_;
-  std::unique_ptr<uint8_t[]> buffer_;
+  struct FreeBytes {
+    void operator()(uint8_t* bytes) const;
+  };
+  // Zeroed by the system page by page as it is first written: a ring sized for the read-ahead
+  // costs only what a short item fills.
+  std::unique_ptr<uint8_t[], FreeBytes> buffer_;
   // Offsets from the start of the storage.
   std::atomic<uint64_t> readOffset_{0};
   std::atomic<uint64_t> writeOffset_{0};

@@ -188,8 +188,13 @@ bool VNKDecompressionSession::startBuffering() {
   allowedBufferSize_.store(capacity);
 
   if (decoder_ && decoder_->reverseFieldOrder().has_value()) {
-    if (auto target = delegate(); target && target->shouldInverseFieldOrder()) decoder_->setReverseFieldOrder(true);
+    if (auto target = delegate(); target && target->shouldInverseFieldOrder()) {
+      reverseFieldOrder_ = true;
+      decoder_->setReverseFieldOrder(true);
+    }
   }
+  framesNeededForPlayback_.store(decoder_ ? decoder_->framesNeededForPlayback() : 0);
+  holdsDecoder_.store(decoder_ != nullptr);
 
   Weak weak = weakSelf();
   if (hasAudioTracks()) {
@@ -255,7 +260,7 @@ void VNKDecompressionSession::discard() {
 
 void VNKDecompressionSession::setAllowedBufferPercentage(double percentage) {
   if (!(percentage > 0 && percentage <= 1)) return;
-  const int64_t needed = decoder_ ? decoder_->framesNeededForPlayback() : 0;
+  const int64_t needed = framesNeededForPlayback_.load();
   const int32_t share = int32_t(std::ceil(double(videoBufferQueueCapacity_.load()) * percentage));
   allowedBufferSize_.store(int32_t(std::max<int64_t>(share, needed)));
   const int32_t status = this->status();

@@ -118,6 +118,9 @@ class VNKDecompressionSession : public VNKSessionBase, public VNKDecoderDelegate
   int64_t numberOfFramesDecoded() const { return numberOfFramesDecoded_.load(); }
   int32_t numberOfFramesBuffered() const { return numberOfFramesBuffered_.load(); }
   int32_t audioSamplesBuffered() const { return audioSamplesBuffered_.load(); }
+  // Whether the session holds a video decoder: from the start of buffering until every picture it
+  // will play has been decoded, and again after a scrub.
+  bool holdsDecoder() const { return holdsDecoder_.load(); }
   // The reading and decoding loops' flags: set while a loop runs or is about to run (the reading
   // flag stays set once the reader has delivered everything).
   bool isReading() const { return shouldRead_.load() != 0; }
@@ -181,6 +184,10 @@ class VNKDecompressionSession : public VNKSessionBase, public VNKDecoderDelegate
 
   // Decoding side (VNKDecompressionSessionDecoding.cpp).
   void setUpDecoder();
+  // With both loops idle: the decoder goes once every picture is decoded, and comes back for a
+  // scrub.
+  void releaseDecoder();
+  bool reopenDecoder();
   void startDecodingThread();
   static void runDecodingLoop(const Weak& weak);
   bool decodeNextSample();
@@ -209,6 +216,10 @@ class VNKDecompressionSession : public VNKSessionBase, public VNKDecoderDelegate
   const std::shared_ptr<VNKAssetReader> asset_;
   DecoderFactory decoderFactory_;
   std::unique_ptr<VNKDecoderProtocol> decoder_;
+  std::atomic<bool> holdsDecoder_{false};
+  // The decoder's answers kept for the delegate queue, which never touches the decoder itself.
+  std::atomic<int64_t> framesNeededForPlayback_{0};
+  bool reverseFieldOrder_ = false;
   // Created with the session; touched on the reading queue once buffering has started.
   std::unique_ptr<VNKAudioEngine> audioEngine_;
   BufferQueue::Ptr compressedBufferQueue_;

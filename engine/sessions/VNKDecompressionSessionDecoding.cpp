@@ -7,6 +7,7 @@
 #include "VNKAssetReader.h"
 #include "VNKAudioEngine.h"
 #include "VNKCircularBuffer.h"
+#include "VNKDecoder.h"
 #include "VNKDecompressionSession.h"
 #include "VNKLogController.h"
 
@@ -59,6 +60,27 @@ void VNKDecompressionSession::setUpDecoder() {
   decoder_->setPixelFormat(bufferFormat());
   decoder_->setDelegate(this);
   decoder_->setup();
+}
+
+void VNKDecompressionSession::releaseDecoder() {
+  if (!decoder_) return;
+  holdsDecoder_.store(false);
+  decoder_.reset();
+}
+
+bool VNKDecompressionSession::reopenDecoder() {
+  if (decoder_) return true;
+  if (isAudioOnlyKind() || !asset_) return false;
+  decoder_ = decoderFactory_ ? decoderFactory_(*asset_) : VNKDecoder::copyDecoderForAsset(*asset_);
+  if (!decoder_) {
+    logMessage(QStringLiteral("Error: The decoder could not be opened again for '%1'").arg(displayName()),
+               VNKLogLevelError);
+    return false;
+  }
+  if (reverseFieldOrder_ && decoder_->reverseFieldOrder().has_value()) decoder_->setReverseFieldOrder(true);
+  holdsDecoder_.store(true);
+  setUpDecoder();
+  return true;
 }
 
 void VNKDecompressionSession::startDecodingThread() {
@@ -282,7 +304,7 @@ void VNKDecompressionSession::checkReadiness() {
   std::lock_guard lock(readinessMutex_);
   if (isReadyForPlayback()) return;
   const bool allRead = status() == SessionStatusAllRead;
-  const int64_t needed = decoder_ ? decoder_->framesNeededForPlayback() : 1;
+  const int64_t needed = isAudioOnlyKind() ? 1 : framesNeededForPlayback_.load();
   if (numberOfFramesDecoded_.load() < needed && !allRead) return;
   if (!allRead && !audioConditionIsMet()) return;
   markReadyAndReport();
@@ -372,7 +394,12 @@ void VNKDecompressionSession::reposition(double seconds, bool quickly, bool prec
     const MediaTime frame = naturalFrameDuration();
     setPlaybackPTS(MediaTime::makeWithSeconds(seconds, frame.isNumeric() ? frame.timescale() : 48000));
   } else {
-    if (decoder_) decoder_->flush();
+    // A session that decoded all its pictures let its decoder go; the new position needs one.
+    if (decoder_) {
+      decoder_->flush();
+    } else {
+      reopenDecoder();
+    }
     compressedBufferQueue_->reset();
     videoBufferQueue_->reset();
     if (closedCaptionQueue_) closedCaptionQueue_->reset();

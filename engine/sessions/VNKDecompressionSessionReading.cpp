@@ -299,6 +299,9 @@ void VNKDecompressionSession::endOfReading() {
     unorderedPTSArray_.clear();
     unorderedCount_.store(0);
     if (compareAndSetStatus(SessionStatusAllRead, SessionStatusAllDecompressed)) {
+      // Every picture to play is in the picture queue: the decoder's threads and buffers go now,
+      // not when the session does.
+      releaseDecoder();
       if (!(isStillImageKind() && playbackDuration().seconds() >= 10)) postEndReports(false, true);
     }
   }

@@ -108,6 +108,37 @@ INSTANTIATE_TEST_SUITE_P(LongGOP, DecompressionSessionPausedSeekTest,
                                            PausedSeekCase{"IntoTheFirstGOP", 0.4, 10}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The digests of the next `frames` pictures handed out; a missing picture ends the list.
+QStringList pictureDigests(SessionHarness& harness, int frames) {
+  QStringList digests;
+  for (int i = 0; i < frames; ++i) {
+    SampleBuffer::Ptr picture = harness.pull();
+    if (!picture || !picture->imageBuffer()) break;
+    digests << TestSupport::pictureMD5(*picture->imageBuffer());
+  }
+  return digests;
+}
+
+// A movie shorter than the read-ahead is decoded whole at once: its decoder (and the decoder's
+// threads and buffers) goes then, while its pictures wait; a scrub back takes a new decoder and
+// hands out the same pictures again.
+TEST(DecompressionSessionMediaTest, LetsItsDecoderGoOnceEveryPictureIsDecoded) {
+  SessionHarness harness(readerFor("play_b.mov"), std::nullopt);
+  ASSERT_TRUE(harness.start([](VNKDecompressionSession& s) { s.setDecompressSize(QSizeF(160, 90)); }));
+  EXPECT_TRUE(harness.session().holdsDecoder());
+  ASSERT_TRUE(harness.delegate().waitFor(Report::DecompressedAll));
+  ASSERT_TRUE(harness.settle());
+  EXPECT_FALSE(harness.session().holdsDecoder());
+  const QStringList first = pictureDigests(harness, 50);
+  EXPECT_EQ(first.size(), 50);
+
+  harness.onQueue([&] { harness.session().scrubToTime(0, false, true); });
+  ASSERT_TRUE(harness.delegate().waitFor(Report::DecompressedAll, 2));
+  ASSERT_TRUE(harness.settle());
+  EXPECT_FALSE(harness.session().holdsDecoder());
+  EXPECT_EQ(pictureDigests(harness, 50), first);
+}
+
 TEST(DecompressionSessionMediaTest, PlaysAMovieToTheEndWithItsSound) {
   SessionHarness harness(readerFor("rate_25.mov"), std::nullopt);
   ASSERT_TRUE(harness.delegate().waitFor(Report::Initialized));

@@ -1,5 +1,6 @@
 // caldrane-probe: the engineers' diagnostic command.
 #include "ProbeCommands.h"
+#include "ProcessMemory.h"
 #include "VNKMainStringTable.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,7 @@ void printUsage(FILE* stream) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  returnLargeFreedBlocksToTheSystem();
   QCoreApplication app(argc, argv);
   installMainStringTable();
   QStringList arguments = app.arguments().mid(1);
