@@ -451,11 +451,8 @@ void ApplicationDelegate::resumePlayback() {
       std::shared_ptr<DocumentBase> document =
           documentPath.isEmpty() ? nullptr : documentController_->openDocumentWithContentsOfURL(QUrl::fromLocalFile(documentPath), true);
       if (auto* playlist = dynamic_cast<PlaylistDocument*>(document.get())) {
-        PlaylistWindowControllerProtocol* window = playlist->playlistWindowController();
-        if (window && windowServices_.playClipAtIndex) {
-          windowServices_.playClipAtIndex(*window, PropertyList::intForKey(entry, QStringLiteral("itemIndex")),
-                                          PropertyList::realForKey(entry, QStringLiteral("itemPosition"), 0));
-        }
+        playClipOnceValidated(playlist, PropertyList::intForKey(entry, QStringLiteral("itemIndex")),
+                              PropertyList::realForKey(entry, QStringLiteral("itemPosition"), 0));
         writeStringToAsRunLog(QStringLiteral("RESUME PLAYBACK"), QString(), false, false);
         log().logMessage(QStringLiteral("Resuming playback"), VNKLogLevelInformation, false);
       }
@@ -469,6 +466,34 @@ void ApplicationDelegate::resumePlayback() {
       environment_.alertPresenter->runModal(alert);
     }
   }
+}
+
+void ApplicationDelegate::playClipOnceValidated(PlaylistDocument* playlist, int index, double position) {
+  std::weak_ptr<ApplicationDelegate*> weak = self_;
+  const auto play = [weak, playlist, index, position] {
+    auto self = weak.lock();
+    if (!self || !*self || !(*self)->windowServices_.playClipAtIndex) return;
+    if (PlaylistWindowControllerProtocol* window = playlist->playlistWindowController())
+      (*self)->windowServices_.playClipAtIndex(*window, index, position);
+  };
+  // A document just opened is still validating its items: the clip plays once its answer is in,
+  // as a clip the operator starts does.
+  const PlaylistItem::Ptr item = index >= 0 ? playlist->playlistItemAtIndex(std::size_t(index)) : nullptr;
+  if (!item || item->validationStatus() != ValidationStatusNotYetValidated) {
+    play();
+    return;
+  }
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  PlaylistItem* watched = item.get();
+  *connection = QObject::connect(
+      watched, &ObservableObject::valueChanged, playlist,
+      [watched, connection, play](const QString& key) {
+        if (key != QLatin1String("validationStatus") || watched->validationStatus() == ValidationStatusNotYetValidated)
+          return;
+        QObject::disconnect(*connection);
+        play();
+      },
+      Qt::QueuedConnection);
 }
 
 void ApplicationDelegate::offerToResumePlayback() {

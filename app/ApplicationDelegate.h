@@ -23,6 +23,7 @@ class DevicePlaybackController;
 class DispatchTimer;
 class LogWindow;
 class NotificationCenter;
+class PlaylistDocument;
 class PlaylistWindowControllerProtocol;
 class PowerAssertion;
 class StartTimeNotificationListener;
@@ -141,6 +142,9 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   // The resume-playback cache.
   QString cacheDirectoryPath() const { return cacheDirectoryPath_; }
   void resumePlayback();
+  // Plays the clip at `index` of the playlist's window from `position` once the clip has been
+  // validated (at once when it has been, or when there is none).
+  void playClipOnceValidated(PlaylistDocument* playlist, int index, double position);
   // At launch: records left by a run that ended while playing. When one names a playlist that is
   // there, the operator is asked whether to resume (resumePlayback); declined, or with nothing to
   // resume, the records are removed.

@@ -632,6 +632,53 @@ TEST(ResumePlayback, OpensEachCachedDocumentAtItsItemAndEmptiesTheCache) {
   EXPECT_EQ(written.filter("Resuming playback").size(), 1);
 }
 
+// A resumed playlist has only just opened: its clip plays once its validation has answered, so
+// what goes on air, and its as-run line, are those of a validated clip.
+TEST(ResumePlayback, PlaysTheClipOnceItIsValidated) {
+  const QString folder = TestSupport::makeTempDir("resume-validated");
+  const QString clip = folder + "/clip.mov";
+  ASSERT_TRUE(TestSupport::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-c:v", "mpeg4", clip})
+                  .succeeded());
+  const QString playlist = folder + "/show.xpls";
+  {
+    PlaylistDocument document;
+    document.addClips({PlaylistItem::createWithMediaFilePath(clip)});
+    ASSERT_TRUE(document.writeToURL(QUrl::fromLocalFile(playlist), "XMLPlaylistDocument", nullptr));
+  }
+  ShellHarness shell;
+  shell.outputs = {ShellHarness::output(3, "own")};
+  shell.launch();
+  std::vector<std::shared_ptr<RecordingPlaylistWindow>> windows;
+  PlaylistDocument::setWindowControllerFactory([&windows](PlaylistDocument&) {
+    windows.push_back(std::make_shared<RecordingPlaylistWindow>());
+    return windows.back();
+  });
+  std::vector<int32_t> statusWhenPlayed;
+  PlaylistDocument* opened = nullptr;
+  ApplicationDelegate::WindowServices services;
+  services.playClipAtIndex = [&](PlaylistWindowControllerProtocol&, int index, double position) {
+    EXPECT_EQ(index, 0);
+    EXPECT_DOUBLE_EQ(position, 1.5);
+    statusWhenPlayed.push_back(opened ? opened->playlistItemAtIndex(0)->validationStatus() : -1);
+  };
+  shell.delegate->setWindowServices(services);
+  QFile file(QDir(shell.delegate->cacheDirectoryPath()).filePath("earlier-run.plist"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(PropertyList::xmlDataWithValue(QVariantMap{{"documentPath", playlist}, {"itemIndex", 0}, {"itemPosition", 1.5}}));
+  file.close();
+
+  shell.delegate->resumePlayback();
+  PlaylistDocument::setWindowControllerFactory(nullptr);
+  opened = dynamic_cast<PlaylistDocument*>(shell.delegate->documentController().currentDocument().get());
+  ASSERT_NE(opened, nullptr);
+  EXPECT_TRUE(statusWhenPlayed.empty()) << "not before its validation has answered";
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return !statusWhenPlayed.empty(); }));
+  EXPECT_EQ(statusWhenPlayed, std::vector<int32_t>{ValidationStatusValid});
+  // The thumbnail that follows the validation is in before the shell goes.
+  EXPECT_TRUE(TestSupport::spinMainQueueUntil([&] { return opened->playlistItemAtIndex(0)->hasThumbnailData(); }));
+  EXPECT_EQ(statusWhenPlayed.size(), 1u);
+}
+
 // A record left by a run that ended while playing is offered at launch: accepted, its playlist
 // opens and plays from the record (and no untitled playlist comes); declined, it opens nothing.
 // Either way the records are gone, and an empty cache asks nothing.
