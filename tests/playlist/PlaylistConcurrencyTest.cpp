@@ -40,6 +40,22 @@ class QuietDocument : public PlaylistDocument {
   bool validatePlaylistItem(const PlaylistItem::Ptr&) override { return false; }
 };
 
+// Items of durations 1 s and up (`durations` of them in turn) in every playback mode, each with
+// the status `statusOf` gives its number.
+Items itemPool(std::size_t size, std::size_t durations, const std::function<int32_t(std::size_t)>& statusOf) {
+  Items pool;
+  for (std::size_t i = 0; i < size; ++i) {
+    auto item = PlaylistItem::create();
+    item->setDisplayName(QString::number(i));
+    item->setMediaFileDurationInSeconds(1.0 + static_cast<double>(i % durations));
+    item->updateDuration();
+    item->setPlaybackMode(static_cast<int32_t>(i % 6) - 1);
+    item->setValidationStatus(statusOf(i));
+    pool.push_back(item);
+  }
+  return pool;
+}
+
 class PlaylistConcurrencyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,16 +76,7 @@ TEST_F(PlaylistConcurrencyTest, RulesReadWhileTheMainThreadEdits) {
   constexpr std::size_t kPoolSize = 16;
 
   // Every item lives in the pool for the whole test, so none ends on the reader's thread.
-  Items pool;
-  for (std::size_t i = 0; i < kPoolSize; ++i) {
-    auto item = PlaylistItem::create();
-    item->setDisplayName(QString::number(i));
-    item->setMediaFileDurationInSeconds(1.0 + static_cast<double>(i % 5));
-    item->updateDuration();
-    item->setPlaybackMode(static_cast<int32_t>(i % 6) - 1);
-    item->setValidationStatus(static_cast<int32_t>(i % 4));
-    pool.push_back(item);
-  }
+  const Items pool = itemPool(kPoolSize, 5, [](std::size_t i) { return static_cast<int32_t>(i % 4); });
 
   QuietDocument document;
   document.makeWindowControllers();
@@ -212,16 +219,9 @@ class ProbingWindow : public RecordingPlaylistWindow {
 TEST_F(PlaylistConcurrencyTest, NothingIsCalledWithTheItemsLockHeldWhileThePlaybackQueueWalksTheRules) {
   constexpr int kRounds = 600;
   constexpr std::size_t kPoolSize = 12;
-  Items pool;
-  for (std::size_t i = 0; i < kPoolSize; ++i) {
-    auto item = PlaylistItem::create();
-    item->setDisplayName(QString::number(i));
-    item->setMediaFileDurationInSeconds(1.0 + static_cast<double>(i % 4));
-    item->updateDuration();
-    item->setPlaybackMode(static_cast<int32_t>(i % 6) - 1);
-    item->setValidationStatus(i % 3 == 0 ? ValidationStatusNotYetValidated : ValidationStatusValid);
-    pool.push_back(item);
-  }
+  const Items pool = itemPool(kPoolSize, 4, [](std::size_t i) {
+    return i % 3 == 0 ? ValidationStatusNotYetValidated : ValidationStatusValid;
+  });
 
   const std::shared_ptr<DispatchQueue> playbackQueue = DispatchQueue::createSerial("com.varnokmedia.playbackQueue");
   QuietDocument document;
