@@ -6,6 +6,7 @@
 #include "DispatchQueue.h"
 #include "MessageBoxAlertPresenter.h"
 #include "PlaylistDocument.h"
+#include "PlaylistWindow.h"
 #include "PlaylistWindowController.h"
 #include "ProcessMemory.h"
 #include "ResumePlaybackCache.h"
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
 
   // The playlist windows: one per document, reporting which one is in front, reached by the
   // delegate for the window services it offers.
-  PlaylistWindowController::installWindowFactory();
+  PlaylistWindow::installWindowFactory();
   PlaylistWindowController::setWindowActivationHook(
       [&delegate](PlaylistDocument* document) { delegate.documentController().noteDocumentBecameFront(document); });
   PlaylistWindowController::setShowLogWindowHook([&delegate] { delegate.showLogWindow(); });

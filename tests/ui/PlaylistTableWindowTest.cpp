@@ -54,7 +54,7 @@ class PlaylistTableWindowTest : public ::testing::Test {
     app_.player = &player_;
     app_.cacheFilePath = TestSupport::makeTempDir(QStringLiteral("resume")) + QStringLiteral("/resume.plist");
     ApplicationDelegateProtocol::setApplicationDelegate(&app_);
-    PlaylistWindowController::installWindowFactory();
+    PlaylistWindow::installWindowFactory();
     document_ = std::make_unique<PlaylistDocument>();
     document_->setAlertPresenter(&alerts_);
     PlaylistDocument::Items items;

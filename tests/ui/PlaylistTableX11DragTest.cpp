@@ -5,6 +5,7 @@
 
 #include "PlaylistDocument.h"
 #include "PlaylistItemTypes.h"
+#include "PlaylistWindow.h"
 #include "PlaylistWindowController.h"
 #include "ScriptedAlertPresenter.h"
 #include "TestSupport.h"
@@ -106,7 +107,7 @@ class PlaylistTableX11Drag : public ::testing::Test {
     app_.player = &player_;
     app_.cacheFilePath = TestSupport::makeTempDir(QStringLiteral("resume")) + QStringLiteral("/resume.plist");
     ApplicationDelegateProtocol::setApplicationDelegate(&app_);
-    PlaylistWindowController::installWindowFactory();
+    PlaylistWindow::installWindowFactory();
   }
 
   void TearDown() override {

@@ -6,6 +6,7 @@
 #include "PixelBuffer.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemTypes.h"
+#include "PlaylistWindow.h"
 #include "PlaylistWindowController.h"
 #include "ScriptedAlertPresenter.h"
 #include "TestSupport.h"
@@ -50,7 +51,7 @@ class PlaylistWindowPlayoutTest : public ::testing::Test {
     app_.player = player_.get();
     app_.cacheFilePath = TestSupport::makeTempDir(QStringLiteral("resume")) + QStringLiteral("/resume.plist");
     ApplicationDelegateProtocol::setApplicationDelegate(&app_);
-    PlaylistWindowController::installWindowFactory();
+    PlaylistWindow::installWindowFactory();
   }
 
   void TearDown() override {
