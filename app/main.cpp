@@ -12,6 +12,8 @@
 #include "ResumePlaybackCache.h"
 #include "UserDefaults.h"
 
+#include <QApplication>
+
 int main(int argc, char** argv) {
   returnLargeFreedBlocksToTheSystem();
   CaldraneVideoApplication application(argc, argv);
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
   MessageBoxAlertPresenter alerts;
   ApplicationDelegate::Environment environment;
   environment.alertPresenter = &alerts;
+  environment.beep = [] { QApplication::beep(); };
   ApplicationDelegate delegate(std::move(environment));
   application.setApplicationDelegate(&delegate);
 
