@@ -6,14 +6,23 @@
 #include "PlaylistItemListModel.h"
 #include "PlaylistPasteboardWatch.h"
 #include "PlaylistRowDelegate.h"
+#include "UserDefaults.h"
+#include "theme/BasicBlackView.h"
+#include "theme/BlackPopUpButton.h"
+#include "theme/CountersBackgroundView.h"
+#include "theme/NavigationContentView.h"
+#include "theme/PatternView.h"
+#include "theme/VNKBlackColors.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -22,6 +31,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPalette>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -34,7 +44,41 @@ const char* const kFieldNames[] = {"elapsedBigTextField",        "remainingBigTe
                                    "durationTextField",          "clipInfoTextField",     "playerDescriptionLabel",
                                    "selectedClipCountTextField", "clipCountTextField",    "speedLabel"};
 
-const QString kCounterFontPath = QStringLiteral("/usr/share/fonts/truetype/liberation/LiberationSansNarrow-Bold.ttf");
+const QString kCounterFontResource = QStringLiteral(":/fonts/LiberationSansNarrow-Bold.ttf");
+
+// The dark interface's palette: dark backgrounds, light texts, the dark selection blue.
+QPalette blackInterfacePalette() {
+  QPalette palette(VNKBlackColors::basicBlackColor(), VNKBlackColors::darkBlackColor());
+  const QColor text(230, 230, 230);
+  const QColor disabledText(110, 110, 110);
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText}) {
+    palette.setColor(QPalette::Active, role, text);
+    palette.setColor(QPalette::Inactive, role, text);
+    palette.setColor(QPalette::Disabled, role, disabledText);
+  }
+  palette.setColor(QPalette::Base, VNKBlackColors::darkBlackColor());
+  palette.setColor(QPalette::AlternateBase, VNKBlackColors::basicBlackColor());
+  palette.setColor(QPalette::Highlight, VNKBlackColors::blackUIBlueSelectionColor());
+  palette.setColor(QPalette::HighlightedText, Qt::white);
+  palette.setColor(QPalette::ToolTipBase, VNKBlackColors::basicBlackColor());
+  palette.setColor(QPalette::ToolTipText, text);
+  palette.setColor(QPalette::PlaceholderText, disabledText);
+  return palette;
+}
+
+// The application's palette with every role set, so that it holds inside a dark window.
+QPalette standardPalette() {
+  const QPalette application = QApplication::palette();
+  QPalette palette;
+  for (int group = 0; group < QPalette::NColorGroups; ++group) {
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+      const auto g = QPalette::ColorGroup(group);
+      const auto r = QPalette::ColorRole(role);
+      palette.setBrush(g, r, application.brush(g, r));
+    }
+  }
+  return palette;
+}
 
 QToolButton* makeButton(QWidget* parent, const char* name, const QString& text, bool checkable) {
   auto* button = new QToolButton(parent);
@@ -48,14 +92,14 @@ QToolButton* makeButton(QWidget* parent, const char* name, const QString& text, 
 
 }  // namespace
 
+QString PlaylistWindow::counterFontResourcePath() { return kCounterFontResource; }
+
 QString PlaylistWindow::counterFontFamily() {
   static const QString family = [] {
-    if (QFile::exists(kCounterFontPath)) {
-      const int id = QFontDatabase::addApplicationFont(kCounterFontPath);
-      const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-      if (!families.isEmpty()) return families.front();
-    }
-    return QString();
+    initCaldraneResources();
+    const int id = QFontDatabase::addApplicationFont(kCounterFontResource);
+    const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+    return families.isEmpty() ? QString() : families.front();
   }();
   return family;
 }
@@ -86,77 +130,34 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
       },
       this);
 
-  auto* central = new QWidget(this);
+  UserDefaults& defaults =
+      controller && controller->services().defaults ? *controller->services().defaults : UserDefaults::standardUserDefaults();
+  NotificationCenter* center = controller ? controller->services().center : nullptr;
+  blackInterface_ = defaults.boolForKey(QStringLiteral("BlackInterface"));
+  if (blackInterface_) setPalette(blackInterfacePalette());
+
+  patternView_ = new PatternView(this);
+  patternView_->setObjectName(QStringLiteral("patternView"));
+  QWidget* central = patternView_;
   auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
   for (std::size_t i = 0; i < labels_.size(); ++i) {
     labels_[i] = new QLabel(central);
     labels_[i]->setObjectName(QLatin1String(kFieldNames[i]));
   }
-  layout->addWidget(label(Field::playerDescriptionLabel));
+  layout->addWidget(buildHeader(central, defaults, center));
 
-  QFont counterFont;
-  const QString family = counterFontFamily();
-  if (!family.isEmpty()) counterFont.setFamily(family);
-  counterFont.setBold(true);
-  counterFont.setPointSize(34);
-  auto* counters = new QHBoxLayout;
-  for (Field field : {Field::elapsedBigTextField, Field::remainingBigTextField}) {
-    label(field)->setFont(counterFont);
-    counters->addWidget(label(field));
-  }
-  layout->addLayout(counters);
-  auto* info = new QHBoxLayout;
-  info->addWidget(label(Field::clipInfoTextField), 1);
-  info->addWidget(label(Field::elapsedTextField));
-  info->addWidget(label(Field::durationTextField));
-  layout->addLayout(info);
-
-  auto* transport = new QHBoxLayout;
-  auto* segmented = new QWidget(central);
-  segmented->setObjectName(QStringLiteral("playbackControlsSegmentedControl"));
-  auto* segmentLayout = new QHBoxLayout(segmented);
-  segmentLayout->setContentsMargins(0, 0, 0, 0);
-  segmentLayout->setSpacing(0);
-  const QStringList segmentTitles = {tr("Previous"), tr("Stop"), tr("Pause"), tr("Play"), tr("Next")};
-  for (int i = 0; i < 5; ++i) {
-    const QByteArray name = "segment" + QByteArray::number(i);
-    segments_[std::size_t(i)] = makeButton(segmented, name.constData(), segmentTitles[i], false);
-    segments_[std::size_t(i)]->setToolTip(segmentTitles[i]);
-    segments_[std::size_t(i)]->setIconSize(QSize(24, 18));
-    segmentLayout->addWidget(segments_[std::size_t(i)]);
-    connect(segments_[std::size_t(i)], &QToolButton::clicked, this, [this, i] {
-      if (controller_) controller_->playbackControlsPushed(i);
-    });
-  }
-  transport->addWidget(segmented);
-  loopButton_ = makeButton(central, "loopButton", tr("Loop"), true);
-  chainButton_ = makeButton(central, "chainButton", tr("Chain"), true);
-  cueButton_ = makeButton(central, "cueButton", tr("Cue"), true);
-  alphaKeyButton_ = makeButton(central, "alphaKeyButton", tr("Key"), true);
-  enablePlaybackControlsButton_ = makeButton(central, "enablePlaybackControlsButton", tr("Unlocked"), true);
-  connect(loopButton_, &QToolButton::clicked, this, [this](bool on) {
-    if (controller_) controller_->loopControlPushed(on);
-  });
-  connect(chainButton_, &QToolButton::clicked, this, [this](bool on) {
-    if (controller_) controller_->chainControlPushed(on);
-  });
-  connect(cueButton_, &QToolButton::clicked, this, [this](bool on) {
-    if (controller_) controller_->cueControlPushed(on);
-  });
-  connect(alphaKeyButton_, &QToolButton::clicked, this, [this](bool on) {
-    if (controller_) controller_->alphaKeyButtonChanged(on);
-  });
-  connect(enablePlaybackControlsButton_, &QToolButton::clicked, this, [this](bool) {
-    if (controller_) controller_->lockUnlockButtonPushed();
-  });
-  for (QToolButton* button : {loopButton_, chainButton_, cueButton_, alphaKeyButton_, enablePlaybackControlsButton_}) {
-    transport->addWidget(button);
-  }
-  transport->addStretch(1);
-  layout->addLayout(transport);
-
-  tableView_ = new DraggableTableView(central);
+  // Clear in the standard look: the pattern shows between the rows.
+  playlistBackgroundView_ = new BasicBlackView(central, &defaults, center);
+  playlistBackgroundView_->setObjectName(QStringLiteral("playlistBackgroundView"));
+  playlistBackgroundView_->setStandardColor(Qt::transparent);
+  auto* playlistLayout = new QVBoxLayout(playlistBackgroundView_);
+  playlistLayout->setContentsMargins(6, 4, 6, 4);
+  tableView_ = new DraggableTableView(playlistBackgroundView_);
   tableView_->setObjectName(QStringLiteral("tableView"));
+  tableView_->setFrameShape(QFrame::NoFrame);
+  tableView_->viewport()->setAutoFillBackground(false);
   model_ = new PlaylistItemListModel(document, controller ? controller->tableDragDelegate() : nullptr, this);
   tableView_->setModel(model_);
   rowDelegate_ = new PlaylistRowDelegate(tableView_);
@@ -177,14 +178,24 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
   connect(tableView_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     if (controller_) controller_->tableViewSelectionDidChange();
   });
-  layout->addWidget(tableView_, 1);
+  playlistLayout->addWidget(tableView_);
+  layout->addWidget(playlistBackgroundView_, 1);
 
-  auto* footer = new QHBoxLayout;
+  footerView_ = new BasicBlackView(central, &defaults, center);
+  footerView_->setObjectName(QStringLiteral("footerView"));
+  footerView_->setBorderOptions(BasicBlackView::TopBorder);
+  auto* footer = new QHBoxLayout(footerView_);
+  footer->setContentsMargins(8, 5, 8, 5);
+  for (Field field : {Field::clipCountTextField, Field::speedLabel, Field::selectedClipCountTextField}) {
+    label(field)->setParent(footerView_);
+  }
   footer->addWidget(label(Field::clipCountTextField));
   footer->addStretch(1);
   footer->addWidget(label(Field::speedLabel));
   footer->addWidget(label(Field::selectedClipCountTextField));
-  layout->addLayout(footer);
+  layout->addWidget(footerView_);
+  const QColor borderColor = blackInterface_ ? QColor(Qt::black) : palette().color(QPalette::Mid);
+  for (BasicBlackView* view : {headerView_, footerView_}) view->setBorderColor(borderColor);
 
   setCentralWidget(central);
   pasteboardWatch_ = new PlaylistPasteboardWatch(QApplication::clipboard(), this);
@@ -194,6 +205,139 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
 }
 
 PlaylistWindow::~PlaylistWindow() = default;
+
+QWidget* PlaylistWindow::buildHeader(QWidget* parent, UserDefaults& defaults, NotificationCenter* center) {
+  headerView_ = new BasicBlackView(parent, &defaults, center);
+  headerView_->setObjectName(QStringLiteral("headerView"));
+  headerView_->setBorderOptions(BasicBlackView::BottomBorder);
+  auto* layout = new QVBoxLayout(headerView_);
+  layout->setContentsMargins(8, 6, 8, 8);
+  layout->setSpacing(6);
+  for (Field field : {Field::playerDescriptionLabel, Field::clipInfoTextField, Field::elapsedTextField,
+                      Field::durationTextField}) {
+    label(field)->setParent(headerView_);
+  }
+  layout->addWidget(label(Field::playerDescriptionLabel));
+  layout->addWidget(buildCounters(headerView_, defaults));
+  auto* info = new QHBoxLayout;
+  info->setSpacing(10);
+  info->addWidget(label(Field::clipInfoTextField), 1);
+  info->addWidget(label(Field::elapsedTextField));
+  info->addWidget(label(Field::durationTextField));
+  layout->addLayout(info);
+
+  // The transport images are dark: their panel stays light, its buttons standard.
+  auto* transport = new QHBoxLayout;
+  navigationContentView_ = new NavigationContentView(headerView_);
+  navigationContentView_->setObjectName(QStringLiteral("navigationContentView"));
+  if (blackInterface_) navigationContentView_->setPalette(standardPalette());
+  auto* navigationLayout = new QHBoxLayout(navigationContentView_);
+  navigationLayout->setContentsMargins(3, 3, 3, 3);
+  navigationLayout->setSpacing(0);
+  auto* segmented = new QWidget(navigationContentView_);
+  segmented->setObjectName(QStringLiteral("playbackControlsSegmentedControl"));
+  auto* segmentLayout = new QHBoxLayout(segmented);
+  segmentLayout->setContentsMargins(0, 0, 0, 0);
+  segmentLayout->setSpacing(0);
+  const QStringList segmentTitles = {tr("Previous"), tr("Stop"), tr("Pause"), tr("Play"), tr("Next")};
+  for (int i = 0; i < 5; ++i) {
+    const QByteArray name = "segment" + QByteArray::number(i);
+    segments_[std::size_t(i)] = makeButton(segmented, name.constData(), segmentTitles[i], false);
+    segments_[std::size_t(i)]->setToolTip(segmentTitles[i]);
+    segments_[std::size_t(i)]->setIconSize(QSize(24, 18));
+    segmentLayout->addWidget(segments_[std::size_t(i)]);
+    connect(segments_[std::size_t(i)], &QToolButton::clicked, this, [this, i] {
+      if (controller_) controller_->playbackControlsPushed(i);
+    });
+  }
+  navigationLayout->addWidget(segmented);
+  transport->addWidget(navigationContentView_);
+  transport->addSpacing(6);
+  loopButton_ = makeButton(headerView_, "loopButton", tr("Loop"), true);
+  chainButton_ = makeButton(headerView_, "chainButton", tr("Chain"), true);
+  cueButton_ = makeButton(headerView_, "cueButton", tr("Cue"), true);
+  alphaKeyButton_ = makeButton(headerView_, "alphaKeyButton", tr("Key"), true);
+  enablePlaybackControlsButton_ = makeButton(headerView_, "enablePlaybackControlsButton", tr("Unlocked"), true);
+  connect(loopButton_, &QToolButton::clicked, this, [this](bool on) {
+    if (controller_) controller_->loopControlPushed(on);
+  });
+  connect(chainButton_, &QToolButton::clicked, this, [this](bool on) {
+    if (controller_) controller_->chainControlPushed(on);
+  });
+  connect(cueButton_, &QToolButton::clicked, this, [this](bool on) {
+    if (controller_) controller_->cueControlPushed(on);
+  });
+  connect(alphaKeyButton_, &QToolButton::clicked, this, [this](bool on) {
+    if (controller_) controller_->alphaKeyButtonChanged(on);
+  });
+  connect(enablePlaybackControlsButton_, &QToolButton::clicked, this, [this](bool) {
+    if (controller_) controller_->lockUnlockButtonPushed();
+  });
+  for (QToolButton* button : {loopButton_, chainButton_, cueButton_, alphaKeyButton_, enablePlaybackControlsButton_}) {
+    transport->addWidget(button);
+  }
+  transport->addStretch(1);
+  layout->addLayout(transport);
+  return headerView_;
+}
+
+QWidget* PlaylistWindow::buildCounters(QWidget* parent, UserDefaults& defaults) {
+  countersBackgroundView_ = new CountersBackgroundView(parent);
+  countersBackgroundView_->setObjectName(QStringLiteral("countersBackgroundView"));
+  // Dark figures on the pale panel in either look.
+  QPalette counterPalette = countersBackgroundView_->palette();
+  counterPalette.setColor(QPalette::WindowText, Qt::black);
+  for (Field field : {Field::elapsedBigTextField, Field::remainingBigTextField}) {
+    label(field)->setParent(countersBackgroundView_);
+    label(field)->setPalette(counterPalette);
+  }
+
+  QFont counterFont;
+  const QString family = counterFontFamily();
+  if (!family.isEmpty()) counterFont.setFamily(family);
+  counterFont.setBold(true);
+  counterFont.setPointSize(34);
+  auto* grid = new QGridLayout(countersBackgroundView_);
+  grid->setContentsMargins(10, 6, 12, 4);
+  grid->setHorizontalSpacing(20);
+  grid->setVerticalSpacing(0);
+  elapsedCounterPopUpButton_ =
+      makeCounterPopUp(countersBackgroundView_, "elapsedCounterPopUpButton", {tr("Clip Elapsed"), tr("Playlist Elapsed")},
+                       defaults.boolForKey(QStringLiteral("showPlaylistElasped")));
+  remainingCounterPopUpButton_ = makeCounterPopUp(countersBackgroundView_, "remainingCounterPopUpButton",
+                                                  {tr("Clip Remaining"), tr("Playlist Remaining")},
+                                                  defaults.boolForKey(QStringLiteral("showPlaylistRemaining")));
+  connect(elapsedCounterPopUpButton_, &QComboBox::activated, this, [this](int index) {
+    if (controller_) controller_->showPlaylistElapsedSelected(index == 1);
+  });
+  connect(remainingCounterPopUpButton_, &QComboBox::activated, this, [this](int index) {
+    if (controller_) controller_->showPlaylistRemainingSelected(index == 1);
+  });
+  int column = 0;
+  for (const auto& [popUp, field] : {std::pair{elapsedCounterPopUpButton_, Field::elapsedBigTextField},
+                                     std::pair{remainingCounterPopUpButton_, Field::remainingBigTextField}}) {
+    QLabel* counter = label(field);
+    counter->setFont(counterFont);
+    counter->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    grid->addWidget(popUp, 0, column, Qt::AlignLeft);
+    grid->addWidget(counter, 1, column);
+    grid->setColumnStretch(column, 1);
+    ++column;
+  }
+  return countersBackgroundView_;
+}
+
+QComboBox* PlaylistWindow::makeCounterPopUp(QWidget* parent, const char* name, const QStringList& titles,
+                                            bool playlist) {
+  QComboBox* popUp = blackInterface_ ? new BlackPopUpButton(parent) : new QComboBox(parent);
+  popUp->setObjectName(QLatin1String(name));
+  popUp->setAttribute(Qt::WA_MacSmallSize);
+  popUp->setFocusPolicy(Qt::NoFocus);
+  popUp->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  popUp->addItems(titles);
+  popUp->setCurrentIndex(playlist ? 1 : 0);
+  return popUp;
+}
 
 void PlaylistWindow::buildMenus() {
   // No mnemonics: Alt with a letter belongs to the window's commands.

@@ -11,19 +11,35 @@
 #include <utility>
 #include <vector>
 
+class BasicBlackView;
+class CountersBackgroundView;
 class DraggableTableView;
+class NavigationContentView;
+class PatternView;
 class PlaylistRowDelegate;
 class PlaylistDocument;
 class PlaylistItemListModel;
 class PlaylistPasteboardWatch;
 class QAction;
+class QComboBox;
 class QLabel;
 class QMenu;
 class QToolButton;
+class UserDefaults;
 
 // The playlist window's widgets: the table, the transport control, the mode buttons, the
 // counters and labels. It forwards the operator's actions to its controller and mirrors what the
 // controller sets; every widget is named after its outlet.
+//
+// The window lies on a PatternView ("patternView"). The bars above and below the table are
+// BasicBlackViews ("headerView" with a line along its bottom edge, "footerView" with one along its
+// top edge), and so is the table's background ("playlistBackgroundView", clear in the standard
+// look so that the pattern shows). The counters lie on a CountersBackgroundView
+// ("countersBackgroundView") under their choice pop-ups ("elapsedCounterPopUpButton",
+// "remainingCounterPopUpButton"); the transport segments on a NavigationContentView
+// ("navigationContentView"). With the user default "BlackInterface" set when the window is made,
+// the window takes the dark palette and the choice pop-ups are BlackPopUpButtons; without it the
+// standard palette and pop-ups.
 //
 // The table is a DraggableTableView ("tableView") on a PlaylistItemListModel. Its row painting is
 // the view's item delegate (`tableView()->setItemDelegate`); rows share one height, the
@@ -38,7 +54,9 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   PlaylistWindow(PlaylistWindowController* controller, PlaylistDocument& document);
   ~PlaylistWindow() override;
 
-  // The counter font family, registered once; the default family when its file is missing.
+  // The counter font in the resources, and its family, registered once from there (empty when
+  // the resource cannot be read).
+  static QString counterFontResourcePath();
   static QString counterFontFamily();
   // A key press as the controller reads it.
   static PlaylistWindowController::KeyEvent keyEventFromQt(const QKeyEvent& event);
@@ -47,6 +65,8 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   PlaylistItemListModel* tableModel() const { return model_; }
   // Whether the clipboard holds items, as the Edit menu asks it.
   const PlaylistPasteboardWatch* pasteboardWatch() const { return pasteboardWatch_; }
+  // Whether the window was made with the dark interface.
+  bool isBlackInterface() const { return blackInterface_; }
   // The document's row details level, 0 to 2.
   uint64_t detailsLevel() const { return detailsLevel_; }
   // The row context menu and its two entries that depend on the rows.
@@ -91,6 +111,9 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
 
  private:
   QLabel* label(Field field) const;
+  QWidget* buildHeader(QWidget* parent, UserDefaults& defaults, NotificationCenter* center);
+  QWidget* buildCounters(QWidget* parent, UserDefaults& defaults);
+  QComboBox* makeCounterPopUp(QWidget* parent, const char* name, const QStringList& titles, bool playlist);
   bool forwardKey(QKeyEvent* event);
   void buildMenus();
   void buildEditMenu();
@@ -98,6 +121,15 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   void editCommand(PlaylistWindowController::EditCommand command);
 
   PlaylistWindowController* controller_;
+  bool blackInterface_ = false;
+  PatternView* patternView_ = nullptr;
+  BasicBlackView* headerView_ = nullptr;
+  BasicBlackView* playlistBackgroundView_ = nullptr;
+  BasicBlackView* footerView_ = nullptr;
+  CountersBackgroundView* countersBackgroundView_ = nullptr;
+  NavigationContentView* navigationContentView_ = nullptr;
+  QComboBox* elapsedCounterPopUpButton_ = nullptr;
+  QComboBox* remainingCounterPopUpButton_ = nullptr;
   PlaylistItemListModel* model_ = nullptr;
   DraggableTableView* tableView_ = nullptr;
   PlaylistRowDelegate* rowDelegate_ = nullptr;
