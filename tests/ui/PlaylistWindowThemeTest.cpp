@@ -143,7 +143,7 @@ TEST_P(PlaylistWindowThemeTest, TheWindowLiesOnTheThemedViews) {
   for (const char* name : {"elapsedBigTextField", "remainingBigTextField"}) {
     SCOPED_TRACE(name);
     const QFontInfo font(find<QLabel>(name)->font());
-    EXPECT_EQ(font.family(), PlaylistWindow::counterFontFamily());
+    EXPECT_EQ(font.family().toStdString(), PlaylistWindow::counterFontFamily().toStdString());
     EXPECT_TRUE(font.bold());
     EXPECT_EQ(font.pointSize(), 34);
   }
@@ -249,7 +249,7 @@ TEST(PlaylistWindowCounterFontTest, TheCountersUseTheFontOfTheResources) {
   const QString path = PlaylistWindow::counterFontResourcePath();
   ASSERT_TRUE(path.startsWith(QLatin1String(":/")));
   const QString family = PlaylistWindow::counterFontFamily();
-  EXPECT_EQ(family, QStringLiteral("Liberation Sans Narrow"));
+  EXPECT_EQ(family.toStdString(), "Liberation Sans Narrow");
 
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -257,7 +257,7 @@ TEST(PlaylistWindowCounterFontTest, TheCountersUseTheFontOfTheResources) {
   ASSERT_GE(id, 0);
   const QStringList families = QFontDatabase::applicationFontFamilies(id);
   ASSERT_FALSE(families.isEmpty());
-  EXPECT_EQ(families.front(), family);
+  EXPECT_EQ(families.front().toStdString(), family.toStdString());
   EXPECT_TRUE(QFontDatabase::removeApplicationFont(id));
   EXPECT_TRUE(QFile::exists(QStringLiteral(":/fonts/LiberationSansNarrow-Bold.copyright")));
 }
