@@ -20,7 +20,6 @@
 #include <QComboBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -142,6 +141,7 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  // The layouts below hand each label to its bar.
   for (std::size_t i = 0; i < labels_.size(); ++i) {
     labels_[i] = new QLabel(central);
     labels_[i]->setObjectName(QLatin1String(kFieldNames[i]));
@@ -186,9 +186,6 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
   footerView_->setBorderOptions(BasicBlackView::TopBorder);
   auto* footer = new QHBoxLayout(footerView_);
   footer->setContentsMargins(8, 5, 8, 5);
-  for (Field field : {Field::clipCountTextField, Field::speedLabel, Field::selectedClipCountTextField}) {
-    label(field)->setParent(footerView_);
-  }
   footer->addWidget(label(Field::clipCountTextField));
   footer->addStretch(1);
   footer->addWidget(label(Field::speedLabel));
@@ -213,10 +210,6 @@ QWidget* PlaylistWindow::buildHeader(QWidget* parent, UserDefaults& defaults, No
   auto* layout = new QVBoxLayout(headerView_);
   layout->setContentsMargins(8, 6, 8, 8);
   layout->setSpacing(6);
-  for (Field field : {Field::playerDescriptionLabel, Field::clipInfoTextField, Field::elapsedTextField,
-                      Field::durationTextField}) {
-    label(field)->setParent(headerView_);
-  }
   layout->addWidget(label(Field::playerDescriptionLabel));
   layout->addWidget(buildCounters(headerView_, defaults));
   auto* info = new QHBoxLayout;
@@ -288,7 +281,6 @@ QWidget* PlaylistWindow::buildCounters(QWidget* parent, UserDefaults& defaults) 
   QPalette counterPalette = countersBackgroundView_->palette();
   counterPalette.setColor(QPalette::WindowText, Qt::black);
   for (Field field : {Field::elapsedBigTextField, Field::remainingBigTextField}) {
-    label(field)->setParent(countersBackgroundView_);
     label(field)->setPalette(counterPalette);
   }
 
