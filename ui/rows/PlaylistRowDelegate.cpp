@@ -93,12 +93,8 @@ void drawText(QPainter& painter, const QRectF& frame, const QString& text, const
 // The image scaled down to fit the frame, if needed, and centred in it.
 void drawImageInFrame(QPainter& painter, const QPixmap& image, const QRectF& frame) {
   if (image.isNull()) return;
-  QSizeF size = image.deviceIndependentSize();
-  if (size.width() > frame.width() || size.height() > frame.height())
-    size.scale(frame.size(), Qt::KeepAspectRatio);
-  const QRectF target(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2,
-                      size.width(), size.height());
-  painter.drawPixmap(target, image, QRectF(QPointF(0, 0), image.size()));
+  painter.drawPixmap(PlaylistTableCellView::pictureFrame(frame, image.deviceIndependentSize()), image,
+                     QRectF(QPointF(0, 0), image.size()));
 }
 
 void drawIndicator(QPainter& painter, const QRectF& frame, const QColor& color) {
