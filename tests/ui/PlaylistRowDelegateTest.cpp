@@ -353,6 +353,29 @@ TEST_F(PlaylistRowPaintingTest, PicturesStayInTheirFrames) {
   }
 }
 
+// A row being validated shows its indicators and the overlay in place of the times, each inside
+// its frame.
+TEST_F(PlaylistRowPaintingTest, ValidationIndicatorsStayInTheirFrames) {
+  for (const int level : {0, 1, 2}) {
+    for (const int width : {320, 720}) {
+      const std::string what = "level " + std::to_string(level) + ", row " + std::to_string(width) + " wide";
+      PlaylistItem::Ptr valid = makeItem(ValidationStatusValid, 0);
+      valid->setDisplayName(QString());
+      PlaylistItem::Ptr validating = makeItem(ValidationStatusNotYetValidated, 0);
+      validating->setDisplayName(QString());
+      const QSizeF size(width, Cell::rowHeightForLevel(level));
+      std::vector<QRectF> parts;
+      for (const PlaylistItem::Ptr& item : {valid, validating})
+        for (const Cell::Subview& part : Cell(item.get(), level, false, true, 2, false, size).subviews())
+          if (part.name != QLatin1String("titleTextField") && part.name != QLatin1String("subTitleTextField") &&
+              part.name != QLatin1String("videoCodecDescriptionField") &&
+              part.name != QLatin1String("lastModificationDateField"))
+            parts.push_back(part.frame);
+      expectDifferencesOnlyIn(paintRow(valid, level, width), paintRow(validating, level, width), parts, what);
+    }
+  }
+}
+
 TEST_F(PlaylistRowDelegateTest, IndicatorTimerRunsOnlyWhileARowIsValidated) {
   addRow(makeItem(2, 0));
   showAtLevel(1);

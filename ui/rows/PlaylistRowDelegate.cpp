@@ -99,15 +99,18 @@ void drawImageInFrame(QPainter& painter, const QPixmap& image, const QRectF& fra
 
 void drawIndicator(QPainter& painter, const QRectF& frame, const QColor& color) {
   const QPointF centre = frame.center();
-  const double outer = std::min(frame.width(), frame.height()) / 2;
-  const double inner = outer * 0.45;
+  const double radius = std::min(frame.width(), frame.height()) / 2;
+  const double penWidth = std::max(1.0, radius / 4);
+  // The spokes' round ends stay inside the frame.
+  const double outer = radius - penWidth / 2;
+  const double inner = radius * 0.45;
   const int phase = indicatorPhase();
   painter.save();
   for (int spoke = 0; spoke < kIndicatorSpokes; ++spoke) {
     const int age = (phase - spoke + kIndicatorSpokes) % kIndicatorSpokes;
     QColor spokeColor = color;
     spokeColor.setAlphaF(color.alphaF() * float(1.0 - 0.75 * age / (kIndicatorSpokes - 1)));
-    painter.setPen(QPen(spokeColor, std::max(1.0, outer / 4), Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(spokeColor, penWidth, Qt::SolidLine, Qt::RoundCap));
     const double angle = 2 * std::numbers::pi * spoke / kIndicatorSpokes;
     const QPointF direction(std::sin(angle), -std::cos(angle));
     painter.drawLine(centre + direction * inner, centre + direction * outer);
