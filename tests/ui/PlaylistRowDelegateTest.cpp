@@ -1,5 +1,6 @@
 // The playlist row painting in a list view on the offscreen platform: the state colours at chosen
-// points of each details level, the row heights, the validation indicators' timer, the user
+// points of each details level, the row heights, that texts, pictures and indicators are painted
+// only inside the frames the row's layout gives them, the validation indicators' timer, the user
 // defaults it follows and the tooltips.
 
 #include <gtest/gtest.h>
@@ -283,8 +284,8 @@ class PlaylistRowPaintingTest : public PlaylistRowDelegateTest {
         if (a.pixel(x, y) == b.pixel(x, y)) continue;
         ++differing;
         const QPointF centre(x + 0.5, y + 0.5);
-        const bool inside =
-            std::any_of(frames.begin(), frames.end(), [&](const QRectF& frame) { return frame.contains(centre); });
+        const bool inside = std::any_of(frames.begin(), frames.end(),
+                                        [&](const QRectF& frame) { return frame.contains(centre); });
         EXPECT_TRUE(inside) << what << ": pixel " << x << "," << y << " changed outside the part";
         if (!inside) return;
       }
@@ -348,7 +349,8 @@ TEST_F(PlaylistRowPaintingTest, PicturesStayInTheirFrames) {
       // The lock badge, the warning (at level 0 only while idle), the caption badge above level 0
       // and five icons.
       EXPECT_EQ(pictures.size(), level == 0 ? 7u : 8u) << what;
-      expectDifferencesOnlyIn(paintRow(plain, level, width), paintRow(decorated, level, width), pictures, what);
+      expectDifferencesOnlyIn(paintRow(plain, level, width), paintRow(decorated, level, width), pictures,
+                              what);
     }
   }
 }
@@ -367,7 +369,8 @@ TEST_F(PlaylistRowPaintingTest, ValidationIndicatorsStayInTheirFrames) {
       std::vector<QRectF> parts;
       for (const PlaylistItem::Ptr& item : {valid, validating})
         for (const Cell::Subview& part : Cell(item.get(), level, false, true, 2, false, size).subviews())
-          if (part.name != QLatin1String("titleTextField") && part.name != QLatin1String("subTitleTextField") &&
+          if (part.name != QLatin1String("titleTextField") &&
+              part.name != QLatin1String("subTitleTextField") &&
               part.name != QLatin1String("videoCodecDescriptionField") &&
               part.name != QLatin1String("lastModificationDateField"))
             parts.push_back(part.frame);

@@ -1,6 +1,8 @@
 // The playlist row's decisions without widgets: state colours and their alphas, text colours,
 // the status and caption badges with their tooltips, the frame-rate warning, the attribute icons
-// and the subviews' places per details level; and that every picture the row names is built in.
+// and the subviews' places per details level; the layout's invariants at every level (every part
+// inside its row, no two parts overlapping, the title's width); and that every picture the row
+// names is built in.
 
 #include <gtest/gtest.h>
 
@@ -383,9 +385,12 @@ TEST(PlaylistRowStyleTest, PartsMoveWithTheDetailsLevel) {
   const std::vector<Part> parts = {
       {"badge", &Cell::badgeImageFrame, {QPointF(48, -8), QPointF(70, 0), QPointF(70, 7)}},
       {"warning", &Cell::warningImageFrame, {QPointF(71, 9), QPointF(7, 7), QPointF(7, 7)}},
-      {"thumbnail indicator", &Cell::gettingThumbnailIndicatorFrame,
+      {"thumbnail indicator",
+       &Cell::gettingThumbnailIndicatorFrame,
        {QPointF(89, 7), QPointF(94, 13), QPointF(94, 20)}},
-      {"label name", &Cell::finderLabelDescriptionFrame, {QPointF(150, 22), QPointF(150, 5), QPointF(150, 21)}},
+      {"label name",
+       &Cell::finderLabelDescriptionFrame,
+       {QPointF(150, 22), QPointF(150, 5), QPointF(150, 21)}},
       {"label image", &Cell::finderLabelImageFrame, {QPointF(91, 9.5), QPointF(137, 7), QPointF(137, 23)}},
   };
   for (const int level : {0, 1, 2}) {
@@ -525,7 +530,8 @@ const std::vector<ItemKind>& itemKinds() {
   return kinds;
 }
 
-// The narrowest row the layout is meant for, a window's default width, and a wide screen.
+// A narrow row (and an odd width beside it), a window's default width and a wide screen. Below
+// some 300 points the parts at the right run into the thumbnail and the badge at the left.
 constexpr double kRowWidths[] = {320, 331, 720, 1920};
 const QString kTitles[] = {QStringLiteral("A"), QString(300, QLatin1Char('W'))};
 
@@ -561,7 +567,9 @@ class PlaylistRowLayoutTest : public ::testing::TestWithParam<int> {
     return Cell(c.item.get(), level(), false, true, 2, false,
                 QSizeF(c.width, Cell::rowHeightForLevel(level())));
   }
-  QRectF rowRect(const LayoutCase& c) const { return QRectF(0, 0, c.width, Cell::rowHeightForLevel(level())); }
+  QRectF rowRect(const LayoutCase& c) const {
+    return QRectF(0, 0, c.width, Cell::rowHeightForLevel(level()));
+  }
 };
 
 // Every part's frame lies in its row, and what it draws lies inside the rounded rectangle. The
@@ -645,10 +653,12 @@ TEST_P(PlaylistRowLayoutTest, TitleTakesTheFreeWidthOfItsLine) {
   for (const ItemKind& kind : itemKinds()) {
     const PlaylistItem::Ptr item = withTitle(kind.make(), QStringLiteral("A"));
     for (int width = 0; width <= 340; ++width) {
-      const Cell cell(item.get(), level(), false, true, 2, false, QSizeF(width, Cell::rowHeightForLevel(level())));
+      const Cell cell(item.get(), level(), false, true, 2, false,
+                      QSizeF(width, Cell::rowHeightForLevel(level())));
       for (const Cell::Subview& part : cell.subviews())
         if (part.kind == Cell::Subview::Kind::Text) {
-          ASSERT_GE(part.frame.width(), 0) << kind.name << ", " << nameOf(part) << ", row " << width << " wide";
+          ASSERT_GE(part.frame.width(), 0)
+              << kind.name << ", " << nameOf(part) << ", row " << width << " wide";
         }
       ASSERT_EQ(cell.titleFrame().x(), x) << kind.name << ", row " << width << " wide";
     }

@@ -323,7 +323,8 @@ QRectF PlaylistTableCellView::titleFrame() const {
 
 QRectF PlaylistTableCellView::subTitleFrame() const {
   const double x = kTitleX[level_];
-  return frameFromBottom(x, kSubTitleY[level_], std::max(0.0, bounds_.width() - kTimesWidth - x), kTitleHeight);
+  return frameFromBottom(x, kSubTitleY[level_], std::max(0.0, bounds_.width() - kTimesWidth - x),
+                         kTitleHeight);
 }
 
 QRectF PlaylistTableCellView::startTimeFrame() const {
@@ -409,13 +410,15 @@ std::vector<PlaylistTableCellView::Subview> PlaylistTableCellView::subviews() co
     text("startTimeTextField", startTimeFrame());
     text("durationTextField", durationFrame());
   }
-  if (showThumbnailImageView()) picture(QStringLiteral("thumbnailImageView"), thumbnailImageFrame(), QString());
+  if (showThumbnailImageView())
+    picture(QStringLiteral("thumbnailImageView"), thumbnailImageFrame(), QString());
   const QString badge = badgeImage();
   if (!badge.isEmpty()) picture(QStringLiteral("badgeImageView"), badgeImageFrame(), badge);
   if (shouldShowWarning())
     picture(QStringLiteral("warningImageView"), warningImageFrame(), QStringLiteral("Warning"));
   const QString caption = closedCaptionImage().image;
-  if (!caption.isEmpty()) picture(QStringLiteral("closedCaptionImageView"), closedCaptionImageFrame(), caption);
+  if (!caption.isEmpty())
+    picture(QStringLiteral("closedCaptionImageView"), closedCaptionImageFrame(), caption);
   return parts;
 }
 
