@@ -531,7 +531,7 @@ const std::vector<ItemKind>& itemKinds() {
 }
 
 // A narrow row (and an odd width beside it), a window's default width and a wide screen. Below
-// some 300 points the parts at the right run into the thumbnail and the badge at the left.
+// some 300 points the parts at the right run into the thumbnail.
 constexpr double kRowWidths[] = {320, 331, 720, 1920};
 const QString kTitles[] = {QStringLiteral("A"), QString(300, QLatin1Char('W'))};
 
