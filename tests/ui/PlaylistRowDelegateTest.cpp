@@ -1,5 +1,6 @@
 // The playlist row painting in a list view on the offscreen platform: the state colours at chosen
-// points of each details level, the row heights, the validation indicators' timer, the user
+// points of each details level, the row heights, that texts, pictures and indicators are painted
+// only inside the frames the row's layout gives them, the validation indicators' timer, the user
 // defaults it follows and the tooltips.
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <QToolTip>
+#include <QVariantMap>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -129,11 +132,15 @@ TEST_F(PlaylistRowDelegateTest, StateColoursAtEveryLevel) {
     showAtLevel(level);
     const QImage image = view.viewport()->grab().toImage();
     const int height = Cell::rowHeightForLevel(level);
-    const int y = level == 0 ? 14 : 10;  // clear of texts, badges and icons at x 30
+    const int y = level == 0 ? 14 : 10;
     for (int r = 0; r < int(rows.size()); ++r) {
       const Row& row = rows[r];
       const std::string what = std::string(row.name) + " at level " + std::to_string(level);
       const int top = r * height;
+      // The background's sample point is clear of every part the row shows.
+      const Cell cell(row.item.get(), level, row.selected, true, 2, false, QSizeF(kViewWidth, height));
+      for (const Cell::Subview& part : cell.subviews())
+        EXPECT_FALSE(part.frame.contains(QPointF(30.5, y + 0.5))) << what << ", " << part.name.toStdString();
       const QColor outline =
           Cell::colorWithPlaybackStatus(row.playback, row.validation, true, row.selected, false);
       const VNKGradient gradient =
@@ -230,14 +237,145 @@ TEST_F(PlaylistRowDelegateTest, EachThumbnailIsDecodedOnce) {
   EXPECT_LT(shown.red(), 60);
 }
 
+// The view gives each row the height of its level: taller at each level, levels above 2 as 2.
 TEST_F(PlaylistRowDelegateTest, RowHeightsFollowTheLevel) {
   addRow(makeItem(2, 0));
   addRow(makeItem(2, 0));
   showAtLevel(0);
-  for (const auto& [level, height] : std::vector<std::pair<int, int>>{{1, 44}, {2, 58}, {3, 58}, {0, 28}}) {
+  int previous = view.visualRect(model.index(0, 0)).height();
+  for (const int level : {1, 2, 3, 0}) {
     delegate->setLevelOfDetails(level);
+    const int height = Cell::rowHeightForLevel(level);
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.visualRect(model.index(1, 0)).top() == height; })) << level;
+    EXPECT_EQ(view.visualRect(model.index(0, 0)).height(), height) << level;
     EXPECT_EQ(view.visualRect(model.index(0, 0)).width(), view.viewport()->width()) << level;
+    if (level == 1 || level == 2) {
+      EXPECT_GT(height, previous) << level;
+    } else if (level == 3) {
+      EXPECT_EQ(height, previous) << level;
+    }
+    previous = height;
+  }
+}
+
+// What the painting draws lies where the row's layout says: two rows that differ only in one
+// part differ, pixel for pixel, only inside that part's frames.
+class PlaylistRowPaintingTest : public PlaylistRowDelegateTest {
+ protected:
+  QImage paintRow(const PlaylistItem::Ptr& item, int level, int width) {
+    delegate->setLevelOfDetails(level);
+    addRow(item);
+    QImage image(width, Cell::rowHeightForLevel(level), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QStyleOptionViewItem option;
+    option.rect = image.rect();
+    delegate->paint(&painter, option, model.index(model.rowCount() - 1, 0));
+    return image;
+  }
+
+  // Every pixel where the two pictures differ lies in one of `frames`; and they do differ.
+  static void expectDifferencesOnlyIn(const QImage& a, const QImage& b, const std::vector<QRectF>& frames,
+                                      const std::string& what) {
+    ASSERT_EQ(a.size(), b.size());
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+      for (int x = 0; x < a.width(); ++x) {
+        if (a.pixel(x, y) == b.pixel(x, y)) continue;
+        ++differing;
+        const QPointF centre(x + 0.5, y + 0.5);
+        const bool inside = std::any_of(frames.begin(), frames.end(),
+                                        [&](const QRectF& frame) { return frame.contains(centre); });
+        EXPECT_TRUE(inside) << what << ": pixel " << x << "," << y << " changed outside the part";
+        if (!inside) return;
+      }
+    }
+    EXPECT_GT(differing, 0) << what << ": the part draws nothing";
+  }
+};
+
+PlaylistItem::Ptr withEveryAttribute(PlaylistItem::Ptr item) {
+  item->setPlaybackMode(PlaylistItemPlaybackModeLoop);
+  item->setResizeMode(0);
+  item->setActions({QVariantMap{{"Action Name", "a"}}});
+  item->setAudioVolume(0.5);
+  item->setReverseFieldOrder(true);
+  return item;
+}
+
+// A long title is cut to its frame, wherever the level, the row's width and the icons put it.
+TEST_F(PlaylistRowPaintingTest, TitleStaysInItsFrame) {
+  for (const int level : {0, 1, 2}) {
+    for (const int width : {320, 720}) {
+      for (const bool icons : {false, true}) {
+        const std::string what = "level " + std::to_string(level) + ", row " + std::to_string(width) +
+                                 (icons ? " wide, with icons" : " wide, without icons");
+        PlaylistItem::Ptr untitled = makeItem(2, 0);
+        untitled->setDisplayName(QString());
+        PlaylistItem::Ptr titled = makeItem(2, 0);
+        titled->setDisplayName(QString(200, QLatin1Char('W')));
+        if (icons) {
+          withEveryAttribute(untitled);
+          withEveryAttribute(titled);
+        }
+        const Cell cell(titled.get(), level, false, true, 2, false,
+                        QSizeF(width, Cell::rowHeightForLevel(level)));
+        expectDifferencesOnlyIn(paintRow(untitled, level, width), paintRow(titled, level, width),
+                                {cell.titleFrame()}, what);
+      }
+    }
+  }
+}
+
+// The badges, the warning, the caption badge and the attribute icons are drawn in the frames the
+// layout gives them, and nowhere else.
+TEST_F(PlaylistRowPaintingTest, PicturesStayInTheirFrames) {
+  for (const int level : {0, 1, 2}) {
+    for (const int width : {320, 720}) {
+      const std::string what = "level " + std::to_string(level) + ", row " + std::to_string(width) + " wide";
+      PlaylistItem::Ptr plain = makeItem(2, 0);
+      plain->setDisplayName(QString());
+      PlaylistItem::Ptr decorated = withEveryAttribute(makeItem(2, 0));
+      decorated->setDisplayName(QString());
+      decorated->setIsLocked(true);
+      decorated->setValidationErrorReason(ValidationErrorReasonIncorrectFrameRate);
+      decorated->setAvailableClosedCaptionTypes(QStringList{"CEA-708"});
+      const Cell cell(decorated.get(), level, false, true, 2, false,
+                      QSizeF(width, Cell::rowHeightForLevel(level)));
+      std::vector<QRectF> pictures;
+      for (const Cell::Subview& part : cell.subviews())
+        if (part.kind == Cell::Subview::Kind::Picture && part.name != QLatin1String("thumbnailImageView"))
+          pictures.push_back(part.frame);
+      // The lock badge, the warning (at level 0 only while idle), the caption badge above level 0
+      // and five icons.
+      EXPECT_EQ(pictures.size(), level == 0 ? 7u : 8u) << what;
+      expectDifferencesOnlyIn(paintRow(plain, level, width), paintRow(decorated, level, width), pictures,
+                              what);
+    }
+  }
+}
+
+// A row being validated shows its indicators and the overlay in place of the times, each inside
+// its frame.
+TEST_F(PlaylistRowPaintingTest, ValidationIndicatorsStayInTheirFrames) {
+  for (const int level : {0, 1, 2}) {
+    for (const int width : {320, 720}) {
+      const std::string what = "level " + std::to_string(level) + ", row " + std::to_string(width) + " wide";
+      PlaylistItem::Ptr valid = makeItem(ValidationStatusValid, 0);
+      valid->setDisplayName(QString());
+      PlaylistItem::Ptr validating = makeItem(ValidationStatusNotYetValidated, 0);
+      validating->setDisplayName(QString());
+      const QSizeF size(width, Cell::rowHeightForLevel(level));
+      std::vector<QRectF> parts;
+      for (const PlaylistItem::Ptr& item : {valid, validating})
+        for (const Cell::Subview& part : Cell(item.get(), level, false, true, 2, false, size).subviews())
+          if (part.name != QLatin1String("titleTextField") &&
+              part.name != QLatin1String("subTitleTextField") &&
+              part.name != QLatin1String("videoCodecDescriptionField") &&
+              part.name != QLatin1String("lastModificationDateField"))
+            parts.push_back(part.frame);
+      expectDifferencesOnlyIn(paintRow(valid, level, width), paintRow(validating, level, width), parts, what);
+    }
   }
 }
 

@@ -1,10 +1,14 @@
 // The playlist row's decisions without widgets: state colours and their alphas, text colours,
 // the status and caption badges with their tooltips, the frame-rate warning, the attribute icons
-// and the subviews' places per details level; and that every picture the row names is built in.
+// and the subviews' places per details level; the layout's invariants at every level (every part
+// inside its row, no two parts overlapping, the title's width); and that every picture the row
+// names is built in.
 
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDateTime>
+#include <QPixmap>
 #include <QVariantMap>
 #include <algorithm>
 #include <optional>
@@ -175,6 +179,7 @@ TEST(PlaylistRowStyleTest, CellWithoutItem) {
   EXPECT_EQ(selected.style().state, RowState::Selected);
 }
 
+// The heights the window gives the rows of each level.
 TEST(PlaylistRowStyleTest, RowHeights) {
   EXPECT_EQ(Cell::rowHeightForLevel(0), 28);
   EXPECT_EQ(Cell::rowHeightForLevel(1), 44);
@@ -365,21 +370,47 @@ TEST(PlaylistRowStyleTest, AttributeIconConditions) {
   }
 }
 
+// Origins as the row's layout gives them: lower-left corners, y upwards from the row's bottom
+// edge; what the frames' sizes are does not matter here.
 TEST(PlaylistRowStyleTest, PartsMoveWithTheDetailsLevel) {
   const PlaylistItem::Ptr item = plainItem();
+  const auto origin = [](const QRectF& frame, int level) {
+    return QPointF(frame.left(), Cell::rowHeightForLevel(level) - frame.bottom());
+  };
+  struct Part {
+    const char* name;
+    QRectF (Cell::*frame)() const;
+    QPointF origins[3];
+  };
+  const std::vector<Part> parts = {
+      {"badge", &Cell::badgeImageFrame, {QPointF(48, -8), QPointF(70, 0), QPointF(70, 7)}},
+      {"warning", &Cell::warningImageFrame, {QPointF(71, 9), QPointF(7, 7), QPointF(7, 7)}},
+      {"thumbnail indicator",
+       &Cell::gettingThumbnailIndicatorFrame,
+       {QPointF(89, 7), QPointF(94, 13), QPointF(94, 20)}},
+      {"label name",
+       &Cell::finderLabelDescriptionFrame,
+       {QPointF(150, 22), QPointF(150, 5), QPointF(150, 21)}},
+      {"label image", &Cell::finderLabelImageFrame, {QPointF(91, 9.5), QPointF(137, 7), QPointF(137, 23)}},
+  };
+  for (const int level : {0, 1, 2}) {
+    const Cell cell = cellFor(*item, level);
+    for (const Part& part : parts)
+      EXPECT_EQ(origin((cell.*part.frame)(), level), part.origins[level]) << part.name << " level " << level;
+    // The thumbnail keeps its x; its y moves above level 0.
+    if (level > 0) {
+      EXPECT_EQ(origin(cell.thumbnailImageFrame(), level).y(), level == 1 ? 2 : 9) << level;
+    }
+    EXPECT_EQ(cell.thumbnailImageFrame().x(), cellFor(*item, 0).thumbnailImageFrame().x()) << level;
+    // The rounded rectangle: the row inset 2.5 left and right, 1.5 top and bottom.
+    EXPECT_EQ(cell.backgroundFrame(),
+              QRectF(0, 0, kWidth, Cell::rowHeightForLevel(level)).adjusted(2.5, 1.5, -2.5, -1.5))
+        << level;
+  }
   EXPECT_EQ(cellFor(*item, 0).titleFrame().x(), 105);
   EXPECT_EQ(cellFor(*item, 1).titleFrame().x(), 135);
   EXPECT_EQ(cellFor(*item, 2).titleFrame().x(), 135);
   EXPECT_EQ(cellFor(*item, 3).titleFrame().x(), 135);
-  // Origins from the bottom edge, as frames from the top: badge 16 x 44, warning 12 x 12.
-  EXPECT_EQ(cellFor(*item, 0).badgeImageFrame(), QRectF(48, 28 + 8 - 44, 16, 44));
-  EXPECT_EQ(cellFor(*item, 1).badgeImageFrame(), QRectF(70, 0, 16, 44));
-  EXPECT_EQ(cellFor(*item, 2).badgeImageFrame(), QRectF(70, 58 - 7 - 44, 16, 44));
-  EXPECT_EQ(cellFor(*item, 0).warningImageFrame(), QRectF(71, 28 - 9 - 12, 12, 12));
-  EXPECT_EQ(cellFor(*item, 1).warningImageFrame(), QRectF(7, 44 - 7 - 12, 12, 12));
-  EXPECT_EQ(cellFor(*item, 0).gettingThumbnailIndicatorFrame().topLeft(), QPointF(89, 28 - 7 - 16));
-  EXPECT_EQ(cellFor(*item, 2).gettingThumbnailIndicatorFrame().topLeft(), QPointF(94, 58 - 20 - 16));
-  EXPECT_EQ(cellFor(*item, 0).backgroundFrame(), QRectF(2.5, 1.5, kWidth - 5, 25));
 
   const Cell level0 = cellFor(*item, 0);
   EXPECT_FALSE(level0.showSubTitle() || level0.showThumbnailImageView() ||
@@ -389,6 +420,289 @@ TEST(PlaylistRowStyleTest, PartsMoveWithTheDetailsLevel) {
   EXPECT_TRUE(cellFor(*item, 2).showLastModificationDate());
   EXPECT_FALSE(cellFor(*item, 1).showLastModificationDate());
   EXPECT_FALSE(cellFor(*LivePlaylistItem::create(), 2).showLastModificationDate());
+}
+
+// The rows' layout at every details level, checked by what must hold of any layout rather than
+// by its numbers: over a table of items (each kind, with badges and icons on and off), short and
+// long titles, narrow and wide rows.
+
+PlaylistItem::Ptr withTitle(PlaylistItem::Ptr item, const QString& title) {
+  item->setDisplayName(title);
+  item->setVideoCodecDescription(QStringLiteral("Apple ProRes 422"));
+  item->setMediaFileLastModificationDate(QDateTime(QDate(2026, 12, 1), QTime(9, 30)));
+  return item;
+}
+
+void setActionCount(PlaylistItem& item, int count) {
+  QVariantList actions;
+  for (int i = 0; i < count; ++i) actions << QVariantMap{{"Action Name", "a"}};
+  item.setActions(actions);
+}
+
+struct ItemKind {
+  const char* name;
+  PlaylistItem::Ptr (*make)();
+};
+
+const std::vector<ItemKind>& itemKinds() {
+  static const std::vector<ItemKind> kinds = {
+      {"plain video, no badge or icon", [] { return plainItem(); }},
+      {"video with thumbnail, locked, captions at another frame rate",
+       [] {
+         PlaylistItem::Ptr item = plainItem();
+         item->setThumbnailData(QByteArray("thumbnail"));
+         item->setIsLocked(true);
+         item->setAvailableClosedCaptionTypes(QStringList{"CEA-708"});
+         item->setValidationErrorReason(ValidationErrorReasonIncorrectFrameRate);
+         return item;
+       }},
+      {"video playing with every attribute icon",
+       [] {
+         PlaylistItem::Ptr item = plainItem();
+         item->setPlaybackStatus(PlaylistItemPlaybackStatusPlaying);
+         item->setPlaybackMode(PlaylistItemPlaybackModeStop);
+         item->setResizeMode(0);
+         setActionCount(*item, 3);
+         item->setAudioVolume(2.0);
+         item->setReverseFieldOrder(true);
+         item->setAvailableClosedCaptionTypes(QStringList{"CEA-608"});
+         return item;
+       }},
+      {"sound file, paused, looping, quieter",
+       [] {
+         PlaylistItem::Ptr item = plainItem();
+         item->setIsSoundFile(true);
+         item->setPlaybackStatus(PlaylistItemPlaybackStatusPaused);
+         item->setPlaybackMode(PlaylistItemPlaybackModeLoop);
+         item->setAudioVolume(0.5);
+         return item;
+       }},
+      {"still image holding its last frame",
+       [] {
+         PlaylistItem::Ptr item = plainItem();
+         item->setIsStillImage(true);
+         item->setPlaybackStatus(PlaylistItemPlaybackStatusHoldingLastFrame);
+         item->setPlaybackMode(PlaylistItemPlaybackModeHoldLastFrame);
+         item->setValidationErrorReason(ValidationErrorReasonIncorrectFrameRate);
+         return item;
+       }},
+      {"live item, playing, chained",
+       [] {
+         PlaylistItem::Ptr item = LivePlaylistItem::create();
+         item->setValidationStatus(ValidationStatusValid);
+         item->setPlaybackStatus(PlaylistItemPlaybackStatusPlaying);
+         item->setPlaybackMode(PlaylistItemPlaybackModeChain);
+         return item;
+       }},
+      {"offline live item",
+       [] {
+         PlaylistItem::Ptr item = LivePlaylistItem::create();
+         item->setValidationStatus(ValidationStatusOffline);
+         item->setValidationErrorReason(ValidationErrorReasonLiveSourceDisabled);
+         return item;
+       }},
+      {"offline file with captions and actions",
+       [] {
+         PlaylistItem::Ptr item = plainItem();
+         item->setValidationStatus(ValidationStatusOffline);
+         item->setAvailableClosedCaptionTypes(QStringList{"ATSC"});
+         setActionCount(*item, 2);
+         return item;
+       }},
+      {"invalid file",
+       [] {
+         PlaylistItem::Ptr item = plainItem();
+         item->setValidationStatus(ValidationStatusInvalid);
+         return item;
+       }},
+      {"being validated, with every attribute icon",
+       [] {
+         PlaylistItem::Ptr item = plainItem();
+         item->setValidationStatus(ValidationStatusNotYetValidated);
+         item->setPlaybackMode(PlaylistItemPlaybackModeChain);
+         item->setResizeMode(0);
+         setActionCount(*item, 1);
+         item->setAudioVolume(0.2);
+         item->setReverseFieldOrder(true);
+         return item;
+       }},
+  };
+  return kinds;
+}
+
+// A narrow row (and an odd width beside it), a window's default width and a wide screen. Below
+// some 300 points the parts at the right run into the thumbnail.
+constexpr double kRowWidths[] = {320, 331, 720, 1920};
+const QString kTitles[] = {QStringLiteral("A"), QString(300, QLatin1Char('W'))};
+
+struct LayoutCase {
+  std::string name;
+  PlaylistItem::Ptr item;
+  double width;
+};
+
+std::vector<LayoutCase> layoutCases() {
+  std::vector<LayoutCase> cases;
+  for (const ItemKind& kind : itemKinds())
+    for (const double width : kRowWidths)
+      for (const QString& title : kTitles)
+        cases.push_back({std::string(kind.name) + ", " + (title.size() > 1 ? "long" : "short") +
+                             " title, row " + std::to_string(int(width)) + " wide",
+                         withTitle(kind.make(), title), width});
+  return cases;
+}
+
+std::string describe(const QRectF& frame) {
+  return "(" + std::to_string(frame.x()) + ", " + std::to_string(frame.y()) + ", " +
+         std::to_string(frame.width()) + " x " + std::to_string(frame.height()) + ")";
+}
+
+std::string nameOf(const Cell::Subview& part) { return part.name.toStdString(); }
+
+// The same at each details level.
+class PlaylistRowLayoutTest : public ::testing::TestWithParam<int> {
+ protected:
+  int level() const { return GetParam(); }
+  Cell cellFor(const LayoutCase& c) const {
+    return Cell(c.item.get(), level(), false, true, 2, false,
+                QSizeF(c.width, Cell::rowHeightForLevel(level())));
+  }
+  QRectF rowRect(const LayoutCase& c) const {
+    return QRectF(0, 0, c.width, Cell::rowHeightForLevel(level()));
+  }
+};
+
+// Every part's frame lies in its row, and what it draws lies inside the rounded rectangle. The
+// badge's view at level 0 is the one frame that hangs out, 8 points below and above the row; the
+// picture it shows is centred in the row.
+TEST_P(PlaylistRowLayoutTest, EveryPartLiesInsideItsRow) {
+  for (const LayoutCase& c : layoutCases()) {
+    SCOPED_TRACE(c.name);
+    const Cell cell = cellFor(c);
+    const std::vector<Cell::Subview> parts = cell.subviews();
+    ASSERT_FALSE(parts.empty());
+    for (const Cell::Subview& part : parts) {
+      QRectF drawn = part.frame;
+      if (!part.image.isEmpty()) {
+        const QPixmap picture = PlaylistRowImages::image(part.image);
+        ASSERT_FALSE(picture.isNull()) << nameOf(part);
+        drawn = Cell::pictureFrame(part.frame, picture.deviceIndependentSize());
+      }
+      EXPECT_TRUE(cell.backgroundFrame().contains(drawn))
+          << nameOf(part) << " draws in " << describe(drawn);
+      if (level() == 0 && part.name == QLatin1String("badgeImageView")) {
+        EXPECT_DOUBLE_EQ(part.frame.center().y(), rowRect(c).center().y());
+        continue;
+      }
+      EXPECT_TRUE(rowRect(c).contains(part.frame)) << nameOf(part) << " at " << describe(part.frame);
+    }
+  }
+}
+
+// No two parts overlap: badges and icons keep off the texts and off one another, and the texts
+// keep to their own places. The indicator shown while the thumbnail is being made sits on the
+// thumbnail, inside it.
+TEST_P(PlaylistRowLayoutTest, NoPartsOverlap) {
+  for (const LayoutCase& c : layoutCases()) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Cell::Subview> parts = cellFor(c).subviews();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      for (std::size_t j = i + 1; j < parts.size(); ++j) {
+        const Cell::Subview& a = parts[i];
+        const Cell::Subview& b = parts[j];
+        const bool overThumbnail = (a.name == QLatin1String("gettingThumbnailIndicator") &&
+                                    b.name == QLatin1String("thumbnailImageView")) ||
+                                   (b.name == QLatin1String("gettingThumbnailIndicator") &&
+                                    a.name == QLatin1String("thumbnailImageView"));
+        if (overThumbnail) {
+          const Cell::Subview& thumbnail = a.name == QLatin1String("thumbnailImageView") ? a : b;
+          const Cell::Subview& indicator = a.name == QLatin1String("thumbnailImageView") ? b : a;
+          EXPECT_TRUE(thumbnail.frame.contains(indicator.frame)) << describe(indicator.frame);
+          continue;
+        }
+        EXPECT_FALSE(a.frame.intersects(b.frame))
+            << nameOf(a) << " " << describe(a.frame) << " overlaps " << nameOf(b) << " " << describe(b.frame);
+      }
+    }
+  }
+}
+
+// The title starts where the level puts it, takes the free width of its line up to the next part
+// at its right (times, the validation overlay, at level 0 the attribute icons), and keeps its
+// height; however narrow the row, its width and every text's width is never negative.
+TEST_P(PlaylistRowLayoutTest, TitleTakesTheFreeWidthOfItsLine) {
+  constexpr double kMostGap = 8;  // between the title and the next part at its right
+  const double x = Cell(nullptr, level(), false, true, 2, false, QSizeF(kWidth, 28)).titleFrame().x();
+  for (const LayoutCase& c : layoutCases()) {
+    SCOPED_TRACE(c.name);
+    const Cell cell = cellFor(c);
+    const QRectF title = cell.titleFrame();
+    EXPECT_EQ(title.x(), x);
+    double nextRight = c.width;
+    for (const Cell::Subview& part : cell.subviews()) {
+      const bool onTheLine = part.frame.top() < title.bottom() && part.frame.bottom() > title.top();
+      if (onTheLine && part.frame.left() >= title.left() && part.name != QLatin1String("titleTextField"))
+        nextRight = std::min(nextRight, part.frame.left());
+    }
+    EXPECT_LT(nextRight, c.width) << "a part follows the title on its line";
+    EXPECT_LE(title.right(), nextRight);
+    EXPECT_LE(nextRight - title.right(), kMostGap) << "title ends at " << title.right() << ", next part at "
+                                                    << nextRight;
+    EXPECT_EQ(title.height(), cellFor(LayoutCase{c.name, plainItem(), c.width}).titleFrame().height());
+  }
+  for (const ItemKind& kind : itemKinds()) {
+    const PlaylistItem::Ptr item = withTitle(kind.make(), QStringLiteral("A"));
+    for (int width = 0; width <= 340; ++width) {
+      const Cell cell(item.get(), level(), false, true, 2, false,
+                      QSizeF(width, Cell::rowHeightForLevel(level())));
+      for (const Cell::Subview& part : cell.subviews())
+        if (part.kind == Cell::Subview::Kind::Text) {
+          ASSERT_GE(part.frame.width(), 0)
+              << kind.name << ", " << nameOf(part) << ", row " << width << " wide";
+        }
+      ASSERT_EQ(cell.titleFrame().x(), x) << kind.name << ", row " << width << " wide";
+    }
+  }
+}
+
+// Levels 1 and 2, against the level below.
+class PlaylistRowLevelAboveTest : public PlaylistRowLayoutTest {};
+
+// Each level shows every part the level below shows, and more.
+TEST_P(PlaylistRowLevelAboveTest, ShowsWhatTheLevelBelowShows) {
+  for (const LayoutCase& c : layoutCases()) {
+    SCOPED_TRACE(c.name);
+    const Cell below(c.item.get(), level() - 1, false, true, 2, false,
+                     QSizeF(c.width, Cell::rowHeightForLevel(level() - 1)));
+    QStringList shown;
+    for (const Cell::Subview& part : cellFor(c).subviews()) shown << part.name;
+    QStringList belowShown;
+    for (const Cell::Subview& part : below.subviews()) belowShown << part.name;
+    for (const QString& name : belowShown) EXPECT_TRUE(shown.contains(name)) << name.toStdString();
+    EXPECT_GE(shown.size(), belowShown.size());
+  }
+  // Nothing unusual about it: more details at each level all the same.
+  const LayoutCase plain{"plain", plainItem(), kWidth};
+  const Cell plainBelow(plain.item.get(), level() - 1, false, true, 2, false,
+                        QSizeF(kWidth, Cell::rowHeightForLevel(level() - 1)));
+  EXPECT_GT(cellFor(plain).subviews().size(), plainBelow.subviews().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(DetailsLevels, PlaylistRowLayoutTest, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Level" + std::to_string(info.param);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(DetailsLevels, PlaylistRowLevelAboveTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "Level" + std::to_string(info.param);
+                         });
+
+// Rows grow with the details level; levels above 2 are drawn as 2.
+TEST(PlaylistRowStyleTest, RowsGrowWithTheDetailsLevel) {
+  EXPECT_LT(Cell::rowHeightForLevel(0), Cell::rowHeightForLevel(1));
+  EXPECT_LT(Cell::rowHeightForLevel(1), Cell::rowHeightForLevel(2));
+  for (const int level : {3, 4, 100}) EXPECT_EQ(Cell::rowHeightForLevel(level), Cell::rowHeightForLevel(2));
 }
 
 TEST(PlaylistRowStyleTest, TooltipsByPart) {

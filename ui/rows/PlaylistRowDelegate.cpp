@@ -93,25 +93,24 @@ void drawText(QPainter& painter, const QRectF& frame, const QString& text, const
 // The image scaled down to fit the frame, if needed, and centred in it.
 void drawImageInFrame(QPainter& painter, const QPixmap& image, const QRectF& frame) {
   if (image.isNull()) return;
-  QSizeF size = image.deviceIndependentSize();
-  if (size.width() > frame.width() || size.height() > frame.height())
-    size.scale(frame.size(), Qt::KeepAspectRatio);
-  const QRectF target(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2,
-                      size.width(), size.height());
-  painter.drawPixmap(target, image, QRectF(QPointF(0, 0), image.size()));
+  painter.drawPixmap(PlaylistTableCellView::pictureFrame(frame, image.deviceIndependentSize()), image,
+                     QRectF(QPointF(0, 0), image.size()));
 }
 
 void drawIndicator(QPainter& painter, const QRectF& frame, const QColor& color) {
   const QPointF centre = frame.center();
-  const double outer = std::min(frame.width(), frame.height()) / 2;
-  const double inner = outer * 0.45;
+  const double radius = std::min(frame.width(), frame.height()) / 2;
+  const double penWidth = std::max(1.0, radius / 4);
+  // The spokes' round ends stay inside the frame.
+  const double outer = radius - penWidth / 2;
+  const double inner = radius * 0.45;
   const int phase = indicatorPhase();
   painter.save();
   for (int spoke = 0; spoke < kIndicatorSpokes; ++spoke) {
     const int age = (phase - spoke + kIndicatorSpokes) % kIndicatorSpokes;
     QColor spokeColor = color;
     spokeColor.setAlphaF(color.alphaF() * float(1.0 - 0.75 * age / (kIndicatorSpokes - 1)));
-    painter.setPen(QPen(spokeColor, std::max(1.0, outer / 4), Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(spokeColor, penWidth, Qt::SolidLine, Qt::RoundCap));
     const double angle = 2 * std::numbers::pi * spoke / kIndicatorSpokes;
     const QPointF direction(std::sin(angle), -std::cos(angle));
     painter.drawLine(centre + direction * inner, centre + direction * outer);

@@ -15,6 +15,8 @@ using RowState = PlaylistTableCellView::RowState;
 
 // Right of the title: the start time and the duration.
 constexpr double kTimesWidth = 95;
+// The times' left edge, from the right edge: clear of the first attribute slot at level 0.
+constexpr double kTimesLeft = 93;
 // A date with its time ("1 Dec 2026 09:30") needs more room than the times above it.
 constexpr double kDateWidth = 160;
 constexpr double kTitleHeight = 16;
@@ -316,16 +318,17 @@ QRectF PlaylistTableCellView::titleFrame() const {
   const double x = kTitleX[level_];
   double width = bounds_.width() - kTimesWidth - x;
   if (level_ == 0) width -= kIconSpacing * double(drawAttributes().size());
-  return QRectF(x, kTitleTop[level_], width, kTitleHeight);
+  return QRectF(x, kTitleTop[level_], std::max(0.0, width), kTitleHeight);
 }
 
 QRectF PlaylistTableCellView::subTitleFrame() const {
   const double x = kTitleX[level_];
-  return frameFromBottom(x, kSubTitleY[level_], bounds_.width() - kTimesWidth - x, kTitleHeight);
+  return frameFromBottom(x, kSubTitleY[level_], std::max(0.0, bounds_.width() - kTimesWidth - x),
+                         kTitleHeight);
 }
 
 QRectF PlaylistTableCellView::startTimeFrame() const {
-  return QRectF(bounds_.width() - kTimesWidth + 1, kTitleTop[level_], 45, kTitleHeight);
+  return QRectF(bounds_.width() - kTimesLeft, kTitleTop[level_], 44, kTitleHeight);
 }
 
 QRectF PlaylistTableCellView::durationFrame() const {
@@ -334,7 +337,7 @@ QRectF PlaylistTableCellView::durationFrame() const {
 
 QRectF PlaylistTableCellView::videoCodecDescriptionFrame() const {
   const double x = kTitleX[level_];
-  return frameFromBottom(x, kBottomLineY, bounds_.width() - kDateWidth - x, kTitleHeight);
+  return frameFromBottom(x, kBottomLineY, std::max(0.0, bounds_.width() - kDateWidth - x), kTitleHeight);
 }
 
 QRectF PlaylistTableCellView::lastModificationDateFrame() const {
@@ -348,7 +351,8 @@ QRectF PlaylistTableCellView::finderLabelImageFrame() const {
 
 QRectF PlaylistTableCellView::finderLabelDescriptionFrame() const {
   const Origin origin = kFinderLabelDescriptionOrigin[level_];
-  return frameFromBottom(origin.x, origin.y, bounds_.width() - kTimesWidth - origin.x, kTitleHeight);
+  return frameFromBottom(origin.x, origin.y, std::max(0.0, bounds_.width() - kTimesWidth - origin.x),
+                         kTitleHeight);
 }
 
 QRectF PlaylistTableCellView::thumbnailImageFrame() const {
@@ -376,7 +380,54 @@ QRectF PlaylistTableCellView::gettingThumbnailIndicatorFrame() const {
 }
 
 QRectF PlaylistTableCellView::validatingViewFrame() const {
-  return QRectF(bounds_.width() - kTimesWidth, kTitleTop[level_], kTimesWidth - 5, kTitleHeight);
+  return QRectF(bounds_.width() - kTimesLeft, kTitleTop[level_], kTimesLeft - 5, kTitleHeight);
+}
+
+std::vector<PlaylistTableCellView::Subview> PlaylistTableCellView::subviews() const {
+  std::vector<Subview> parts;
+  if (!item_) return parts;
+  const auto text = [&](const char* name, const QRectF& frame) {
+    parts.push_back({QString::fromLatin1(name), Subview::Kind::Text, frame, QString()});
+  };
+  const auto picture = [&](const QString& name, const QRectF& frame, const QString& image) {
+    parts.push_back({name, Subview::Kind::Picture, frame, image});
+  };
+  const QUrl url = item_->mediaFileURL();
+  const QString labelImage = finderLabelImageWithURL(url);
+  if (!labelImage.isEmpty())
+    picture(QStringLiteral("finderLabelImage"), finderLabelImageFrame(), labelImage);
+  for (const AttributeIcon& icon : drawAttributes()) picture(icon.image, icon.frame, icon.image);
+  text("titleTextField", titleFrame());
+  if (showSubTitle()) text("subTitleTextField", subTitleFrame());
+  if (showFinderLabelDescription() && !finderLabelWithURL(url).isEmpty())
+    text("finderLabelDescriptionField", finderLabelDescriptionFrame());
+  if (showVideoCodecDescrition()) text("videoCodecDescriptionField", videoCodecDescriptionFrame());
+  if (showLastModificationDate()) text("lastModificationDateField", lastModificationDateFrame());
+  if (isValidating()) {
+    text("validatingView", validatingViewFrame());
+    picture(QStringLiteral("gettingThumbnailIndicator"), gettingThumbnailIndicatorFrame(), QString());
+  } else {
+    text("startTimeTextField", startTimeFrame());
+    text("durationTextField", durationFrame());
+  }
+  if (showThumbnailImageView())
+    picture(QStringLiteral("thumbnailImageView"), thumbnailImageFrame(), QString());
+  const QString badge = badgeImage();
+  if (!badge.isEmpty()) picture(QStringLiteral("badgeImageView"), badgeImageFrame(), badge);
+  if (shouldShowWarning())
+    picture(QStringLiteral("warningImageView"), warningImageFrame(), QStringLiteral("Warning"));
+  const QString caption = closedCaptionImage().image;
+  if (!caption.isEmpty())
+    picture(QStringLiteral("closedCaptionImageView"), closedCaptionImageFrame(), caption);
+  return parts;
+}
+
+QRectF PlaylistTableCellView::pictureFrame(const QRectF& frame, const QSizeF& pictureSize) {
+  QSizeF size = pictureSize;
+  if (size.width() > frame.width() || size.height() > frame.height())
+    size.scale(frame.size(), Qt::KeepAspectRatio);
+  return QRectF(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2, size.width(),
+                size.height());
 }
 
 std::optional<QString> PlaylistTableCellView::toolTipAt(const QPointF& point) const {

@@ -46,6 +46,15 @@ class PlaylistTableCellView {
     QRectF frame;
   };
 
+  // A part the row shows, and its frame.
+  struct Subview {
+    enum class Kind { Text, Picture };
+    QString name;  // the outlet's name; an attribute icon's image name
+    Kind kind;
+    QRectF frame;
+    QString image;  // a named picture drawn centred in the frame; empty for the others
+  };
+
   static constexpr int kRowHeights[3] = {28, 44, 58};
   // Levels above 2 are drawn as level 2.
   static int rowHeightForLevel(int level);
@@ -104,7 +113,7 @@ class PlaylistTableCellView {
   // The playback-mode icon's name, empty for normal and unknown modes.
   static QString playbackModeImage(int32_t playbackMode);
 
-  // Frames of the subviews.
+  // Frames of the subviews. No text gets a negative width, however narrow the row.
   QRectF backgroundFrame() const;  // the rounded rectangle's
   QRectF titleFrame() const;       // its width follows the icons at level 0
   QRectF subTitleFrame() const;
@@ -120,6 +129,13 @@ class PlaylistTableCellView {
   QRectF closedCaptionImageFrame() const;
   QRectF gettingThumbnailIndicatorFrame() const;
   QRectF validatingViewFrame() const;
+
+  // Every part the row shows for its item and level, as painted: texts, badges, icons,
+  // thumbnail and indicators. Nothing while there is no item.
+  std::vector<Subview> subviews() const;
+  // Where a picture of `pictureSize` is drawn in `frame`: scaled down to fit when it is larger,
+  // centred.
+  static QRectF pictureFrame(const QRectF& frame, const QSizeF& pictureSize);
 
   // The tooltip of the subview under `point`; none where no subview with a tooltip is.
   std::optional<QString> toolTipAt(const QPointF& point) const;
