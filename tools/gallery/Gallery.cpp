@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
       items.push_back(item);
       ++index;
     }
-    document->insertClips(items, indexSetWithIndexesInRange(0, items.size()), std::nullopt, true);
+    // The rows' states are the table's: nothing validates them again.
+    document->addClips(items);
     document->updatePlaylistItemsRelativeStartTimes();
     document->undoManager()->removeAllActions();
     document->makeWindowControllers();
