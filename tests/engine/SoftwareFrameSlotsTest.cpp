@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 #include "../../plugins/software/VNKSoftwareFrameSlots.h"
@@ -17,6 +18,8 @@ struct SlotStartCase {
   uint64_t slot;
   int64_t start;  // nanoseconds
 };
+
+void PrintTo(const SlotStartCase& c, std::ostream* os) { *os << c.name; }
 
 class SoftwareFrameSlotsStart : public ::testing::TestWithParam<SlotStartCase> {};
 
