@@ -56,6 +56,62 @@ VNKDisplayMode::ConstPtr displayModeNamed(const QString& name) {
   return nullptr;
 }
 
+bool takeOutputOption(const QStringList& arguments, qsizetype& i, const OutputOptionSet& set, OutputOptions& options,
+                      QString* problem) {
+  const QString& option = arguments[i];
+  problem->clear();
+  const bool isMode = option == QLatin1String(set.modeOption);
+  static const QStringList playoutValued{"--format", "--channels", "--frames", "--framelog"};
+  if (!isMode && !(set.playout && (playoutValued.contains(option) || option == "--free-run"))) return false;
+  if (option == "--free-run") {
+    options.output.freeRun = true;
+    return true;
+  }
+  if (i + 1 >= arguments.size()) {
+    *problem = QStringLiteral("%1 needs a value").arg(option);
+    return true;
+  }
+  const QString& value = arguments[++i];
+  bool ok = true;
+  if (isMode) {
+    options.modeName = value;
+  } else if (option == "--format") {
+    const std::optional<uint32_t> format = pixelFormatNamed(value);
+    if (format) {
+      options.output.format = *format;
+    } else {
+      *problem = QStringLiteral("unknown format '%1'").arg(value);
+    }
+  } else if (option == "--channels") {
+    const int channels = value.toInt(&ok);
+    if (ok && channels >= 1 && channels <= 64) {
+      options.output.channels = channels;
+    } else {
+      *problem = QStringLiteral("bad channels '%1'").arg(value);
+    }
+  } else if (option == "--frames") {
+    const long long frames = value.toLongLong(&ok);
+    if (ok && frames > 0) {
+      options.frames = frames;
+    } else {
+      *problem = QStringLiteral("bad frame count '%1'").arg(value);
+    }
+  } else {
+    options.output.frameLog = value;
+  }
+  return true;
+}
+
+VNKDisplayMode::ConstPtr outputDisplayMode(const OutputOptions& options, const OutputOptionSet& set, QString* problem) {
+  if (options.modeName.isEmpty()) {
+    *problem = QStringLiteral("give the output's mode with %1 NAME").arg(QLatin1String(set.modeOption));
+    return nullptr;
+  }
+  VNKDisplayMode::ConstPtr mode = displayModeNamed(options.modeName);
+  if (!mode) *problem = QStringLiteral("unknown mode '%1'").arg(options.modeName);
+  return mode;
+}
+
 int refuseArguments(FILE* err, const char* prefix, const QString& problem) {
   std::fprintf(err, "%s: %s\n", prefix, problem.toUtf8().constData());
   return 2;
