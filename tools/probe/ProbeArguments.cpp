@@ -3,14 +3,8 @@
 
 #include <map>
 
-#include "DispatchQueue.h"
 #include "PixelBuffer.h"
 #include "ProbeCommands.h"
-#include "VNKDeviceController.h"
-#include "VNKVideoOutput.h"
-#include "VNKVideoOutputSettings.h"
-
-#include <QFileInfo>
 
 std::optional<uint32_t> pixelFormatNamed(const QString& name) {
   static const std::map<QString, uint32_t> formats{{"2vuy", kPixelFormat_422YpCbCr8},
@@ -115,30 +109,4 @@ VNKDisplayMode::ConstPtr outputDisplayMode(const OutputOptions& options, const O
 int refuseArguments(FILE* err, const char* prefix, const QString& problem) {
   std::fprintf(err, "%s: %s\n", prefix, problem.toUtf8().constData());
   return 2;
-}
-
-std::shared_ptr<VNKVideoOutput> prepareSoftwareOutput(const VNKDisplayMode& mode, const SoftwareOutputOptions& options,
-                                                      const char* prefix, FILE* err) {
-  DispatchQueue::attachMainQueue();
-  const std::shared_ptr<VNKDeviceController> host = VNKDeviceController::sharedDeviceController();
-  std::shared_ptr<VNKVideoOutput> output = host ? host->outputWithName(QStringLiteral("Software Output")) : nullptr;
-  if (!output) {
-    std::fprintf(err, "%s: no software output in %s\n", prefix,
-                 VNKDeviceController::plugInsFolderPath().toUtf8().constData());
-    return nullptr;
-  }
-  QVariantMap settings{
-      {kOutputSettingsVideoModeDescriptionKey, mode.dictionaryRepresentation()},
-      {kOutputSettingsBufferFormatKey, QVariant::fromValue<uint>(options.format)},
-      {kOutputSettingsNumberOfAudioChannelsKey, QVariant::fromValue<qulonglong>(qulonglong(options.channels))},
-      {kOutputSettingsBitsPerAudioChannelKey, QVariant::fromValue<qulonglong>(16)},
-      {QStringLiteral("freeRunning"), options.freeRun}};
-  if (!options.frameLog.isEmpty())
-    settings.insert(QStringLiteral("frameLogPath"), QFileInfo(options.frameLog).absoluteFilePath());
-  if (!output->setSettingsDictionary(settings)) {
-    std::fprintf(err, "%s: the output does not take mode '%s' with these settings\n", prefix,
-                 mode.name().toUtf8().constData());
-    return nullptr;
-  }
-  return output;
 }
