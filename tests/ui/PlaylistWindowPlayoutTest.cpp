@@ -29,9 +29,7 @@ class PlaylistWindowPlayoutTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(playout_.make());
-    app_.player = playout_.player.get();
-    app_.cacheFilePath = TestSupport::makeTempDir(QStringLiteral("resume")) + QStringLiteral("/resume.plist");
-    ApplicationDelegateProtocol::setApplicationDelegate(&app_);
+    app_.install(playout_.player.get());
     PlaylistWindowController::installWindowFactory();
   }
 
