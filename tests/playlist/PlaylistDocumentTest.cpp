@@ -7,6 +7,7 @@
 #include "PlaylistDocument.h"
 #include "PlaylistItem.h"
 #include "PlaylistTestItems.h"
+#include "RecordingDocument.h"
 #include "RecordingPlaylistWindow.h"
 #include "StubPlaybackController.h"
 #include "UndoManager.h"
@@ -47,16 +48,6 @@ class FakeApplication : public ApplicationDelegateProtocol {
   void writeStringToAsRunLog(const QString& text, const QString&, bool, bool) override { asRun << text; }
   bool isQuitting() const override { return quitting; }
   void replyToApplicationShouldTerminate(bool shouldTerminate) override { terminateReplies.push_back(shouldTerminate); }
-};
-
-// Keeps the items it is asked to validate instead of asking the media-information service.
-class RecordingDocument : public PlaylistDocument {
- public:
-  QStringList validated;
-  bool validatePlaylistItem(const PlaylistItem::Ptr& item) override {
-    validated << item->displayName();
-    return false;
-  }
 };
 
 class PlaylistDocumentTest : public ::testing::Test {
