@@ -22,7 +22,7 @@
 #include "VNKVideoOutput.h"
 #include "VarnokApplication.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -53,7 +53,8 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
       return std::make_unique<DevicePlaybackController>(settings, enableSMARTPlayout);
     };
   }
-  if (!environment_.beep) environment_.beep = [] { QApplication::beep(); };
+  // The program gives the desktop's beep; without one there is none.
+  if (!environment_.beep) environment_.beep = [] {};
   if (!environment_.endEventLoop) environment_.endEventLoop = [] { QCoreApplication::exit(0); };
   // The playlist model reaches the shell through this delegate from the first player on.
   ApplicationDelegateProtocol::setApplicationDelegate(this);

@@ -48,7 +48,7 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
     std::function<QList<std::shared_ptr<VNKVideoOutput>>()> availableOutputs;
     // A player for the settings (or none) and the engine flag.
     std::function<std::unique_ptr<DevicePlaybackController>(const std::optional<QVariantMap>&, bool)> makePlayer;
-    std::function<void()> beep;          // QApplication::beep
+    std::function<void()> beep;          // the program: QApplication::beep
     std::function<void()> endEventLoop;  // ends the program's event loop
     // Each step of start-up and quit once it has done its work, with the delegate as it then is.
     std::function<void(const QString& step, ApplicationDelegate& delegate)> trace;

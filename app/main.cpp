@@ -6,10 +6,13 @@
 #include "DispatchQueue.h"
 #include "MessageBoxAlertPresenter.h"
 #include "PlaylistDocument.h"
+#include "PlaylistWindow.h"
 #include "PlaylistWindowController.h"
 #include "ProcessMemory.h"
 #include "ResumePlaybackCache.h"
 #include "UserDefaults.h"
+
+#include <QApplication>
 
 int main(int argc, char** argv) {
   returnLargeFreedBlocksToTheSystem();
@@ -24,12 +27,13 @@ int main(int argc, char** argv) {
   MessageBoxAlertPresenter alerts;
   ApplicationDelegate::Environment environment;
   environment.alertPresenter = &alerts;
+  environment.beep = [] { QApplication::beep(); };
   ApplicationDelegate delegate(std::move(environment));
   application.setApplicationDelegate(&delegate);
 
   // The playlist windows: one per document, reporting which one is in front, reached by the
   // delegate for the window services it offers.
-  PlaylistWindowController::installWindowFactory();
+  PlaylistWindow::installWindowFactory();
   PlaylistWindowController::setWindowActivationHook(
       [&delegate](PlaylistDocument* document) { delegate.documentController().noteDocumentBecameFront(document); });
   PlaylistWindowController::setShowLogWindowHook([&delegate] { delegate.showLogWindow(); });

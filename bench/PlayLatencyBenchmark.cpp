@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   BenchApplication shell;
   shell.player = player.get();
   ApplicationDelegateProtocol::setApplicationDelegate(&shell);
-  PlaylistWindowController::installWindowFactory();
+  PlaylistWindow::installWindowFactory();
 
   auto document = std::make_unique<PlaylistDocument>();
   document->setDisplayName(QStringLiteral("Latency"));

@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
   BenchApplication shell;
   shell.player = player.get();
   ApplicationDelegateProtocol::setApplicationDelegate(&shell);
-  PlaylistWindowController::installWindowFactory();
+  PlaylistWindow::installWindowFactory();
 
   StallMeter stalls;
   stalls.start();

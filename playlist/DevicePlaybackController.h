@@ -26,10 +26,6 @@ inline const QString kPlayerSettingsNameKey = QStringLiteral("name");
 inline const QString kPlayerSettingsResizeModeKey = QStringLiteral("resizeMode");
 inline const QString kPlayerSettingsSelectedOutputUniqueIDKey = QStringLiteral("selectedOutputUniqueID");
 inline const QString kPlayerSettingsOutputSettingsKey = QStringLiteral("outputSettings");
-// Notifications the player posts, with itself as the object.
-inline const QString kPlayerStatusDidChangeNotification = QStringLiteral("PlayerStatusDidChange");
-inline const QString kAlphaKeyValueDidChangeNotification = QStringLiteral("alphaKeyValueDidChange");
-inline const QString kControlsLockedValueDidChangeNotification = QStringLiteral("controlsLockedValueDidChange");
 
 // The player: owns one engine and is its delegate; selects and configures the output the engine
 // drives; turns transport commands into engine calls by the engine's status; publishes the status
@@ -89,10 +85,10 @@ class DevicePlaybackController : public PlaybackController, public VNKEngineDele
   bool supportsExternalKeying() const;
   int32_t keyingMode() const;
   uint64_t numberOfAudioChannels() const;
-  bool isARGB() const;
+  bool isARGB() const override;
   bool isSMARTResizeEnabled() const { return false; }
   double movieRate() const { return 1.0; }
-  void setMovieRate(double rate) { (void)rate; }
+  void setMovieRate(double rate) override { (void)rate; }
   // Makes a new engine and applies the settings again; the flag is ignored.
   void setEnableSMARTPlayout(bool enable);
   // The engine keeps no delegate afterwards; at quit.

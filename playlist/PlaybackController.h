@@ -11,6 +11,11 @@
 #include <memory>
 #include <optional>
 
+// Notifications the player posts, with itself as the object.
+inline const QString kPlayerStatusDidChangeNotification = QStringLiteral("PlayerStatusDidChange");
+inline const QString kAlphaKeyValueDidChangeNotification = QStringLiteral("alphaKeyValueDidChange");
+inline const QString kControlsLockedValueDidChangeNotification = QStringLiteral("controlsLockedValueDidChange");
+
 class PlaybackController_Delegate;
 class PlaylistDocument;
 class VNKDeviceDisplayMode;
@@ -78,6 +83,10 @@ class PlaybackController {
   virtual void captureCurrentFrameToFileAtPath(const QString& path) = 0;
   virtual bool alphaKeyState() const = 0;
   virtual void setAlphaKeyState(bool state) = 0;
+  // Whether the output carries a key (alpha) signal; a player without one answers false.
+  virtual bool isARGB() const { return false; }
+  // The movie rate the speed commands set; a player that plays at one rate ignores it.
+  virtual void setMovieRate(double rate) { (void)rate; }
   // The engine's current item, or none.
   virtual PlaylistItem::Ptr currentlyPlayingItem() const = 0;
   // Seconds from the current item's in point; 0 without one.

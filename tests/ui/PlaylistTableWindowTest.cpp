@@ -52,7 +52,7 @@ class PlaylistTableWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     app_.install(&player_);
-    PlaylistWindowController::installWindowFactory();
+    PlaylistWindow::installWindowFactory();
     document_ = std::make_unique<PlaylistDocument>();
     document_->setAlertPresenter(&alerts_);
     PlaylistDocument::Items items;

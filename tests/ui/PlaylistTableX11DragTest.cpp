@@ -5,6 +5,7 @@
 
 #include "PlaylistDocument.h"
 #include "PlaylistItemTypes.h"
+#include "PlaylistWindow.h"
 #include "PlaylistWindowController.h"
 #include "ScriptedAlertPresenter.h"
 #include "TestSupport.h"
@@ -104,7 +105,7 @@ class PlaylistTableX11Drag : public ::testing::Test {
     xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     ASSERT_FALSE(xdotool_.isEmpty()) << "xdotool is not installed";
     app_.install(&player_);
-    PlaylistWindowController::installWindowFactory();
+    PlaylistWindow::installWindowFactory();
   }
 
   void TearDown() override {

@@ -4,6 +4,7 @@
 #include "EnginePlaybackStatus.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemTypes.h"
+#include "PlaylistWindow.h"
 #include "PlaylistWindowController.h"
 #include "ScriptedAlertPresenter.h"
 #include "SoftwareOutputPlayer.h"
@@ -30,7 +31,7 @@ class PlaylistWindowPlayoutTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(playout_.make());
     app_.install(playout_.player.get());
-    PlaylistWindowController::installWindowFactory();
+    PlaylistWindow::installWindowFactory();
   }
 
   void TearDown() override {

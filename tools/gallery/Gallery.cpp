@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   GalleryApplication shell;
   shell.player = &player;
   ApplicationDelegateProtocol::setApplicationDelegate(&shell);
-  PlaylistWindowController::installWindowFactory();
+  PlaylistWindow::installWindowFactory();
 
   const std::vector<Row> table = rows();
   int written = 0;

@@ -3,16 +3,16 @@
 #include "PlaylistDocument.h"
 #include "PlaylistItemPasteboard.h"
 #include "PlaylistItemRoles.h"
-#include "PlaylistWindowController.h"
+#include "PlaylistTableDragDelegate.h"
 
 #include <QMimeData>
 
 #include <algorithm>
 #include <utility>
 
-PlaylistItemListModel::PlaylistItemListModel(PlaylistDocument& document, PlaylistWindowController* controller,
+PlaylistItemListModel::PlaylistItemListModel(PlaylistDocument& document, PlaylistTableDragDelegate* dragDelegate,
                                              QObject* parent)
-    : QAbstractListModel(parent), document_(&document), controller_(controller) {
+    : QAbstractListModel(parent), document_(&document), dragDelegate_(dragDelegate) {
   changed_->model = this;
   rows_ = document_->playlistItems();
   for (const PlaylistItem::Ptr& item : rows_) observe(item);
@@ -123,7 +123,7 @@ void PlaylistItemListModel::reload() {
 void PlaylistItemListModel::detach() {
   beginResetModel();
   document_ = nullptr;
-  controller_ = nullptr;
+  dragDelegate_ = nullptr;
   stopObservingAll();
   rows_.clear();
   rowOfItem_.clear();
@@ -215,25 +215,25 @@ QStringList PlaylistItemListModel::mimeTypes() const {
 }
 
 QMimeData* PlaylistItemListModel::mimeData(const QModelIndexList& indexes) const {
-  if (!controller_) return nullptr;
+  if (!dragDelegate_) return nullptr;
   IndexSet rows;
   for (const QModelIndex& index : indexes) {
     if (index.isValid() && index.row() < int(rows_.size())) rows.insert(std::size_t(index.row()));
   }
   if (rows.empty()) return nullptr;
-  return controller_->writeRowsForDrag(rows).release();
+  return dragDelegate_->writeRowsForDrag(rows).release();
 }
 
 bool PlaylistItemListModel::canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                                             const QModelIndex& parent) const {
   (void)column;
-  if (!controller_ || !data) return false;
-  return controller_->validateDrop(*data, row, parent.isValid(), action == Qt::CopyAction) != DropOperation::None;
+  if (!dragDelegate_ || !data) return false;
+  return dragDelegate_->validateDrop(*data, row, parent.isValid(), action == Qt::CopyAction) != DropOperation::None;
 }
 
 bool PlaylistItemListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                                          const QModelIndex& parent) {
   (void)column;
-  if (!controller_ || !data) return false;
-  return controller_->acceptDrop(*data, row, parent.isValid(), action == Qt::CopyAction);
+  if (!dragDelegate_ || !data) return false;
+  return dragDelegate_->acceptDrop(*data, row, parent.isValid(), action == Qt::CopyAction);
 }

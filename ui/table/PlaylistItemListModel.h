@@ -12,20 +12,20 @@
 #include <vector>
 
 class PlaylistDocument;
-class PlaylistWindowController;
+class PlaylistTableDragDelegate;
 
 // The playlist's items, one row each in document order: the item under PlaylistItemRoles::Item,
 // its name as the display text. The rows follow the document at every reload by row ranges: rows
 // of items that left are removed, rows of new items inserted, a new order of the same items is a
 // layout change; only the items that come or go are connected or disconnected. An item's change,
 // on whatever thread, repaints its row later on the main thread, changes coalesced. Drags and
-// drops are decided by the window controller: Qt::CopyAction asks for a copy (the copy modifier
+// drops are decided by the drag delegate: Qt::CopyAction asks for a copy (the copy modifier
 // held), Qt::MoveAction for a plain drop.
 class PlaylistItemListModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
-  PlaylistItemListModel(PlaylistDocument& document, PlaylistWindowController* controller, QObject* parent = nullptr);
+  PlaylistItemListModel(PlaylistDocument& document, PlaylistTableDragDelegate* dragDelegate, QObject* parent = nullptr);
   ~PlaylistItemListModel() override;
 
   // Follows the document's list as it is now, then repaints the rows.
@@ -67,7 +67,7 @@ class PlaylistItemListModel : public QAbstractListModel {
   void flushItemChanges();
 
   PlaylistDocument* document_;
-  PlaylistWindowController* controller_;
+  PlaylistTableDragDelegate* dragDelegate_;
   // The items the rows show, held while they are shown.
   std::vector<PlaylistItem::Ptr> rows_;
   QHash<const PlaylistItem*, QMetaObject::Connection> itemConnections_;

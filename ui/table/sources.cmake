@@ -6,6 +6,6 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistItemListModel.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistItemListModel.h
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistItemPasteboard.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistItemPasteboard.h
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistPasteboardWatch.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistPasteboardWatch.h
-  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowControllerTable.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistTableDragDelegate.h
   ${CMAKE_CURRENT_LIST_DIR}/VNKTableViewWithMenu.cpp ${CMAKE_CURRENT_LIST_DIR}/VNKTableViewWithMenu.h)
 target_include_directories(caldrane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -5,6 +5,9 @@
 #include "NotificationCenter.h"
 #include "PlaylistItem.h"
 #include "PlaylistWindowControllerProtocol.h"
+#include "PlaylistWindowServices.h"
+#include "PlaylistWindowTableEditing.h"
+#include "PlaylistWindowTransport.h"
 
 #include <QList>
 #include <QString>
@@ -20,36 +23,26 @@
 class ClipInspectorFeed;
 class PlaybackController;
 class PlaylistDocument;
+class PlaylistWindowCounters;
+class PlaylistWindowFileAdder;
+class PlaylistWindowPlaybackFeedback;
+class PlaylistWindowProgress;
+class PlaylistWindowScrolling;
 class PlaylistWindowView;
 class QMimeData;
 class QObject;
 
-// The operator's window on one playlist document: it follows the player while the document plays
-// (item statuses, as-run lines, counters), mirrors the document's loop, chain and cue settings,
-// and turns the transport control, the table's double click, the keyboard and the automation into
-// requests to the player. Every decision is here; the widgets are reached through the view.
-// Main thread only.
+// The operator's window on one playlist document. It binds to the document, follows the player
+// while the document plays and is where the menus, the keys, the widgets and the automation send
+// their commands; each job is handed to a collaborator of its own: the transport and keys, the
+// table's editing, the counters and locks, the adding of files, the scrolling, the progress side
+// and the playback feedback. Every decision is in those; the widgets are reached through the
+// view. Main thread only.
 class PlaylistWindowController : public PlaylistWindowControllerProtocol {
  public:
-  // A key press: Command is Ctrl, Option is Alt; Control is not examined.
-  struct KeyEvent {
-    enum class Key { Character, Escape, Space, LeftArrow, RightArrow };
-    Key key = Key::Character;
-    QString characters;  // the key's character without modifiers, lower case
-    bool command = false;
-    bool option = false;
-    bool shift = false;
-  };
-
-  // The commands of the table's Edit menu, as validateMenuItem knows them.
-  enum class EditCommand { SelectAll, Copy, Cut, Paste, Delete, Undo, Redo, Other };
-
-  // What the row context menu shows for some rows.
-  struct RowMenu {
-    std::vector<PlaylistItem::Ptr> liveItems;  // the edit-live-clip entry's items; hidden when none
-    QList<QUrl> locations;                     // the reveal entry's files and folders; disabled when none
-    bool singleRowCommandEnabled = false;      // the entry that works on one row
-  };
+  using KeyEvent = PlaylistWindowKeyEvent;
+  using EditCommand = PlaylistWindowTableEditing::EditCommand;
+  using RowMenu = PlaylistWindowTableEditing::RowMenu;
 
   // Shell hooks, empty by default.
   using WindowActivationHook = std::function<void(PlaylistDocument*)>;
@@ -60,12 +53,11 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   static void setClipInspectorFeed(ClipInspectorFeed* feed);
   static ClipInspectorFeed* clipInspectorFeed();
   static void showLogWindow();
-  // Makes the documents' windows: a controller and its playlist window for each.
-  static void installWindowFactory();
 
-  // Binds to the document, the time information and the notifications. `center` is the default
-  // centre when none.
+  // Binds to the document, the time information and the notifications, with the program's
+  // services; `center` is the default centre when none.
   explicit PlaylistWindowController(PlaylistDocument& document, NotificationCenter* center = nullptr);
+  PlaylistWindowController(PlaylistDocument& document, PlaylistWindowServices services);
   ~PlaylistWindowController() override;
   PlaylistWindowController(const PlaylistWindowController&) = delete;
   PlaylistWindowController& operator=(const PlaylistWindowController&) = delete;
@@ -74,6 +66,10 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   void setView(std::shared_ptr<PlaylistWindowView> view);
   PlaylistWindowView* view() const { return view_.get(); }
   PlaylistDocument* playlistDocument() const { return document_; }
+  PlaylistDocument& document() const { return *document_; }
+  const PlaylistWindowServices& services() const { return services_; }
+  // The table's drags and drops.
+  PlaylistTableDragDelegate* tableDragDelegate() const { return tableEditing_.get(); }
 
   // WindowController.
   void showWindow() override;
@@ -167,8 +163,8 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   void goFiveSecondsBeforeEndOfCurrentClip();
   void speedStepDown();
   void speedStepUp();
-  double speed() const { return speed_; }
-  void setSpeed(double rate) { speed_ = rate; }
+  double speed() const { return transport_->speed(); }
+  void setSpeed(double rate) { transport_->setSpeed(rate); }
   void captureCurrentFrame();
   // The mode buttons: the new state the operator gave the button.
   void alphaKeyButtonChanged(bool on);
@@ -177,13 +173,14 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   void cueControlPushed(bool on);
   // True when the key was handled; false passes it on.
   bool keyDown(const KeyEvent& event);
-  bool autoFollowPlayback() const { return autoFollowPlayback_; }
+  bool autoFollowPlayback() const;
+  void setAutoFollowPlayback(bool follow);
 
   // The table: its rows, drags and drops, the pasteboard and the Edit menu.
   // Row heights by details level: 28, 44 and 58 points, 58 beyond.
   static int rowHeightForDetailsLevel(uint64_t level);
   uint64_t detailsLevel() const;
-  int64_t lastClickedRow() const { return lastClickedRow_; }
+  int64_t lastClickedRow() const { return tableEditing_->lastClickedRow(); }
   // The edit guard: editing allowed and none of the rows queued in the engine.
   bool canModifyPlaylistItemsAtIndexes(const IndexSet& rows);
   bool selectedRowIsPlaying() const;
@@ -226,23 +223,19 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   bool validateMenuItem(EditCommand command, bool pasteboardHasItems, QString* title = nullptr);
   RowMenu menuForRows(const IndexSet& rows);
 
- private:
+  // For the collaborators.
+  // An alert through the window's alert presenter, with an OK button.
   void showAlert(const QString& title, const QString& text);
-  // The undo or redo step runs when the guards let it.
-  void undoOrRedo(bool redo);
-  void insertCopies(const std::vector<PlaylistItem::Ptr>& items, std::size_t row, const QString& operationName);
+  // An as-run line with the document's name.
   void writeToAsRunLog(const QString& text) const;
-  void playAtStart(const PlaylistItem::Ptr& item, bool cue);
-  void playAt(const PlaylistItem::Ptr& item, double position, bool cue);
-  PlaylistItem::Ptr selectedItemOrFirstPlayable() const;
-  int64_t firstSelectedRow() const;
-  void spaceBar(bool option);
+  // Loop, chain and cue buttons as the document has them.
   void setModeButtonStatesFromDocument();
+
+ private:
   void stopObserving();
-  double playerFramesPerSecond();
 
   PlaylistDocument* document_;
-  NotificationCenter* center_;
+  PlaylistWindowServices services_;
   std::unique_ptr<QObject> context_;  // ends the observations with the controller
   std::vector<NotificationCenter::ObserverToken> observers_;
   quint64 defaultsObserver_ = 0;
@@ -253,24 +246,16 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   bool isPlayerDelegate_ = false;
   int32_t playbackStatus_ = 0;
   PlaylistItem::Ptr currentlyPlayingClip_;
-  bool autoFollowPlayback_ = false;
   bool updateAbsoluteStartTimes_ = false;
-  bool showPlaylistRemaining_ = false;
-  bool showPlaylistElapsed_ = false;
-  double lastSavedItemPosition_ = 0;
-  double speed_ = 1.0;
   bool isMainWindow_ = false;
   bool closed_ = false;
   bool documentGone_ = false;
 
-  // The table.
-  QString dragSourceToken_;  // marks the drags that start in this window
-  DropPlanner::FileCheck droppedFileCheck_;
-  // The answer for the files of the drag over the table, and the files it was given for.
-  struct DroppedFilesAnswer {
-    QList<QUrl> files;
-    DropOperation operation = DropOperation::None;
-  };
-  std::optional<DroppedFilesAnswer> droppedFilesAnswer_;
-  int64_t lastClickedRow_ = -1;
+  std::unique_ptr<PlaylistWindowTransport> transport_;
+  std::unique_ptr<PlaylistWindowTableEditing> tableEditing_;
+  std::unique_ptr<PlaylistWindowCounters> counters_;
+  std::unique_ptr<PlaylistWindowFileAdder> fileAdder_;
+  std::unique_ptr<PlaylistWindowScrolling> scrolling_;
+  std::unique_ptr<PlaylistWindowProgress> progress_;
+  std::unique_ptr<PlaylistWindowPlaybackFeedback> playbackFeedback_;
 };

@@ -32,6 +32,9 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   Q_OBJECT
 
  public:
+  // Makes the documents' windows: a controller and its playlist window for each.
+  static void installWindowFactory();
+
   PlaylistWindow(PlaylistWindowController* controller, PlaylistDocument& document);
   ~PlaylistWindow() override;
 

@@ -5,7 +5,7 @@
 #include "PlaylistDocument.h"
 #include "PlaylistItemListModel.h"
 #include "PlaylistPasteboardWatch.h"
-#include "rows/PlaylistRowDelegate.h"
+#include "PlaylistRowDelegate.h"
 
 #include <QAction>
 #include <QApplication>
@@ -58,6 +58,18 @@ QString PlaylistWindow::counterFontFamily() {
     return QString();
   }();
   return family;
+}
+
+void PlaylistWindow::installWindowFactory() {
+  PlaylistDocument::setWindowControllerFactory([](PlaylistDocument& document) {
+    auto controller = std::make_shared<PlaylistWindowController>(document);
+    auto* window = new PlaylistWindow(controller.get(), document);
+    controller->setView(std::shared_ptr<PlaylistWindowView>(window, [](PlaylistWindowView* view) {
+      // The window may be inside one of its own event handlers.
+      static_cast<PlaylistWindow*>(view)->deleteLater();
+    }));
+    return std::static_pointer_cast<PlaylistWindowControllerProtocol>(controller);
+  });
 }
 
 PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDocument& document)
@@ -145,7 +157,7 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
 
   tableView_ = new DraggableTableView(central);
   tableView_->setObjectName(QStringLiteral("tableView"));
-  model_ = new PlaylistItemListModel(document, controller, this);
+  model_ = new PlaylistItemListModel(document, controller ? controller->tableDragDelegate() : nullptr, this);
   tableView_->setModel(model_);
   rowDelegate_ = new PlaylistRowDelegate(tableView_);
   rowDelegate_->setLevelOfDetails(int(detailsLevel_));

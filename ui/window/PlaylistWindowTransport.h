@@ -1,0 +1,69 @@
+#pragma once
+
+#include "PlaylistItem.h"
+
+#include <QString>
+
+#include <cstdint>
+
+class PlaylistWindowController;
+
+// A key press: Command is Ctrl, Option is Alt; Control is not examined.
+struct PlaylistWindowKeyEvent {
+  enum class Key { Character, Escape, Space, LeftArrow, RightArrow };
+  Key key = Key::Character;
+  QString characters;  // the key's character without modifiers, lower case
+  bool command = false;
+  bool option = false;
+  bool shift = false;
+};
+
+// The playlist window's transport: the segments, the play and cue requests, the mode buttons,
+// the speed steps, the frame capture and the keyboard table. Main thread only.
+class PlaylistWindowTransport {
+ public:
+  explicit PlaylistWindowTransport(PlaylistWindowController& window) : window_(window) {}
+
+  void playbackControlsPushed(int segment);
+  void playButtonPushed();
+  void stopPlaybackButtonPushed();
+  void pauseButtonPushed();
+  void releasePauseButtonPushed();
+  void skipToPreviousButtonPushed();
+  void skipToNextButtonPushed();
+  bool playClip(const PlaylistItem::Ptr& item, double atPosition);
+  bool cueClip(const PlaylistItem::Ptr& item, double atPosition, bool holdLastFrame);
+  bool playClipAtIndex(int64_t index, double atPosition);
+  bool startPlaybackAtPlaylistPosition(double position, bool cue);
+  void doubleClick(bool fromTable);
+  void cueNextClip();
+  void cueSelectedClip();
+  void playSelectedClip();
+  void reCueCurrentClip();
+  void rePlayCurrentClip();
+  void goFiveSecondsBeforeEndOfPreviousClip();
+  void goFiveSecondsBeforeEndOfCurrentClip();
+  void speedStepDown();
+  void speedStepUp();
+  double speed() const { return speed_; }
+  void setSpeed(double rate) { speed_ = rate; }
+  void captureCurrentFrame();
+  void alphaKeyButtonChanged(bool on);
+  void loopControlPushed(bool on);
+  void chainControlPushed(bool on);
+  void cueControlPushed(bool on);
+  bool keyDown(const PlaylistWindowKeyEvent& event);
+
+ private:
+  void writeToAsRunLog(const QString& text) const;
+  void playAtStart(const PlaylistItem::Ptr& item, bool cue);
+  void playAt(const PlaylistItem::Ptr& item, double position, bool cue);
+  PlaylistItem::Ptr selectedItemOrFirstPlayable() const;
+  int64_t firstSelectedRow() const;
+  void spaceBar(bool option);
+  void setSpeedStep(double rate);
+  bool arrowKey(const PlaylistWindowKeyEvent& event, bool forward);
+
+  PlaylistWindowController& window_;
+  double speed_ = 1.0;
+};

@@ -1,0 +1,16 @@
+# Sources of ui/window, added to caldrane_ui: the playlist window's controller, its collaborators
+# and its widgets.
+target_sources(caldrane_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ClipInspectorFeed.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindow.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindow.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowController.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowController.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowCounters.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowCounters.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowFileAdder.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowFileAdder.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowPlaybackFeedback.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowPlaybackFeedback.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowProgress.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowProgress.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowScrolling.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowServices.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowServices.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowTableEditing.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowTableEditing.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowTransport.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowTransport.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowView.h)
+target_include_directories(caldrane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR})
