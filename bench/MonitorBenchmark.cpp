@@ -20,18 +20,16 @@
 #include <memory>
 #include <thread>
 
-#include "DispatchQueue.h"
 #include "EnginePlaybackStatus.h"
 #include "PixelBuffer.h"
 #include "ProcessMemory.h"
-#include "VNKDeviceController.h"
+#include "SoftwareOutputOptions.h"
 #include "VNKDisplayMode.h"
 #include "VNKEngineDelegate.h"
 #include "VNKIOLibTessary.h"
 #include "VNKItem.h"
 #include "VNKItemKeys.h"
 #include "VNKVideoOutput.h"
-#include "VNKVideoOutputSettings.h"
 
 namespace {
 
@@ -129,23 +127,13 @@ int main(int argc, char** argv) {
   const VNKDisplayMode::ConstPtr mode = VNKDisplayMode::displayModeWithName(QStringLiteral("1080i 50"));
   if (!mode) return 1;
 
-  DispatchQueue::attachMainQueue();
-  const std::shared_ptr<VNKVideoOutput> output =
-      VNKDeviceController::sharedDeviceController()->outputWithName(QStringLiteral("Software Output"));
-  const QVariantMap settings{
-      {kOutputSettingsVideoModeDescriptionKey, mode->dictionaryRepresentation()},
-      {kOutputSettingsBufferFormatKey, QVariant::fromValue<uint>(kPixelFormat_422YpCbCr8)},
-      {kOutputSettingsNumberOfAudioChannelsKey, QVariant::fromValue<qulonglong>(2)},
-      {kOutputSettingsBitsPerAudioChannelKey, QVariant::fromValue<qulonglong>(16)},
-      {QStringLiteral("freeRunning"), false},
-      {QStringLiteral("monitorEnabled"), monitor},
-      {QStringLiteral("monitorFullScreen"), fullScreen},
-      {QStringLiteral("monitorScreen"), 0},
-      {QStringLiteral("audioOutputEnabled"), monitor}};
-  if (!output || !output->setSettingsDictionary(settings)) {
-    std::fprintf(stderr, "bench_monitor: no software output taking these settings\n");
-    return 1;
-  }
+  SoftwareOutputOptions options;
+  options.moreSettings = {{QStringLiteral("monitorEnabled"), monitor},
+                          {QStringLiteral("monitorFullScreen"), fullScreen},
+                          {QStringLiteral("monitorScreen"), 0},
+                          {QStringLiteral("audioOutputEnabled"), monitor}};
+  const std::shared_ptr<VNKVideoOutput> output = prepareSoftwareOutput(*mode, options, "bench_monitor", stderr);
+  if (!output) return 1;
 
   LoopDelegate delegate{QString::fromLocal8Bit(argv[3])};
   std::unique_ptr<CountingDelegate> counting;

@@ -14,11 +14,10 @@
 #include "PlaylistWindow.h"
 #include "PlaylistWindowController.h"
 #include "ProcessMemory.h"
-#include "VNKDeviceController.h"
+#include "SoftwareOutputOptions.h"
 #include "VNKDisplayMode.h"
 #include "VNKEngineProtocol.h"
 #include "VNKVideoOutput.h"
-#include "VNKVideoOutputSettings.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -93,19 +92,10 @@ int main(int argc, char** argv) {
   const QString clip = QString::fromLocal8Bit(argv[1]);
   const int presses = argc > 2 ? std::atoi(argv[2]) : 50;
 
-  VNKDeviceController::setPlugInsFolderPath(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins"));
-  const std::shared_ptr<VNKDeviceController> host = VNKDeviceController::sharedDeviceController();
-  const std::shared_ptr<VNKVideoOutput> output = host ? host->outputWithName(QStringLiteral("Software Output")) : nullptr;
-  if (!output) {
-    std::fprintf(stderr, "no software output\n");
-    return 1;
-  }
   const VNKDisplayMode::ConstPtr mode = VNKDisplayMode::displayModeWithName(QStringLiteral("1080i 50"));
-  output->setSettingsDictionary({{kOutputSettingsVideoModeDescriptionKey, mode->dictionaryRepresentation()},
-                                 {kOutputSettingsBufferFormatKey, QVariant::fromValue<uint>(kPixelFormat_422YpCbCr8)},
-                                 {kOutputSettingsNumberOfAudioChannelsKey, QVariant::fromValue<qulonglong>(2)},
-                                 {kOutputSettingsBitsPerAudioChannelKey, QVariant::fromValue<qulonglong>(16)},
-                                 {QStringLiteral("freeRunning"), false}});
+  const std::shared_ptr<VNKVideoOutput> output =
+      prepareSoftwareOutput(*mode, SoftwareOutputOptions{}, "bench_play_latency", stderr);
+  if (!output) return 1;
   auto player = std::make_unique<DevicePlaybackController>();
   if (!player->selectOutputDevice(output)) return 1;
   auto counter = std::make_shared<WhiteFrameCounter>();

@@ -13,11 +13,10 @@
 #include "PlaylistItemTypes.h"
 #include "PlaylistWindow.h"
 #include "PlaylistWindowController.h"
+#include "SoftwareOutputOptions.h"
 #include "UserDefaults.h"
-#include "VNKDeviceController.h"
 #include "VNKDisplayMode.h"
 #include "VNKVideoOutput.h"
-#include "VNKVideoOutputSettings.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -141,20 +140,11 @@ int main(int argc, char** argv) {
   const int level = argc > 2 ? std::atoi(argv[2]) : 1;
 
   UserDefaults::standardUserDefaults().registerDefaults({{QStringLiteral("StillImagesDefaultDuration"), 10.0}});
-  VNKDeviceController::setPlugInsFolderPath(QCoreApplication::applicationDirPath() + QStringLiteral("/plugins"));
-  const std::shared_ptr<VNKDeviceController> host = VNKDeviceController::sharedDeviceController();
-  const std::shared_ptr<VNKVideoOutput> output = host ? host->outputWithName(QStringLiteral("Software Output")) : nullptr;
-  if (!output) {
-    std::fprintf(stderr, "no software output\n");
-    return 1;
-  }
   const QString modeName = QStringLiteral("1080i 50");
   const VNKDisplayMode::ConstPtr mode = VNKDisplayMode::displayModeWithName(modeName);
-  output->setSettingsDictionary({{kOutputSettingsVideoModeDescriptionKey, mode->dictionaryRepresentation()},
-                                 {kOutputSettingsBufferFormatKey, QVariant::fromValue<uint>(kPixelFormat_422YpCbCr8)},
-                                 {kOutputSettingsNumberOfAudioChannelsKey, QVariant::fromValue<qulonglong>(2)},
-                                 {kOutputSettingsBitsPerAudioChannelKey, QVariant::fromValue<qulonglong>(16)},
-                                 {QStringLiteral("freeRunning"), false}});
+  const std::shared_ptr<VNKVideoOutput> output =
+      prepareSoftwareOutput(*mode, SoftwareOutputOptions{}, "bench_playlist_open", stderr);
+  if (!output) return 1;
   auto player = std::make_unique<DevicePlaybackController>();
   if (!player->selectOutputDevice(output) || !player->selectDisplayModeWithName(modeName)) {
     std::fprintf(stderr, "the player does not offer the software output\n");

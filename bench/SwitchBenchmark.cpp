@@ -44,16 +44,15 @@
 #include "EnginePlaybackStatus.h"
 #include "PixelBuffer.h"
 #include "ProcessMemory.h"
+#include "SoftwareOutputOptions.h"
 #include "VNKDecoder.h"
 #include "VNKDecompressionSession.h"
-#include "VNKDeviceController.h"
 #include "VNKDisplayMode.h"
 #include "VNKEngineDelegate.h"
 #include "VNKIOLibTessary.h"
 #include "VNKItem.h"
 #include "VNKItemKeys.h"
 #include "VNKVideoOutput.h"
-#include "VNKVideoOutputSettings.h"
 
 namespace {
 
@@ -612,19 +611,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_switch: stderr cannot be read\n");
     return 1;
   }
-  DispatchQueue::attachMainQueue();
-  const std::shared_ptr<VNKVideoOutput> output =
-      VNKDeviceController::sharedDeviceController()->outputWithName(QStringLiteral("Software Output"));
-  const QVariantMap settings{
-      {kOutputSettingsVideoModeDescriptionKey, mode->dictionaryRepresentation()},
-      {kOutputSettingsBufferFormatKey, QVariant::fromValue<uint>(kPixelFormat_422YpCbCr8)},
-      {kOutputSettingsNumberOfAudioChannelsKey, QVariant::fromValue<qulonglong>(qulonglong(channels))},
-      {kOutputSettingsBitsPerAudioChannelKey, QVariant::fromValue<qulonglong>(16)},
-      {QStringLiteral("freeRunning"), false}};
-  if (!output || !output->setSettingsDictionary(settings)) {
+  SoftwareOutputOptions options;
+  options.channels = channels;
+  QString problem;
+  const std::shared_ptr<VNKVideoOutput> output = prepareSoftwareOutput(*mode, options, &problem);
+  if (!output) {
     capture.stop();
-    std::fprintf(stderr, "bench_switch: no software output in %s taking these settings\n",
-                 VNKDeviceController::plugInsFolderPath().toUtf8().constData());
+    std::fprintf(stderr, "bench_switch: %s\n", problem.toUtf8().constData());
     return 1;
   }
 

@@ -14,6 +14,7 @@
 #include "VNKSoftwareAudioRing.h"
 #include "VNKSoftwareDriftReport.h"
 #include "VNKSoftwareFrameLog.h"
+#include "VNKSoftwareFrameSlots.h"
 #include "VNKSoftwareMonitor.h"
 #include "VNKSoftwareMonitorFeed.h"
 #include "VNKSoftwareOutputClock.h"
@@ -29,7 +30,6 @@ constexpr int32_t kSoftwareDeviceType = 3;
 constexpr int kFrameThreadPriority = 20;
 constexpr uint64_t kMinimumChannels = 2;
 constexpr uint64_t kMaximumChannels = 16;
-constexpr int64_t kNanosecondsPerSecond = 1000000000;
 // How often the frame thread looks for the monitor's messages, and the shortest time in seconds
 // between two reports of the sound's drift corrections.
 constexpr uint64_t kMonitorCheckFrames = 25;
@@ -38,18 +38,6 @@ constexpr int64_t kDriftReportSeconds = 10;
 // (a repeat), and the longest single wait in the engine.
 constexpr auto kLateFrameWait = std::chrono::duration_cast<VNKSoftwareOutputClock::Time>(10s);
 constexpr auto kEngineWaitSlice = std::chrono::duration_cast<VNKSoftwareOutputClock::Time>(100ms);
-
-// Nanoseconds from the clock's start to the start of frame slot `slot`.
-int64_t slotOffset(uint64_t slot, int64_t frameDuration, int64_t timeScale) {
-  return int64_t(__int128(slot) * frameDuration * kNanosecondsPerSecond / timeScale);
-}
-
-// The first frame slot that starts at or after `offset` nanoseconds.
-uint64_t firstSlotFrom(int64_t offset, int64_t frameDuration, int64_t timeScale) {
-  if (offset <= 0) return 0;
-  const __int128 slotLength = __int128(frameDuration) * kNanosecondsPerSecond;
-  return uint64_t((__int128(offset) * timeScale + slotLength - 1) / slotLength);
-}
 
 }  // namespace
 
@@ -75,6 +63,8 @@ struct VNKSoftwareOutput::Run {
   std::stop_source stop;
   std::atomic<bool> finished{false};
   std::thread thread;
+
+  VNKSoftwareFrameSlots frameSlots() const { return VNKSoftwareFrameSlots(frameDuration, timeScale); }
 };
 
 VNKSoftwareOutput::VNKSoftwareOutput() {
@@ -412,9 +402,9 @@ bool VNKSoftwareOutput::pullFrame(Run& run, uint64_t frameNumber) {
 // that starts at or after `now`, and those between are dropped.
 uint64_t VNKSoftwareOutput::nextSlot(const Run& run, uint64_t slot, int64_t now) {
   const uint64_t next = slot + 1;
-  if (now <= slotOffset(next, run.frameDuration, run.timeScale)) return next;
+  const uint64_t resume = run.frameSlots().after(slot, now);
+  if (resume == next) return next;
   lateFramesCount_.fetch_add(1);
-  const uint64_t resume = firstSlotFrom(now, run.frameDuration, run.timeScale);
   droppedFramesCount_.fetch_add(int32_t(resume - next));
   return resume;
 }
@@ -431,18 +421,19 @@ void VNKSoftwareOutput::runFrames(const std::shared_ptr<Run>& run) {
   }
   const std::stop_token stop = run->stop.get_token();
   VNKSoftwareOutputClock& clock = *run->clock;
+  const VNKSoftwareFrameSlots frameSlots = run->frameSlots();
   const Time start = clock.now();
   uint64_t slot = 0;         // clock slot of the next request
   uint64_t frameNumber = 0;  // frames output so far
   while (!stop.stop_requested()) {
     if (!run->freeRunning) {
-      if (!clock.waitUntil(start + Time(slotOffset(slot, run->frameDuration, run->timeScale)), stop)) break;
+      if (!clock.waitUntil(start + Time(frameSlots.startOf(slot)), stop)) break;
     }
     if (!delegate()) {
       if (run->freeRunning) {
         // Nothing to pull from: wait a frame rather than spin.
         const std::shared_ptr<VNKSoftwareOutputClock> steady = VNKSoftwareOutputClock::steady();
-        steady->waitUntil(steady->now() + Time(slotOffset(1, run->frameDuration, run->timeScale)), stop);
+        steady->waitUntil(steady->now() + Time(frameSlots.startOf(1)), stop);
       } else {
         ++slot;
       }

@@ -14,6 +14,7 @@
 #include "PixelBuffer.h"
 #include "SampleBuffer.h"
 #include "VNKDisplayMode.h"
+#include "VNKSoftwareFrameSlots.h"
 #include "VNKSoftwareOutputClock.h"
 #include "VNKTestSignal.h"
 #include "VariantNumbers.h"
@@ -29,23 +30,10 @@ constexpr uint32_t kDefaultChannels = 2;
 constexpr uint32_t kDefaultSampleRate = 48000;
 constexpr uint32_t kOtherSampleRate = 44100;
 constexpr uint32_t kDefaultBufferFormat = kPixelFormat_422YpCbCr8;
-constexpr int64_t kNanosecondsPerSecond = 1000000000;
 constexpr uint32_t kBytesPerSample = 2;
 
 // The input whose capture thread this is, if any; compared, never used.
 thread_local const void* tCaptureOwner = nullptr;
-
-// Nanoseconds from the clock's start to the start of frame slot `slot`.
-int64_t slotOffset(uint64_t slot, int64_t frameDuration, int64_t timeScale) {
-  return int64_t(__int128(slot) * frameDuration * kNanosecondsPerSecond / timeScale);
-}
-
-// The first frame slot that starts at or after `offset` nanoseconds.
-uint64_t firstSlotFrom(int64_t offset, int64_t frameDuration, int64_t timeScale) {
-  if (offset <= 0) return 0;
-  const __int128 slotLength = __int128(frameDuration) * kNanosecondsPerSecond;
-  return uint64_t((__int128(offset) * timeScale + slotLength - 1) / slotLength);
-}
 
 // Samples before frame `frame` at `rate`: frame × rate × frame duration / time scale, rounded to
 // the nearest (halves up), exactly. At 48 kHz this is the standard cadence (1602, 1601, 1602, 1601,
@@ -354,6 +342,7 @@ void VNKSoftwareTestSignalInput::captureFrames(Run& run, Settings& settings, Del
   Format format = currentFormat(&generation);
   int64_t frameDuration = format.mode->frameDuration();
   int64_t timeScale = format.mode->timeScale();
+  VNKSoftwareFrameSlots frameSlots(frameDuration, timeScale);
   std::shared_ptr<PixelBufferPool> pool =
       PixelBufferPool::create(format.mode->width(), format.mode->height(), format.bufferFormat);
   FormatDescription::Ptr videoDescription;
@@ -366,7 +355,7 @@ void VNKSoftwareTestSignalInput::captureFrames(Run& run, Settings& settings, Del
   uint64_t cadenceFrame = 0;  // frames delivered at this mode and sample rate
 
   while (!stop.stop_requested()) {
-    const Time deadline = start + Time(slotOffset(slotIndex, frameDuration, timeScale));
+    const Time deadline = start + Time(frameSlots.startOf(slotIndex));
     if (!clock->waitUntil(deadline, stop)) break;
 
     if (settings.generation.load() != generation) {
@@ -381,6 +370,7 @@ void VNKSoftwareTestSignalInput::captureFrames(Run& run, Settings& settings, Del
       if (rateChanged) {
         frameDuration = next.mode->frameDuration();
         timeScale = next.mode->timeScale();
+        frameSlots = VNKSoftwareFrameSlots(frameDuration, timeScale);
         start = deadline;
         slotIndex = 0;
       }
@@ -440,9 +430,7 @@ void VNKSoftwareTestSignalInput::captureFrames(Run& run, Settings& settings, Del
     }
 
     // The next slot; slots that went by meanwhile are skipped.
-    const int64_t now = (clock->now() - start).count();
-    const uint64_t next = slotIndex + 1;
-    slotIndex = now <= slotOffset(next, frameDuration, timeScale) ? next : firstSlotFrom(now, frameDuration, timeScale);
+    slotIndex = frameSlots.after(slotIndex, (clock->now() - start).count());
   }
   run.finished.store(true);
 }

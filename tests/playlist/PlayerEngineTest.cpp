@@ -6,19 +6,14 @@
 #include <chrono>
 #include <memory>
 
-#include "DevicePlaybackController.h"
 #include "EnginePlaybackStatus.h"
-#include "PixelBuffer.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItem.h"
 #include "PlaylistItemTypes.h"
 #include "RecordingPlaylistWindow.h"
+#include "SoftwareOutputPlayer.h"
 #include "TestSupport.h"
-#include "VNKDeviceController.h"
-#include "VNKDisplayMode.h"
 #include "VNKItem.h"
-#include "VNKVideoOutput.h"
-#include "VNKVideoOutputSettings.h"
 
 namespace {
 
@@ -52,40 +47,20 @@ struct RecordedDocument {
 class PlayerEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // Takes effect when the shared device host is first made, which is here.
-    VNKDeviceController::setPlugInsFolderPath(QStringLiteral(CALDRANE_PLUGINS_DIR));
-    const std::shared_ptr<VNKDeviceController> host = VNKDeviceController::sharedDeviceController();
-    ASSERT_TRUE(host);
-    output_ = host->outputWithName(QStringLiteral("Software Output"));
-    ASSERT_TRUE(output_) << "no software output in " << VNKDeviceController::plugInsFolderPath().toStdString();
-    const VNKDisplayMode::ConstPtr mode = VNKDisplayMode::displayModeWithName(QStringLiteral("1080i 50"));
-    ASSERT_TRUE(output_->setSettingsDictionary(
-        {{kOutputSettingsVideoModeDescriptionKey, mode->dictionaryRepresentation()},
-         {kOutputSettingsBufferFormatKey, QVariant::fromValue<uint>(kPixelFormat_422YpCbCr8)},
-         {kOutputSettingsNumberOfAudioChannelsKey, QVariant::fromValue<qulonglong>(2)},
-         {kOutputSettingsBitsPerAudioChannelKey, QVariant::fromValue<qulonglong>(16)},
-         {QStringLiteral("freeRunning"), true}}));
     PlaylistDocument::setWindowControllerFactory(
         [](PlaylistDocument&) { return std::make_shared<RecordingPlaylistWindow>(); });
-    player_ = std::make_unique<DevicePlaybackController>();
-    ASSERT_TRUE(player_->selectOutputDevice(output_));
+    ASSERT_NO_FATAL_FAILURE(playout_.make());
   }
 
   void TearDown() override {
-    if (player_) {
-      player_->endOutput();
-      EXPECT_TRUE(spinMainQueueUntil([&] { return player_->status() == EnginePlaybackStatusClosed; }));
-      player_->stopUsingEngine();
-      player_.reset();
-    }
+    playout_.end();
     PlaylistDocument::setWindowControllerFactory(nullptr);
     EXPECT_TRUE(VNKItem::waitForDiscardedSessions(TestSupport::kPatience));
   }
 
-  bool play(const RecordedDocument& recorded) { return player_->playItem(recorded.clip, 0, false, false); }
+  bool play(const RecordedDocument& recorded) { return playout_.player->playItem(recorded.clip, 0, false, false); }
 
-  std::shared_ptr<VNKVideoOutput> output_;
-  std::unique_ptr<DevicePlaybackController> player_;
+  SoftwareOutputPlayer playout_;
 };
 
 // A's clip loops, so it is still playing when B's clip is asked for. When B's clip starts, A's
@@ -102,8 +77,8 @@ TEST_F(PlayerEngineTest, SecondDocumentTakesOverTheDelegateRoleWhenItsClipStarts
   const QStringList first = a.window->calls();
   EXPECT_LT(first.indexOf("becomePlayerDelegate"), first.indexOf("playbackItemDidChange " + a.clip->displayName()))
       << first.join(" | ").toStdString();
-  EXPECT_EQ(player_->delegate(), a.window);
-  ASSERT_TRUE(spinMainQueueUntil([&] { return player_->lastPlaybackStatus() == EnginePlaybackStatusPlaying; }));
+  EXPECT_EQ(playout_.player->delegate(), a.window);
+  ASSERT_TRUE(spinMainQueueUntil([&] { return playout_.player->lastPlaybackStatus() == EnginePlaybackStatusPlaying; }));
 
   a.window->clearCalls();
   ASSERT_TRUE(play(b));
@@ -118,7 +93,7 @@ TEST_F(PlayerEngineTest, SecondDocumentTakesOverTheDelegateRoleWhenItsClipStarts
                 .toStdString());
   EXPECT_EQ(a.window->calls().join(" | ").toStdString(), "relinquishPlayerDelegate")
       << "A's window hears nothing after it let go";
-  EXPECT_EQ(player_->delegate(), b.window);
+  EXPECT_EQ(playout_.player->delegate(), b.window);
 }
 
 // When the last clip has ended the engine reports Stopped, then no item: the window that followed
@@ -130,14 +105,14 @@ TEST_F(PlayerEngineTest, WindowLetsGoOfThePlayerOnceItsListHasEnded) {
   ASSERT_TRUE(play(a));
   ASSERT_TRUE(spinMainQueueUntil([&] { return a.window->calls().contains("relinquishPlayerDelegate"); }))
       << a.window->calls().join(" | ").toStdString();
-  ASSERT_TRUE(spinMainQueueUntil([&] { return player_->lastPlaybackStatus() == EnginePlaybackStatusStopped; }));
+  ASSERT_TRUE(spinMainQueueUntil([&] { return playout_.player->lastPlaybackStatus() == EnginePlaybackStatusStopped; }));
   const QStringList calls = a.window->calls();
   const qsizetype clipAt = calls.indexOf("playbackItemDidChange " + a.clip->displayName());
   ASSERT_GE(clipAt, 0) << calls.join(" | ").toStdString();
   ASSERT_GE(calls.size(), clipAt + 3) << calls.join(" | ").toStdString();
   EXPECT_EQ(calls.mid(calls.size() - 2).join(" | ").toStdString(), "playbackStatusDidChange 1 | relinquishPlayerDelegate")
       << calls.join(" | ").toStdString();
-  EXPECT_EQ(player_->delegate(), nullptr);
+  EXPECT_EQ(playout_.player->delegate(), nullptr);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include "LogRecorder.h"
 #include "PlayerHarness.h"
+#include "PlayerTestBase.h"
+#include "PlaylistTestItems.h"
 #include "RecordingApplicationDelegate.h"
 #include "RecordingPlaylistWindow.h"
 #include "ScriptedEngine.h"
@@ -32,8 +34,6 @@
 #include <string>
 #include <vector>
 
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 using Answer = std::optional<QVariantMap>;
@@ -43,17 +43,6 @@ class LiveItem : public PlaylistItem {
  public:
   bool isLiveClip() const override { return true; }
 };
-
-template <typename Item = PlaylistItem>
-std::shared_ptr<Item> makeItem(const QString& name, double seconds) {
-  auto item = std::make_shared<Item>();
-  item->setDisplayName(name);
-  item->setMediaFileURL(QUrl::fromLocalFile("/media/" + name + ".mov"));
-  item->setMediaFileDurationInSeconds(seconds);
-  item->updateDuration();
-  item->setValidationStatus(ValidationStatusValid);
-  return item;
-}
 
 PlaylistItem::Ptr itemOf(const Answer& answer) {
   return answer ? answer->value(kEngineItemPlaylistItemKey).value<PlaylistItem::Ptr>() : nullptr;
@@ -83,21 +72,14 @@ QString nameOf(const Answer& answer) {
                                        << "), expected " << expected.toString().toStdString();
 }
 
-class PlayerNextItemTest : public ::testing::Test {
+class PlayerNextItemTest : public PlayerTestBase {
  protected:
   void SetUp() override {
     PlaylistDocument::setWindowControllerFactory(
         [](PlaylistDocument&) { return std::make_shared<RecordingPlaylistWindow>(); });
-    ApplicationDelegateProtocol::setApplicationDelegate(&application);
+    PlayerTestBase::SetUp();
     output = PlayerHarness::makeOutput("Out1", "U1", {PlayerHarness::mode("1080i 50", 1, 25)});
     harness.setOffered({output});
-  }
-  void TearDown() override {
-    harness.destroyPlayer();
-    documents.clear();
-    ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
-    PlaylistDocument::setWindowControllerFactory(nullptr);
-    TestSupport::drainMainQueue();
   }
 
   // A player on Out1 with its output on and the engine stopped, nothing recorded.
@@ -108,27 +90,18 @@ class PlayerNextItemTest : public ::testing::Test {
     engine().clearCalls();
     return player;
   }
-  ScriptedEngine& engine() const { return *harness.engine; }
-
   PlaylistDocument& makeDocument(const PlaylistDocument::Items& items, bool chain = false) {
-    documents.push_back(std::make_unique<PlaylistDocument>());
-    PlaylistDocument& document = *documents.back();
-    document.makeWindowControllers();
-    document.setChain(chain);
-    document.setLoop(false);
-    document.setCueMode(false);
-    document.addClips(items);
-    TestSupport::drainMainQueue();
-    return document;
+    return openDocument(items, [chain](PlaylistDocument& document) {
+      document.setChain(chain);
+      document.setLoop(false);
+      document.setCueMode(false);
+    });
   }
   static RecordingPlaylistWindow* windowOf(const PlaylistDocument& document) {
     return dynamic_cast<RecordingPlaylistWindow*>(document.playlistWindowController());
   }
 
-  RecordingApplicationDelegate application;
-  PlayerHarness harness;
   std::shared_ptr<VNKVideoOutput> output;
-  std::vector<std::unique_ptr<PlaylistDocument>> documents;
 };
 
 // ---- the engine item dictionary ----
@@ -218,7 +191,7 @@ TEST_F(PlayerNextItemTest, EngineItemDictionaryCarriesTheKeysTheItemCallsFor) {
     output->setDefaultKeyModeAudioSource(0);
     harness.defaults.removeObjectForKey("itemReadAheadBuffer");
     c.world();
-    PlaylistItem::Ptr item = c.live ? PlaylistItem::Ptr(makeItem<LiveItem>("Clip", 10)) : makeItem("Clip", 10);
+    PlaylistItem::Ptr item = c.live ? PlaylistItem::Ptr(makeMediaItem<LiveItem>("Clip", 10)) : makeMediaItem("Clip", 10);
     c.item(*item);
     PlaylistDocument& document = makeDocument({item});
     c.document(document);
@@ -263,7 +236,7 @@ TEST_F(PlayerNextItemTest, ResizeModeIsRenumberedAndOtherValuesTakeTheDefault) {
       {0, 1, 2},            {7, 0, 2},            {7, 1, 1},            {-1, 2, 0},
       {4, 3, 3},            {7, 9, 9},
   };
-  const PlaylistItem::Ptr item = makeItem("Clip", 10);
+  const PlaylistItem::Ptr item = makeMediaItem("Clip", 10);
   makeDocument({item});
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "item " << c.itemMode << ", default "
@@ -287,8 +260,8 @@ TEST_F(PlayerNextItemTest, ResizeModeIsRenumberedAndOtherValuesTakeTheDefault) {
 // ---- the play request ----
 
 TEST_F(PlayerNextItemTest, PlayRequestServesOneAnswerAndTheNextItemStartsPlain) {
-  const PlaylistItem::Ptr a = makeItem("A", 10);
-  const PlaylistItem::Ptr b = makeItem("B", 10);
+  const PlaylistItem::Ptr a = makeMediaItem("A", 10);
+  const PlaylistItem::Ptr b = makeMediaItem("B", 10);
   makeDocument({a, b}, true);
   DevicePlaybackController& player = makePlayer();
 
@@ -316,9 +289,9 @@ TEST_F(PlayerNextItemTest, PlayRequestServesOneAnswerAndTheNextItemStartsPlain) 
 // A play command without an item is a request too: the playlist's rules pick the item, with the
 // command's position and cue.
 TEST_F(PlayerNextItemTest, PlayWithoutItemAtClosedStartsPlaybackWithTheNextItemByTheRules) {
-  const PlaylistItem::Ptr a = makeItem("A", 10);
-  const PlaylistItem::Ptr b = makeItem("B", 10);
-  const PlaylistItem::Ptr d = makeItem("D", 10);
+  const PlaylistItem::Ptr a = makeMediaItem("A", 10);
+  const PlaylistItem::Ptr b = makeMediaItem("B", 10);
+  const PlaylistItem::Ptr d = makeMediaItem("D", 10);
   makeDocument({a, b}, true);
   makeDocument({d});
   struct Case {
@@ -352,11 +325,11 @@ TEST_F(PlayerNextItemTest, PlayWithoutItemAtClosedStartsPlaybackWithTheNextItemB
 // ---- which item comes next ----
 
 TEST_F(PlayerNextItemTest, NextItemIsTheRequestThenThePlaylistThenTheCuedPlaylist) {
-  const PlaylistItem::Ptr a = makeItem("A", 10);
-  const PlaylistItem::Ptr b = makeItem("B", 10);
-  const PlaylistItem::Ptr c1 = makeItem("C", 10);
-  const PlaylistItem::Ptr d = makeItem("D", 10);
-  const PlaylistItem::Ptr loose = makeItem("F", 10);  // in no document
+  const PlaylistItem::Ptr a = makeMediaItem("A", 10);
+  const PlaylistItem::Ptr b = makeMediaItem("B", 10);
+  const PlaylistItem::Ptr c1 = makeMediaItem("C", 10);
+  const PlaylistItem::Ptr d = makeMediaItem("D", 10);
+  const PlaylistItem::Ptr loose = makeMediaItem("F", 10);  // in no document
   makeDocument({a, b}, true);
   makeDocument({c1});
   makeDocument({d});
@@ -396,9 +369,9 @@ TEST_F(PlayerNextItemTest, NextItemIsTheRequestThenThePlaylistThenTheCuedPlaylis
 
 TEST_F(PlayerNextItemTest, FailedItemIsReportedAndSkipped) {
   ScopedLogRecorder log;
-  const PlaylistItem::Ptr a = makeItem("A", 10);
-  const PlaylistItem::Ptr b = makeItem("B", 10);
-  const PlaylistItem::Ptr c1 = makeItem("C", 10);
+  const PlaylistItem::Ptr a = makeMediaItem("A", 10);
+  const PlaylistItem::Ptr b = makeMediaItem("B", 10);
+  const PlaylistItem::Ptr c1 = makeMediaItem("C", 10);
   PlaylistDocument& document = makeDocument({a, b, c1}, true);
   DevicePlaybackController& player = makePlayer();
   player.itemDidChange(QVariantMap{{kEngineItemPlaylistItemKey, QVariant::fromValue(a)}});
@@ -419,8 +392,8 @@ TEST_F(PlayerNextItemTest, FailedItemIsReportedAndSkipped) {
 // The delegate role moves only when an item starts: an item that fails before then is still
 // reported, to the window of its own document.
 TEST_F(PlayerNextItemTest, FailedItemReachesItsDocumentsWindowBeforeAnyWindowFollowsThePlayer) {
-  const PlaylistItem::Ptr a = makeItem("A", 10);
-  const PlaylistItem::Ptr b = makeItem("B", 10);
+  const PlaylistItem::Ptr a = makeMediaItem("A", 10);
+  const PlaylistItem::Ptr b = makeMediaItem("B", 10);
   PlaylistDocument& document = makeDocument({a, b}, true);
   DevicePlaybackController& player = makePlayer();
   ASSERT_EQ(player.delegate(), nullptr);
@@ -434,9 +407,9 @@ TEST_F(PlayerNextItemTest, FailedItemReachesItsDocumentsWindowBeforeAnyWindowFol
 }
 
 TEST_F(PlayerNextItemTest, QueuedItemsAreLockedWhileTheEngineHoldsThem) {
-  const PlaylistItem::Ptr x1 = makeItem("x1", 10);
-  const PlaylistItem::Ptr x2 = makeItem("x2", 10);
-  const PlaylistItem::Ptr y1 = makeItem("y1", 10);
+  const PlaylistItem::Ptr x1 = makeMediaItem("x1", 10);
+  const PlaylistItem::Ptr x2 = makeMediaItem("x2", 10);
+  const PlaylistItem::Ptr y1 = makeMediaItem("y1", 10);
   PlaylistDocument& documentX = makeDocument({x1, x2});
   PlaylistDocument& documentY = makeDocument({y1});
   PlaylistDocument& documentZ = makeDocument({});
@@ -471,10 +444,10 @@ TEST_F(PlayerNextItemTest, QueuedItemsAreLockedWhileTheEngineHoldsThem) {
 }
 
 TEST_F(PlayerNextItemTest, NextValidItemFollowsThePlayingItemInTheLastQueuedItemsPlaylist) {
-  const PlaylistItem::Ptr a = makeItem("A", 10);
-  const PlaylistItem::Ptr b = makeItem("B", 10);
-  const PlaylistItem::Ptr c1 = makeItem("C", 10);
-  const PlaylistItem::Ptr loose = makeItem("F", 10);
+  const PlaylistItem::Ptr a = makeMediaItem("A", 10);
+  const PlaylistItem::Ptr b = makeMediaItem("B", 10);
+  const PlaylistItem::Ptr c1 = makeMediaItem("C", 10);
+  const PlaylistItem::Ptr loose = makeMediaItem("F", 10);
   makeDocument({a, b, c1}, true);
   struct Case {
     const char* name;

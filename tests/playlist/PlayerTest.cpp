@@ -17,6 +17,8 @@
 
 #include "LogRecorder.h"
 #include "PlayerHarness.h"
+#include "PlayerTestBase.h"
+#include "PlaylistTestItems.h"
 #include "RecordingApplicationDelegate.h"
 #include "RecordingPlaylistWindow.h"
 #include "ScriptedEngine.h"
@@ -42,8 +44,7 @@
 #include <thread>
 #include <vector>
 
-// Readable texts in failure messages.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+// Readable lists in failure messages.
 [[maybe_unused]] static void PrintTo(const QStringList& list, std::ostream* os) {
   *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
 }
@@ -51,16 +52,6 @@
 namespace {
 
 using OutputPtr = PlayerHarness::OutputPtr;
-
-PlaylistItem::Ptr makeItem(const QString& name, double seconds) {
-  auto item = PlaylistItem::create();
-  item->setDisplayName(name);
-  item->setMediaFileURL(QUrl::fromLocalFile("/media/" + name + ".mov"));
-  item->setMediaFileDurationInSeconds(seconds);
-  item->updateDuration();
-  item->setValidationStatus(ValidationStatusValid);
-  return item;
-}
 
 // The engine's report of the item that now plays.
 QVariantMap itemReport(const PlaylistItem::Ptr& item) {
@@ -155,25 +146,17 @@ QVariantMap outputSettingsSelecting(const QString& modeName) {
   return QVariantMap{{kOutputSettingsVideoModeDescriptionKey, QVariantMap{{QStringLiteral("name"), modeName}}}};
 }
 
-class PlayerTest : public ::testing::Test {
+class PlayerTest : public PlayerTestBase {
  protected:
   void SetUp() override {
     PlaylistDocument::setWindowControllerFactory([this](PlaylistDocument&) {
       return std::make_shared<JournalWindow>(nextWindowTag, journal);
     });
-    ApplicationDelegateProtocol::setApplicationDelegate(&application);
+    PlayerTestBase::SetUp();
     out1 = PlayerHarness::makeOutput("Out1", "U1", {PlayerHarness::mode("1080i 50", 1, 25), PlayerHarness::mode("720p 50", 1, 50)});
     out2 = PlayerHarness::makeOutput("Out2", "U2", {PlayerHarness::mode("1080i 50", 1, 25), PlayerHarness::mode("720p 50", 1, 50)});
     harness.setOffered({out1, out2});
   }
-  void TearDown() override {
-    harness.destroyPlayer();
-    documents.clear();
-    ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
-    PlaylistDocument::setWindowControllerFactory(nullptr);
-    TestSupport::drainMainQueue();
-  }
-
   // A player on Out1, its output not started, nothing recorded yet.
   DevicePlaybackController& makePlayer() {
     DevicePlaybackController& made = harness.makePlayer(QVariantMap{{kPlayerSettingsSelectedOutputUniqueIDKey, "U1"}});
@@ -195,29 +178,19 @@ class PlayerTest : public ::testing::Test {
     application.clearCalls();
     journal.clear();
   }
-  ScriptedEngine& engine() const { return *harness.engine; }
-
   // A document with its window, holding `items`.
   PlaylistDocument& makeDocument(const QString& tag, const PlaylistDocument::Items& items) {
     nextWindowTag = tag;
-    documents.push_back(std::make_unique<PlaylistDocument>());
-    PlaylistDocument& document = *documents.back();
-    document.makeWindowControllers();
-    document.addClips(items);
-    TestSupport::drainMainQueue();
-    return document;
+    return openDocument(items);
   }
   static JournalWindow* windowOf(const PlaylistDocument& document) {
     return dynamic_cast<JournalWindow*>(document.playlistWindowController());
   }
 
-  RecordingApplicationDelegate application;
-  PlayerHarness harness;
   OutputPtr out1;
   OutputPtr out2;
   QStringList journal;
   QString nextWindowTag = QStringLiteral("W");
-  std::vector<std::unique_ptr<PlaylistDocument>> documents;
 };
 
 // ---- construction ----
@@ -279,7 +252,7 @@ TEST_F(PlayerTest, PlayRequestActsOnTheLastReportedStatus) {
       {"holding the first frame", 5, true, true, true, {"forceNextItem"}, true, true},
       {"undefined status", 6, true, true, true, {}, false, true},
   };
-  const PlaylistItem::Ptr item = makeItem("A", 10);
+  const PlaylistItem::Ptr item = makeMediaItem("A", 10);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DevicePlaybackController& player = c.outputOn ? makeStartedPlayer(c.last) : makePlayer();
@@ -307,7 +280,7 @@ TEST_F(PlayerTest, PlayRequestActsOnTheLastReportedStatus) {
 }
 
 TEST_F(PlayerTest, StoppedAfterClosedStartsAWaitingRequestExactlyOnce) {
-  const PlaylistItem::Ptr item = makeItem("A", 10);
+  const PlaylistItem::Ptr item = makeMediaItem("A", 10);
   {
     SCOPED_TRACE("request waiting");
     DevicePlaybackController& player = makePlayer();
@@ -395,7 +368,7 @@ TEST_F(PlayerTest, BeginningAndEndSeekFromTheInPoint) {
   DevicePlaybackController& player = makeStartedPlayer(EnginePlaybackStatusPaused);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PlaylistItem::Ptr item = makeItem("A", 60);
+    const PlaylistItem::Ptr item = makeMediaItem("A", 60);
     item->setInPointInSeconds(c.in);
     item->setOutPointInSeconds(c.out);
     item->setHasInPoint(c.hasIn);
@@ -419,7 +392,7 @@ TEST_F(PlayerTest, BeginningAndEndSeekFromTheInPoint) {
 
 TEST_F(PlayerTest, PlayingItemAndPositionComeFromTheEngineStatus) {
   DevicePlaybackController& player = makeStartedPlayer(EnginePlaybackStatusPlaying);
-  const PlaylistItem::Ptr item = makeItem("A", 60);
+  const PlaylistItem::Ptr item = makeMediaItem("A", 60);
   engine().setStatus(EnginePlaybackStatusPlaying, item, 7.5);
   EXPECT_EQ(player.currentlyPlayingItem(), item);
   EXPECT_DOUBLE_EQ(player.currentPositionInSeconds(), 7.5);
@@ -555,9 +528,9 @@ TEST_F(PlayerTest, TheSameStatusTwiceTellsTheWindowTwiceAndTalliesOnce) {
 // ---- the delegate window ----
 
 TEST_F(PlayerTest, DelegateMovesToTheWindowOfTheDocumentWhoseItemPlays) {
-  const PlaylistItem::Ptr a1 = makeItem("a1", 10);
-  const PlaylistItem::Ptr a2 = makeItem("a2", 10);
-  const PlaylistItem::Ptr b1 = makeItem("b1", 10);
+  const PlaylistItem::Ptr a1 = makeMediaItem("a1", 10);
+  const PlaylistItem::Ptr a2 = makeMediaItem("a2", 10);
+  const PlaylistItem::Ptr b1 = makeMediaItem("b1", 10);
   PlaylistDocument& documentA = makeDocument("A", {a1, a2});
   PlaylistDocument& documentB = makeDocument("B", {b1});
   DevicePlaybackController& player = makeStartedPlayer(EnginePlaybackStatusPlaying);
@@ -615,7 +588,7 @@ TEST_F(PlayerTest, ItemChangeLogsTheProcessMemory) {
   ASSERT_GT(page, 0);
   const qint64 virtualPages = (qint64(8) << 20) / page;
   const qint64 residentPages = (qint64(3) << 20) / page;
-  const PlaylistItem::Ptr item = makeItem("A", 10);
+  const PlaylistItem::Ptr item = makeMediaItem("A", 10);
   struct Case {
     const char* name;
     QByteArray statm;

@@ -6,6 +6,8 @@
 #include "PlaybackController.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItem.h"
+#include "PlaylistTestItems.h"
+#include "RecordingDocument.h"
 #include "RecordingPlaylistWindow.h"
 #include "StubPlaybackController.h"
 #include "UndoManager.h"
@@ -30,23 +32,9 @@
 #include <string>
 #include <vector>
 
-// Readable texts in failure messages.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 using Items = PlaylistDocument::Items;
-
-PlaylistItem::Ptr makeItem(const QString& name, double seconds, int32_t mode = PlaylistItemPlaybackModeNormal,
-                           int32_t status = ValidationStatusValid) {
-  auto item = PlaylistItem::create();
-  item->setDisplayName(name);
-  item->setMediaFileDurationInSeconds(seconds);
-  item->updateDuration();
-  item->setPlaybackMode(mode);
-  item->setValidationStatus(status);
-  return item;
-}
 
 using FakePlayer = StubPlaybackController;
 
@@ -60,16 +48,6 @@ class FakeApplication : public ApplicationDelegateProtocol {
   void writeStringToAsRunLog(const QString& text, const QString&, bool, bool) override { asRun << text; }
   bool isQuitting() const override { return quitting; }
   void replyToApplicationShouldTerminate(bool shouldTerminate) override { terminateReplies.push_back(shouldTerminate); }
-};
-
-// Keeps the items it is asked to validate instead of asking the media-information service.
-class RecordingDocument : public PlaylistDocument {
- public:
-  QStringList validated;
-  bool validatePlaylistItem(const PlaylistItem::Ptr& item) override {
-    validated << item->displayName();
-    return false;
-  }
 };
 
 class PlaylistDocumentTest : public ::testing::Test {

@@ -7,6 +7,7 @@
 #include "PlaylistDocument.h"
 #include "PlaylistItem.h"
 #include "PropertyList.h"
+#include "RecordingDocument.h"
 #include "ResumePlaybackCache.h"
 #include "RecordingPlaylistWindow.h"
 #include "StringAdditions.h"
@@ -48,16 +49,6 @@
 namespace {
 
 using Items = PlaylistDocument::Items;
-
-// Keeps the items it is asked to validate instead of reading their media.
-class RecordingDocument : public PlaylistDocument {
- public:
-  QStringList validated;
-  bool validatePlaylistItem(const PlaylistItem::Ptr& item) override {
-    validated << item->displayName();
-    return false;
-  }
-};
 
 // Its own resume-cache path, so that a test sees exactly what was written.
 class CacheApplication : public ApplicationDelegateProtocol {

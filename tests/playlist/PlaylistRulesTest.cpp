@@ -3,6 +3,7 @@
 #include "ApplicationDelegateProtocol.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItem.h"
+#include "PlaylistTestItems.h"
 #include "RecordingPlaylistWindow.h"
 
 #include "TestSupport.h"
@@ -16,23 +17,9 @@
 #include <string>
 #include <vector>
 
-// Readable texts in failure messages.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-
 namespace {
 
 using Items = PlaylistDocument::Items;
-
-PlaylistItem::Ptr makeItem(const QString& name, double seconds, int32_t mode = PlaylistItemPlaybackModeNormal,
-                           int32_t status = ValidationStatusValid) {
-  auto item = PlaylistItem::create();
-  item->setDisplayName(name);
-  item->setMediaFileDurationInSeconds(seconds);
-  item->updateDuration();
-  item->setPlaybackMode(mode);
-  item->setValidationStatus(status);
-  return item;
-}
 
 std::string nameOf(const PlaylistItem::Ptr& item) { return RecordingPlaylistWindow::nameOf(item).toStdString(); }
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ApplicationDelegateProtocol.h"
+#include "CallRecorder.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
-#include <mutex>
 
 class PlaybackController;
 class VNKLogControllerDelegate;
@@ -15,20 +15,11 @@ class VNKLogControllerDelegate;
 // "stopped", "paused", "playing" (the tallies), "selectedOutputDeviceDidAppear",
 // "updateVideoPlayerDescription". Memory sizes read "<N>". The test sets the first player and the
 // log delegate it answers with. Any thread.
-class RecordingApplicationDelegate : public ApplicationDelegateProtocol {
+class RecordingApplicationDelegate : public ApplicationDelegateProtocol, public CallRecorder {
  public:
   PlaybackController* player = nullptr;
   VNKLogControllerDelegate* log = nullptr;
 
-  QStringList calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-  int count(const QString& line) const { return calls().count(line); }
-  void clearCalls() {
-    std::lock_guard lock(mutex_);
-    calls_.clear();
-  }
   // The tally lines only.
   QStringList tallies() const {
     QStringList lines;
@@ -46,13 +37,4 @@ class RecordingApplicationDelegate : public ApplicationDelegateProtocol {
   void selectedOutputDeviceDidAppear() override { record(QStringLiteral("selectedOutputDeviceDidAppear")); }
   void updateVideoPlayerDescription() override { record(QStringLiteral("updateVideoPlayerDescription")); }
   QString formattedNumber(uint64_t number) override { return QStringLiteral("<%1>").arg(number); }
-
- private:
-  void record(const QString& line) {
-    std::lock_guard lock(mutex_);
-    calls_ << line;
-  }
-
-  mutable std::mutex mutex_;
-  QStringList calls_;
 };

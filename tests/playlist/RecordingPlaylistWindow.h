@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CallRecorder.h"
 #include "IndexSet.h"
 #include "PlaylistItem.h"
 #include "PlaylistWindowControllerProtocol.h"
@@ -20,26 +21,16 @@
 // "errorOnItem NAME".
 // Items are named by their display name. Queries (the playing clip, the status, the frame) are not
 // recorded. The test sets the playing clip and the player status it answers with.
-class RecordingPlaylistWindow : public PlaylistWindowControllerProtocol {
+class RecordingPlaylistWindow : public PlaylistWindowControllerProtocol, public CallRecorder {
  public:
-  QStringList calls() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-  int count(const QString& line) const { return calls().count(line); }
-  void clearCalls() {
-    std::lock_guard lock(mutex_);
-    calls_.clear();
-  }
-
   // What the window shows as playing and the player status it last got, without a recorded call.
   void showAsPlaying(const PlaylistItem::Ptr& item, int32_t status) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     currentClip_ = item;
     status_ = status;
   }
   void setStatus(int32_t status) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     status_ = status;
   }
 
@@ -61,35 +52,35 @@ class RecordingPlaylistWindow : public PlaylistWindowControllerProtocol {
     record(QStringLiteral("selectRowsAtIndexes ") + rows(indexes));
   }
   PlaylistItem::Ptr currentlyPlayingClip() const override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     return currentClip_;
   }
   void setCurrentlyPlayingClip(const PlaylistItem::Ptr& item) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     currentClip_ = item;
-    calls_ << QStringLiteral("setCurrentlyPlayingClip ") + nameOf(item);
+    recordLocked(QStringLiteral("setCurrentlyPlayingClip ") + nameOf(item));
   }
   void stopPlaybackButtonPushed() override { record(QStringLiteral("stopPlaybackButtonPushed")); }
   int32_t playbackStatus() const override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     return status_;
   }
 
   void showWindow() override { record(QStringLiteral("showWindow")); }
   void close() override { record(QStringLiteral("close")); }
   QRectF windowFrame() const override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     return frame_;
   }
   void setWindowFrame(const QRectF& frame, bool display) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     frame_ = frame;
-    calls_ << QStringLiteral("setWindowFrame %1,%2 %3x%4 %5")
-                  .arg(frame.x())
-                  .arg(frame.y())
-                  .arg(frame.width())
-                  .arg(frame.height())
-                  .arg(display ? QStringLiteral("display") : QStringLiteral("nodisplay"));
+    recordLocked(QStringLiteral("setWindowFrame %1,%2 %3x%4 %5")
+                     .arg(frame.x())
+                     .arg(frame.y())
+                     .arg(frame.width())
+                     .arg(frame.height())
+                     .arg(display ? QStringLiteral("display") : QStringLiteral("nodisplay")));
   }
 
   void becomePlayerDelegate() override { record(QStringLiteral("becomePlayerDelegate")); }
@@ -98,20 +89,13 @@ class RecordingPlaylistWindow : public PlaylistWindowControllerProtocol {
     record(QStringLiteral("playbackItemDidChange ") + nameOf(item));
   }
   void playbackStatusDidChange(int32_t status) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     status_ = status;
-    calls_ << QStringLiteral("playbackStatusDidChange %1").arg(status);
+    recordLocked(QStringLiteral("playbackStatusDidChange %1").arg(status));
   }
   void errorOnItem(const PlaylistItem::Ptr& item) override { record(QStringLiteral("errorOnItem ") + nameOf(item)); }
 
  private:
-  void record(const QString& line) {
-    std::lock_guard lock(mutex_);
-    calls_ << line;
-  }
-
-  mutable std::mutex mutex_;
-  QStringList calls_;
   PlaylistItem::Ptr currentClip_;
   int32_t status_ = 0;
   QRectF frame_;

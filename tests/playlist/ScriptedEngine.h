@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CallRecorder.h"
 #include "EnginePlaybackStatus.h"
 #include "PlaylistItem.h"
 #include "VNKEngineDelegate.h"
@@ -33,22 +34,17 @@
 // Closed, without item, on stopEngine; every other status change is the test's. With
 // setAsksForItems(true), startPlayback and forceNextItem ask the delegate for the next item on the
 // calling thread, as a real engine does, and keep the answers. Any thread.
-class ScriptedEngine : public VNKEngineProtocol {
+class ScriptedEngine : public VNKEngineProtocol, public CallRecorder {
  public:
-  struct Call {
-    QString line;
-    std::thread::id thread;
-  };
-
   // ---- scripting ----
 
   void setStatus(int32_t status) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     status_ = status;
   }
   // The status and the current item's dictionary ("playlistItem", "elapsedTime").
   void setStatus(int32_t status, const PlaylistItem::Ptr& item, double elapsedTime = 0) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     status_ = status;
     currentItem_ = item ? std::optional<QVariantMap>(itemDictionary(item, elapsedTime)) : std::nullopt;
   }
@@ -58,46 +54,31 @@ class ScriptedEngine : public VNKEngineProtocol {
                        {kEngineItemElapsedTimeKey, elapsedTime}};
   }
   void setStartEngineResult(bool result) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     startEngineResult_ = result;
   }
   void setStartPlaybackResult(bool result) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     startPlaybackResult_ = result;
   }
   void setAsksForItems(bool asks) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     asksForItems_ = asks;
   }
 
   // ---- what happened ----
 
-  QStringList calls() const {
-    std::lock_guard lock(mutex_);
-    QStringList lines;
-    for (const Call& call : calls_) lines << call.line;
-    return lines;
-  }
-  std::vector<Call> callsWithThreads() const {
-    std::lock_guard lock(mutex_);
-    return calls_;
-  }
-  int count(const QString& line) const { return calls().count(line); }
-  void clearCalls() {
-    std::lock_guard lock(mutex_);
-    calls_.clear();
-  }
   // The answers the delegate gave startPlayback and forceNextItem.
   std::vector<std::optional<QVariantMap>> answers() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     return answers_;
   }
   void clearAnswers() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     answers_.clear();
   }
   VNKEngineDelegate* delegate() const {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     return delegate_;
   }
 
@@ -114,53 +95,53 @@ class ScriptedEngine : public VNKEngineProtocol {
   // ---- VNKEngineProtocol ----
 
   void setSelectedOutput(VNKVideoOutput* output) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     selectedOutput_ = output;
     recordLocked(QStringLiteral("setSelectedOutput ") + (output ? output->name() : QStringLiteral("none")));
   }
   VNKVideoOutput* selectedOutput() const override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     return selectedOutput_;
   }
   void setResizeMode(int32_t resizeMode) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     if (resizeMode >= 0 && resizeMode <= 4) resizeMode_ = resizeMode;
     recordLocked(QStringLiteral("setResizeMode %1").arg(resizeMode));
   }
   int32_t resizeMode() const override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     return resizeMode_;
   }
   bool startEngine() override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     recordLocked(QStringLiteral("startEngine"));
     if (startEngineResult_ && status_ == EnginePlaybackStatusClosed) status_ = EnginePlaybackStatusStopped;
     return startEngineResult_;
   }
   bool stopEngine() override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     recordLocked(QStringLiteral("stopEngine"));
     status_ = EnginePlaybackStatusClosed;
     currentItem_.reset();
     return true;
   }
   void setDelegate(VNKEngineDelegate* delegate) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     delegate_ = delegate;
     recordLocked(delegate ? QStringLiteral("setDelegate") : QStringLiteral("setDelegate none"));
   }
   void setLogDelegate(VNKLogControllerDelegate* delegate) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     recordLocked(delegate ? QStringLiteral("setLogDelegate") : QStringLiteral("setLogDelegate none"));
   }
   void addAuxiliaryOuput(std::shared_ptr<VNKVideoOutput> output) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     recordLocked(QStringLiteral("addAuxiliaryOuput ") + (output ? output->name() : QStringLiteral("none")));
   }
   bool startPlayback() override {
     bool result = false;
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(callMutex());
       recordLocked(QStringLiteral("startPlayback"));
       result = startPlaybackResult_;
     }
@@ -168,44 +149,44 @@ class ScriptedEngine : public VNKEngineProtocol {
     return result;
   }
   void pausePlayback(bool pause) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     recordLocked(QStringLiteral("pausePlayback %1").arg(pause ? 1 : 0));
   }
   bool stopPlayback() override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     recordLocked(QStringLiteral("stopPlayback"));
     return true;
   }
   bool forceNextItem() override {
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(callMutex());
       recordLocked(QStringLiteral("forceNextItem"));
     }
     askIfScripted();
     return true;
   }
   void clearQueuedItemsAndAskForNextItem(bool ask) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     recordLocked(QStringLiteral("clearQueuedItemsAndAskForNextItem %1").arg(ask ? 1 : 0));
   }
   bool updateItem(const QString& uniqueID, const QVariantMap& attributes) override {
     (void)attributes;
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     recordLocked(QStringLiteral("updateItem ") + uniqueID);
     return false;
   }
   QList<QVariantMap> lockedItems() const override { return {}; }
   int32_t enginePlaybackStatus() const override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     return status_;
   }
   bool setCurrentItemTime(double seconds) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     recordLocked(QStringLiteral("setCurrentItemTime %1").arg(seconds));
     return true;
   }
   std::optional<QVariantMap> playbackStatus() const override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     return enginePlaybackStatusDictionary(status_, currentItem_);
   }
   double diskPerformanceRatio() override { return 0; }
@@ -213,32 +194,29 @@ class ScriptedEngine : public VNKEngineProtocol {
   double renderingPerformanceRatio() override { return 0; }
   double transferPerformanceRatio() override { return 0; }
   bool ownsOutput() const override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     return ownsOutput_;
   }
   void setOwnsOutput(bool ownsOutput) override {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     ownsOutput_ = ownsOutput;
     recordLocked(QStringLiteral("setOwnsOutput %1").arg(ownsOutput ? 1 : 0));
   }
 
  private:
-  void recordLocked(const QString& line) { calls_.push_back(Call{line, std::this_thread::get_id()}); }
   // The delegate is asked without the engine's lock, as the player may call back into the engine.
   void askIfScripted() {
     VNKEngineDelegate* asked = nullptr;
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(callMutex());
       if (asksForItems_) asked = delegate_;
     }
     if (!asked) return;
     std::optional<QVariantMap> answer = asked->nextItem();
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(callMutex());
     answers_.push_back(std::move(answer));
   }
 
-  mutable std::mutex mutex_;
-  std::vector<Call> calls_;
   std::vector<std::optional<QVariantMap>> answers_;
   VNKEngineDelegate* delegate_ = nullptr;
   VNKVideoOutput* selectedOutput_ = nullptr;

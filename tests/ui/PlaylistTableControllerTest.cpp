@@ -3,6 +3,7 @@
 // undo steps.
 
 #include "DropPlanner.h"
+#include "FakeWindow.h"
 #include "LivePlaylistItem.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemPasteboard.h"
@@ -32,25 +33,6 @@ namespace {
 
 using Command = PlaylistWindowController::EditCommand;
 
-// A file for each clip name: a valid item whose file is there stays valid when a document
-// validates it.
-QString clipPath(const QString& name) {
-  static const QString folder = TestSupport::makeTempDir(QStringLiteral("clips"));
-  const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".mov");
-  QFile file(path);
-  if (!file.exists() && file.open(QIODevice::WriteOnly)) file.close();
-  return path;
-}
-
-PlaylistItem::Ptr clip(const QString& name) {
-  PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(clipPath(name));
-  item->setDisplayName(name);
-  item->setMediaFileDurationInSeconds(10);
-  item->updateDuration();
-  item->setValidationStatus(ValidationStatusValid);
-  return item;
-}
-
 std::string text(const IndexSet& rows) {
   std::string out;
   for (std::size_t row : rows) {
@@ -61,20 +43,19 @@ std::string text(const IndexSet& rows) {
 }
 
 // A document of one-letter clips and its window, with plain widgets and no undo history.
-struct Window {
-  explicit Window(const QString& names, AlertPresenter* alerts) : document(std::make_unique<PlaylistDocument>()) {
+struct Window : FakeWindow {
+  explicit Window(const QString& names, AlertPresenter* alerts) : FakeWindow(documentOf(names, alerts)) {
+    TestSupport::drainMainQueue();
+    document->undoManager()->removeAllActions();
+  }
+  static std::unique_ptr<PlaylistDocument> documentOf(const QString& names, AlertPresenter* alerts) {
+    auto document = std::make_unique<PlaylistDocument>();
     PlaylistDocument::Items items;
     for (QChar name : names) items.push_back(clip(QString(name)));
     if (!items.empty()) document->insertClips(items, indexSetWithIndexesInRange(0, items.size()), std::nullopt, true);
     document->setAlertPresenter(alerts);
-    controller = std::make_shared<PlaylistWindowController>(*document);
-    document->addWindowController(controller);
-    view = std::make_shared<FakePlaylistWindowView>();
-    controller->setView(view);
-    TestSupport::drainMainQueue();
-    document->undoManager()->removeAllActions();
+    return document;
   }
-  PlaylistItem::Ptr item(std::size_t index) const { return document->playlistItemAtIndex(index); }
   // The names in document order.
   QString names() const {
     QString out;
@@ -95,37 +76,18 @@ struct Window {
     TestSupport::drainMainQueue();
     document->undoManager()->undo();
   }
-
-  std::unique_ptr<PlaylistDocument> document;
-  std::shared_ptr<PlaylistWindowController> controller;
-  std::shared_ptr<FakePlaylistWindowView> view;
 };
 
-class PlaylistTableTest : public ::testing::Test {
+class PlaylistTableTest : public FakeWindowTest<Window> {
  protected:
-  void SetUp() override {
-    app_.player = &player_;
-    app_.cacheFilePath = TestSupport::makeTempDir(QStringLiteral("resume")) + QStringLiteral("/resume.plist");
-    ApplicationDelegateProtocol::setApplicationDelegate(&app_);
-  }
-  void TearDown() override {
-    windows_.clear();
-    ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
-  }
-  Window& open(const QString& names = QStringLiteral("ABCDEF")) {
-    windows_.push_back(std::make_unique<Window>(names, &alerts_));
-    return *windows_.back();
-  }
+  Window& open(const QString& names = QStringLiteral("ABCDEF")) { return openWindow(names, &alerts_); }
   static std::unique_ptr<QMimeData> files(const QList<QUrl>& urls) {
     auto data = std::make_unique<QMimeData>();
     data->setUrls(urls);
     return data;
   }
 
-  RecordingPlayer player_;
-  AsRunRecorder app_;
   ScriptedAlertPresenter alerts_;
-  std::vector<std::unique_ptr<Window>> windows_;
 };
 
 // Rows of one window dropped between its rows.

@@ -51,9 +51,7 @@ class LevelDelegate : public QStyledItemDelegate {
 class PlaylistTableWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    app_.player = &player_;
-    app_.cacheFilePath = TestSupport::makeTempDir(QStringLiteral("resume")) + QStringLiteral("/resume.plist");
-    ApplicationDelegateProtocol::setApplicationDelegate(&app_);
+    app_.install(&player_);
     PlaylistWindow::installWindowFactory();
     document_ = std::make_unique<PlaylistDocument>();
     document_->setAlertPresenter(&alerts_);

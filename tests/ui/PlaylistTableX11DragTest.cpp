@@ -104,9 +104,7 @@ class PlaylistTableX11Drag : public ::testing::Test {
     }
     xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     ASSERT_FALSE(xdotool_.isEmpty()) << "xdotool is not installed";
-    app_.player = &player_;
-    app_.cacheFilePath = TestSupport::makeTempDir(QStringLiteral("resume")) + QStringLiteral("/resume.plist");
-    ApplicationDelegateProtocol::setApplicationDelegate(&app_);
+    app_.install(&player_);
     PlaylistWindow::installWindowFactory();
   }
 

@@ -3,6 +3,7 @@
 // the keyboard.
 
 #include "ClipInspectorFeed.h"
+#include "FakeWindow.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemTypes.h"
 #include "PlaylistWindowController.h"
@@ -27,29 +28,11 @@ namespace {
 using Field = PlaylistWindowView::Field;
 using Key = PlaylistWindowController::KeyEvent::Key;
 
-// A file for each clip name: a valid item whose file is there stays valid when a document
-// validates it.
-QString clipPath(const QString& name) {
-  static const QString folder = TestSupport::makeTempDir(QStringLiteral("clips"));
-  const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".mov");
-  QFile file(path);
-  if (!file.exists() && file.open(QIODevice::WriteOnly)) file.close();
-  return path;
-}
-
-PlaylistItem::Ptr clip(const QString& name, double seconds = 10, int32_t mode = PlaylistItemPlaybackModeNormal) {
-  PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(clipPath(name));
-  item->setDisplayName(name);
-  item->setMediaFileDurationInSeconds(seconds);
-  item->updateDuration();
-  item->setValidationStatus(ValidationStatusValid);
-  item->setPlaybackMode(mode);
-  return item;
-}
-
 // A document and its window, with plain widgets.
-struct Window {
-  Window(const QString& name, const QStringList& clips) : document(std::make_unique<PlaylistDocument>()) {
+struct Window : FakeWindow {
+  Window(const QString& name, const QStringList& clips) : FakeWindow(documentOf(name, clips)) {}
+  static std::unique_ptr<PlaylistDocument> documentOf(const QString& name, const QStringList& clips) {
+    auto document = std::make_unique<PlaylistDocument>();
     document->setDisplayName(name);
     PlaylistDocument::Items items;
     for (const QString& clipName : clips) items.push_back(clip(clipName));
@@ -57,34 +40,15 @@ struct Window {
     document->setLoop(false);
     document->setChain(false);
     document->setCueMode(false);
-    controller = std::make_shared<PlaylistWindowController>(*document);
-    document->addWindowController(controller);
-    view = std::make_shared<FakePlaylistWindowView>();
-    controller->setView(view);
+    return document;
   }
-  PlaylistItem::Ptr item(std::size_t index) const { return document->playlistItemAtIndex(index); }
-
-  std::unique_ptr<PlaylistDocument> document;
-  std::shared_ptr<PlaylistWindowController> controller;
-  std::shared_ptr<FakePlaylistWindowView> view;
 };
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public FakeWindowTest<Window> {
  protected:
-  void SetUp() override {
-    app_.player = &player_;
-    app_.cacheFilePath = TestSupport::makeTempDir(QStringLiteral("resume")) + QStringLiteral("/resume.plist");
-    ApplicationDelegateProtocol::setApplicationDelegate(&app_);
-  }
-  void TearDown() override {
-    windows_.clear();
-    ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
-  }
-
   Window& open(const QString& name = QStringLiteral("Show"),
                const QStringList& clips = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
-    windows_.push_back(std::make_unique<Window>(name, clips));
-    return *windows_.back();
+    return openWindow(name, clips);
   }
   // The window follows the player, which plays `index` at `position` in `status`.
   void follow(Window& window, std::size_t index, double position, int32_t status) {
@@ -104,10 +68,6 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("cache");
   }
-
-  RecordingPlayer player_;
-  AsRunRecorder app_;
-  std::vector<std::unique_ptr<Window>> windows_;
 };
 
 // The player's status reports in the delegate window.

@@ -1,21 +1,16 @@
 // The playlist window on the real player and the free-running software output: a three-clip
 // playlist played through with the keyboard and the transport control.
 
-#include "DevicePlaybackController.h"
 #include "EnginePlaybackStatus.h"
-#include "PixelBuffer.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemTypes.h"
 #include "PlaylistWindow.h"
 #include "PlaylistWindowController.h"
 #include "ScriptedAlertPresenter.h"
+#include "SoftwareOutputPlayer.h"
 #include "TestSupport.h"
 #include "UiTestDoubles.h"
-#include "VNKDeviceController.h"
-#include "VNKDisplayMode.h"
 #include "VNKItem.h"
-#include "VNKVideoOutput.h"
-#include "VNKVideoOutputSettings.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -34,43 +29,22 @@ using TestSupport::spinMainQueueUntil;
 class PlaylistWindowPlayoutTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    VNKDeviceController::setPlugInsFolderPath(QStringLiteral(CALDRANE_PLUGINS_DIR));
-    const std::shared_ptr<VNKDeviceController> host = VNKDeviceController::sharedDeviceController();
-    ASSERT_TRUE(host);
-    output_ = host->outputWithName(QStringLiteral("Software Output"));
-    ASSERT_TRUE(output_) << "no software output in " << VNKDeviceController::plugInsFolderPath().toStdString();
-    const VNKDisplayMode::ConstPtr mode = VNKDisplayMode::displayModeWithName(QStringLiteral("1080i 50"));
-    ASSERT_TRUE(output_->setSettingsDictionary(
-        {{kOutputSettingsVideoModeDescriptionKey, mode->dictionaryRepresentation()},
-         {kOutputSettingsBufferFormatKey, QVariant::fromValue<uint>(kPixelFormat_422YpCbCr8)},
-         {kOutputSettingsNumberOfAudioChannelsKey, QVariant::fromValue<qulonglong>(2)},
-         {kOutputSettingsBitsPerAudioChannelKey, QVariant::fromValue<qulonglong>(16)},
-         {QStringLiteral("freeRunning"), true}}));
-    player_ = std::make_unique<DevicePlaybackController>();
-    ASSERT_TRUE(player_->selectOutputDevice(output_));
-    app_.player = player_.get();
-    app_.cacheFilePath = TestSupport::makeTempDir(QStringLiteral("resume")) + QStringLiteral("/resume.plist");
-    ApplicationDelegateProtocol::setApplicationDelegate(&app_);
+    ASSERT_NO_FATAL_FAILURE(playout_.make());
+    app_.install(playout_.player.get());
     PlaylistWindow::installWindowFactory();
   }
 
   void TearDown() override {
     if (document_ && !document_->isClosed()) document_->close();
     document_.reset();
-    if (player_) {
-      player_->endOutput();
-      EXPECT_TRUE(spinMainQueueUntil([&] { return player_->status() == EnginePlaybackStatusClosed; }));
-      player_->stopUsingEngine();
-      player_.reset();
-    }
+    playout_.end();
     PlaylistDocument::setWindowControllerFactory(nullptr);
     ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
     TestSupport::drainMainQueue();
     EXPECT_TRUE(VNKItem::waitForDiscardedSessions(TestSupport::kPatience));
   }
 
-  std::shared_ptr<VNKVideoOutput> output_;
-  std::unique_ptr<DevicePlaybackController> player_;
+  SoftwareOutputPlayer playout_;
   AsRunRecorder app_;
   ScriptedAlertPresenter alerts_;
   std::unique_ptr<PlaylistDocument> document_;
@@ -113,7 +87,7 @@ TEST_F(PlaylistWindowPlayoutTest, PlaysAThreeClipPlaylistWithSpaceAndTheSegments
     EXPECT_TRUE(window->findChild<QWidget*>(QString::fromLatin1(outlet))) << outlet;
   }
   const PlaylistItem::Ptr a = items[0], b = items[1], c = items[2];
-  const auto status = [&] { return player_->lastPlaybackStatus(); };
+  const auto status = [&] { return playout_.player->lastPlaybackStatus(); };
 
   // Space in a window that does not follow the player plays the first clip.
   QTest::keyClick(table, Qt::Key_Space);

@@ -5,6 +5,7 @@
 #include "PlaybackController_Delegate.h"
 #include "PlaylistWindowView.h"
 #include "StubPlaybackController.h"
+#include "TestSupport.h"
 
 #include <QMap>
 #include <QString>
@@ -91,6 +92,13 @@ class AsRunRecorder : public ApplicationDelegateProtocol {
     lines << line;
   }
   QString resumePlaybackCacheFilePath() override { return cacheFilePath; }
+
+  // The shell of the test, answering with `videoPlayer` and a resume cache of its own.
+  void install(PlaybackController* videoPlayer) {
+    player = videoPlayer;
+    cacheFilePath = TestSupport::makeTempDir(QStringLiteral("resume")) + QStringLiteral("/resume.plist");
+    ApplicationDelegateProtocol::setApplicationDelegate(this);
+  }
 };
 
 // The window's widgets as plain values.

@@ -151,35 +151,20 @@ void printUsage(FILE* err) {
 }  // namespace
 
 int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
-  QString modeName;
-  uint32_t format = kPixelFormat_422YpCbCr8;
-  int channels = 2;
-  long long frames = 0;
-  bool freeRun = false;
+  OutputOptions options;
   bool loop = false;
-  QString frameLog;
   PlayItem flags;
   std::vector<PlayItem> items;
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
-    const bool hasValue = i + 1 < arguments.size();
     bool ok = true;
-    if (argument == "--mode" && hasValue) {
-      modeName = arguments[++i];
-    } else if (argument == "--format" && hasValue) {
-      const std::optional<uint32_t> named = pixelFormatNamed(arguments[++i]);
-      ok = named.has_value();
-      if (ok) format = *named;
-    } else if (argument == "--channels" && hasValue) {
-      channels = arguments[++i].toInt(&ok);
-      ok = ok && channels >= 1 && channels <= 64;
-    } else if (argument == "--frames" && hasValue) {
-      frames = arguments[++i].toLongLong(&ok);
-      ok = ok && frames > 0;
-    } else if (argument == "--free-run") {
-      freeRun = true;
-    } else if (argument == "--framelog" && hasValue) {
-      frameLog = arguments[++i];
+    QString problem;
+    if (takeOutputOption(arguments, i, OutputOptionSet{}, options, &problem)) {
+      if (!problem.isEmpty()) {
+        refuseArguments(err, "play", problem);
+        printUsage(err);
+        return 2;
+      }
     } else if (argument == "--chain") {
       flags.chain = true;
     } else if (argument == "--cue") {
@@ -191,7 +176,6 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
     } else if (argument.startsWith("--")) {
       ok = false;
     } else if (isLiveArgument(argument)) {
-      QString problem;
       PlayItem item = flags;
       item.live = parseLiveArgument(argument, &problem);
       if (!item.live) return refuseArguments(err, "play", problem);
@@ -207,8 +191,15 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
       return 2;
     }
   }
-  if (modeName.isEmpty() || items.empty() || (loop && frames == 0)) {
+  if (items.empty() || (loop && options.frames == 0)) {
     printUsage(err);
+    return 2;
+  }
+  QString modeProblem;
+  const VNKDisplayMode::ConstPtr mode = outputDisplayMode(options, OutputOptionSet{}, &modeProblem);
+  if (!mode) {
+    refuseArguments(err, "play", modeProblem);
+    if (options.modeName.isEmpty()) printUsage(err);
     return 2;
   }
   // A file the engine could not play is named here, with the reason, rather than skipped.
@@ -220,17 +211,10 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
       return 1;
     }
   }
-  const VNKDisplayMode::ConstPtr mode = displayModeNamed(modeName);
-  if (!mode) {
-    std::fprintf(err, "play: unknown mode '%s'\n", modeName.toUtf8().constData());
-    return 2;
-  }
-
-  const std::shared_ptr<VNKVideoOutput> output =
-      prepareSoftwareOutput(*mode, SoftwareOutputOptions{format, channels, freeRun, frameLog}, "play", err);
+  const std::shared_ptr<VNKVideoOutput> output = prepareSoftwareOutput(*mode, options.output, "play", err);
   if (!output) return 1;
   ProbeLiveSources liveSources;
-  if (!liveSources.prepare(liveItems, *mode, format, "play", err)) return 1;
+  if (!liveSources.prepare(liveItems, *mode, options.output.format, "play", err)) return 1;
 
   std::deque<QVariantMap> dictionaries;
   for (size_t index = 0; index < items.size(); ++index) {
@@ -251,7 +235,7 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
     engine.startPlayback();
     int32_t resumedAt = -1;
     spinMainQueueUntil([&] {
-      if (frames > 0 && counter->frames.load() >= uint64_t(frames)) return true;
+      if (options.frames > 0 && counter->frames.load() >= uint64_t(options.frames)) return true;
       const int32_t status = delegate.lastStatus;
       // A cued item is resumed once it shows its first frame.
       if (status == EnginePlaybackStatusHoldFirstFrame && resumedAt != status) engine.pausePlayback(false);

@@ -146,41 +146,18 @@ int refuse(FILE* err, const QString& problem) {
 }  // namespace
 
 int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
-  QString modeName;
-  uint32_t format = kPixelFormat_422YpCbCr8;
-  int channels = 2;
-  long long frames = 0;
-  bool freeRun = false;
+  OutputOptions options;
   bool chain = false;
   bool loop = false;
   bool cue = false;
-  QString frameLog;
   std::vector<TimedCommand> commands;
   std::vector<ItemArgument> itemArguments;
   std::vector<std::optional<LiveArgument>> liveArguments;  // beside each item argument
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
-    static const QStringList withValue{"--mode", "--format", "--channels", "--frames", "--framelog", "--at"};
-    if (withValue.contains(argument) && i + 1 >= arguments.size()) {
-      return refuse(err, QStringLiteral("%1 needs a value").arg(argument));
-    }
-    bool ok = true;
-    if (argument == "--mode") {
-      modeName = arguments[++i];
-    } else if (argument == "--format") {
-      const std::optional<uint32_t> named = pixelFormatNamed(arguments[++i]);
-      if (!named) return refuse(err, QStringLiteral("unknown format '%1'").arg(arguments[i]));
-      format = *named;
-    } else if (argument == "--channels") {
-      channels = arguments[++i].toInt(&ok);
-      if (!ok || channels < 1 || channels > 64) return refuse(err, QStringLiteral("bad channels '%1'").arg(arguments[i]));
-    } else if (argument == "--frames") {
-      frames = arguments[++i].toLongLong(&ok);
-      if (!ok || frames <= 0) return refuse(err, QStringLiteral("bad frame count '%1'").arg(arguments[i]));
-    } else if (argument == "--free-run") {
-      freeRun = true;
-    } else if (argument == "--framelog") {
-      frameLog = arguments[++i];
+    QString problem;
+    if (takeOutputOption(arguments, i, OutputOptionSet{}, options, &problem)) {
+      if (!problem.isEmpty()) return refuse(err, problem);
     } else if (argument == "--chain") {
       chain = true;
     } else if (argument == "--loop") {
@@ -188,27 +165,27 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
     } else if (argument == "--cue") {
       cue = true;
     } else if (argument == "--at") {
-      QString problem;
+      if (i + 1 >= arguments.size()) return refuse(err, QStringLiteral("%1 needs a value").arg(argument));
       const std::optional<TimedCommand> command = parseCommand(arguments[++i], &problem);
       if (!command) return refuse(err, problem);
       commands.push_back(*command);
     } else if (argument.startsWith("--")) {
       return refuse(err, QStringLiteral("unknown option '%1'").arg(argument));
     } else if (isLiveArgument(argument)) {
-      QString problem;
       const std::optional<LiveArgument> live = parseLiveArgument(argument, &problem);
       if (!live) return refuse(err, problem);
       itemArguments.push_back({});
       liveArguments.push_back(live);
     } else {
-      QString problem;
       const std::optional<ItemArgument> item = parseItemArgument(argument, &problem);
       if (!item) return refuse(err, problem);
       itemArguments.push_back(*item);
       liveArguments.push_back(std::nullopt);
     }
   }
-  if (modeName.isEmpty()) return refuse(err, "give the output's mode with --mode NAME");
+  QString modeProblem;
+  const VNKDisplayMode::ConstPtr mode = outputDisplayMode(options, OutputOptionSet{}, &modeProblem);
+  if (!mode) return refuse(err, modeProblem);
   if (itemArguments.empty()) return refuse(err, "give at least one item");
   for (const TimedCommand& command : commands) {
     const bool indexed = command.kind == TimedCommand::Kind::Play || command.kind == TimedCommand::Kind::Cue;
@@ -218,11 +195,7 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
   }
   std::stable_sort(commands.begin(), commands.end(),
                    [](const TimedCommand& a, const TimedCommand& b) { return a.frame < b.frame; });
-  const VNKDisplayMode::ConstPtr mode = displayModeNamed(modeName);
-  if (!mode) return refuse(err, QStringLiteral("unknown mode '%1'").arg(modeName));
-
-  const std::shared_ptr<VNKVideoOutput> output =
-      prepareSoftwareOutput(*mode, SoftwareOutputOptions{format, channels, freeRun, frameLog}, kPrefix, err);
+  const std::shared_ptr<VNKVideoOutput> output = prepareSoftwareOutput(*mode, options.output, kPrefix, err);
   if (!output) return 1;
 
   std::vector<LiveArgument> liveItems;
@@ -230,7 +203,7 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
     if (live) liveItems.push_back(*live);
   }
   ProbeLiveSources liveSources;
-  if (!liveSources.prepare(liveItems, *mode, format, kPrefix, err)) return 1;
+  if (!liveSources.prepare(liveItems, *mode, options.output.format, kPrefix, err)) return 1;
 
   // Unreadable files are named here and stay in the list as invalid items, which the rules skip.
   PlaylistDocument::Items items;
@@ -319,7 +292,7 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
     if (result == 0) {
       spinMainQueueUntil([&] {
         const uint64_t count = counter->frames.load();
-        if (frames > 0 && count >= uint64_t(frames)) return true;
+        if (options.frames > 0 && count >= uint64_t(options.frames)) return true;
         // One command a turn, and only once the one before has been answered by a report (or
         // the output has gone on for a while without one): free-running, the engine is ahead of
         // the count, and a command must see what the one before it changed.
@@ -342,7 +315,7 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
         // A frame held or paused with nothing left to release it would be output for ever; after
         // `resume` the player is on its way out of it.
         if (status == EnginePlaybackStatusPaused || status == EnginePlaybackStatusHoldFirstFrame)
-          return frames == 0 && lastKind != TimedCommand::Kind::Resume;
+          return options.frames == 0 && lastKind != TimedCommand::Kind::Resume;
         // The list ended or was stopped: no item playing, nothing queued.
         return status == EnginePlaybackStatusStopped && (lastKind == TimedCommand::Kind::Stop || window->listEnded()) &&
                !player.currentlyPlayingItem() && player.engine().lockedItems().isEmpty();

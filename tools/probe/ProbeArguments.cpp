@@ -3,14 +3,8 @@
 
 #include <map>
 
-#include "DispatchQueue.h"
 #include "PixelBuffer.h"
 #include "ProbeCommands.h"
-#include "VNKDeviceController.h"
-#include "VNKVideoOutput.h"
-#include "VNKVideoOutputSettings.h"
-
-#include <QFileInfo>
 
 std::optional<uint32_t> pixelFormatNamed(const QString& name) {
   static const std::map<QString, uint32_t> formats{{"2vuy", kPixelFormat_422YpCbCr8},
@@ -56,33 +50,63 @@ VNKDisplayMode::ConstPtr displayModeNamed(const QString& name) {
   return nullptr;
 }
 
+bool takeOutputOption(const QStringList& arguments, qsizetype& i, const OutputOptionSet& set, OutputOptions& options,
+                      QString* problem) {
+  const QString& option = arguments[i];
+  problem->clear();
+  const bool isMode = option == QLatin1String(set.modeOption);
+  static const QStringList playoutValued{"--format", "--channels", "--frames", "--framelog"};
+  if (!isMode && !(set.playout && (playoutValued.contains(option) || option == "--free-run"))) return false;
+  if (option == "--free-run") {
+    options.output.freeRun = true;
+    return true;
+  }
+  if (i + 1 >= arguments.size()) {
+    *problem = QStringLiteral("%1 needs a value").arg(option);
+    return true;
+  }
+  const QString& value = arguments[++i];
+  bool ok = true;
+  if (isMode) {
+    options.modeName = value;
+  } else if (option == "--format") {
+    const std::optional<uint32_t> format = pixelFormatNamed(value);
+    if (format) {
+      options.output.format = *format;
+    } else {
+      *problem = QStringLiteral("unknown format '%1'").arg(value);
+    }
+  } else if (option == "--channels") {
+    const int channels = value.toInt(&ok);
+    if (ok && channels >= 1 && channels <= 64) {
+      options.output.channels = channels;
+    } else {
+      *problem = QStringLiteral("bad channels '%1'").arg(value);
+    }
+  } else if (option == "--frames") {
+    const long long frames = value.toLongLong(&ok);
+    if (ok && frames > 0) {
+      options.frames = frames;
+    } else {
+      *problem = QStringLiteral("bad frame count '%1'").arg(value);
+    }
+  } else {
+    options.output.frameLog = value;
+  }
+  return true;
+}
+
+VNKDisplayMode::ConstPtr outputDisplayMode(const OutputOptions& options, const OutputOptionSet& set, QString* problem) {
+  if (options.modeName.isEmpty()) {
+    *problem = QStringLiteral("give the output's mode with %1 NAME").arg(QLatin1String(set.modeOption));
+    return nullptr;
+  }
+  VNKDisplayMode::ConstPtr mode = displayModeNamed(options.modeName);
+  if (!mode) *problem = QStringLiteral("unknown mode '%1'").arg(options.modeName);
+  return mode;
+}
+
 int refuseArguments(FILE* err, const char* prefix, const QString& problem) {
   std::fprintf(err, "%s: %s\n", prefix, problem.toUtf8().constData());
   return 2;
-}
-
-std::shared_ptr<VNKVideoOutput> prepareSoftwareOutput(const VNKDisplayMode& mode, const SoftwareOutputOptions& options,
-                                                      const char* prefix, FILE* err) {
-  DispatchQueue::attachMainQueue();
-  const std::shared_ptr<VNKDeviceController> host = VNKDeviceController::sharedDeviceController();
-  std::shared_ptr<VNKVideoOutput> output = host ? host->outputWithName(QStringLiteral("Software Output")) : nullptr;
-  if (!output) {
-    std::fprintf(err, "%s: no software output in %s\n", prefix,
-                 VNKDeviceController::plugInsFolderPath().toUtf8().constData());
-    return nullptr;
-  }
-  QVariantMap settings{
-      {kOutputSettingsVideoModeDescriptionKey, mode.dictionaryRepresentation()},
-      {kOutputSettingsBufferFormatKey, QVariant::fromValue<uint>(options.format)},
-      {kOutputSettingsNumberOfAudioChannelsKey, QVariant::fromValue<qulonglong>(qulonglong(options.channels))},
-      {kOutputSettingsBitsPerAudioChannelKey, QVariant::fromValue<qulonglong>(16)},
-      {QStringLiteral("freeRunning"), options.freeRun}};
-  if (!options.frameLog.isEmpty())
-    settings.insert(QStringLiteral("frameLogPath"), QFileInfo(options.frameLog).absoluteFilePath());
-  if (!output->setSettingsDictionary(settings)) {
-    std::fprintf(err, "%s: the output does not take mode '%s' with these settings\n", prefix,
-                 mode.name().toUtf8().constData());
-    return nullptr;
-  }
-  return output;
 }

@@ -2,6 +2,7 @@
 
 #include "FourCC.h"
 #include "PlaylistItem.h"
+#include "SoftwareOutputOptions.h"
 #include "VNKAssetReader.h"
 #include "VNKDisplayMode.h"
 
@@ -40,17 +41,28 @@ std::optional<uint32_t> pixelFormatNamed(const QString& name);
 std::optional<QSize> sizeNamed(const QString& text);
 // The display mode of the table with that name, or null.
 VNKDisplayMode::ConstPtr displayModeNamed(const QString& name);
-// How the software output is set up for a run.
-struct SoftwareOutputOptions {
-  uint32_t format = fourCC("2vuy");
-  int channels = 2;
-  bool freeRun = false;
-  QString frameLog;  // none when empty
+// The output options of the sub-commands that play on the software output: the output's display
+// mode (--mode NAME; validate's --output-mode NAME) and, for play and player, --format NAME,
+// --channels N (1 to 64), --frames K (above 0: the output frames to run for), --free-run and
+// --framelog FILE.
+struct OutputOptions {
+  QString modeName;
+  SoftwareOutputOptions output;
+  long long frames = 0;  // no limit
 };
-// The device host's software output with `mode` and `options` applied (the main queue attached
-// first), or null after one line "PREFIX: …" on `err`.
-std::shared_ptr<VNKVideoOutput> prepareSoftwareOutput(const VNKDisplayMode& mode, const SoftwareOutputOptions& options,
-                                                      const char* prefix, FILE* err);
+// Which of them a sub-command takes.
+struct OutputOptionSet {
+  const char* modeOption = "--mode";
+  bool playout = true;  // the options beside the mode
+};
+// Whether arguments[i] is one of `set`'s options; moves `i` onto its value. A missing or bad value
+// leaves its problem in `problem` ("--mode needs a value", "unknown format 'yuv9'", "bad channels
+// '0'", "bad frame count '0'"), which is empty otherwise.
+bool takeOutputOption(const QStringList& arguments, qsizetype& i, const OutputOptionSet& set, OutputOptions& options,
+                      QString* problem);
+// The display mode `options` name, or null with the problem: "give the output's mode with --mode
+// NAME" when none is named, "unknown mode 'NAME'" for a name not in the table.
+VNKDisplayMode::ConstPtr outputDisplayMode(const OutputOptions& options, const OutputOptionSet& set, QString* problem);
 // The picture options decode and session share: --format NAME, --size WxH, --frames N (above 0).
 struct PictureOptions {
   uint32_t format = fourCC("2vuy");

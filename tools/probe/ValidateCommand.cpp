@@ -32,6 +32,8 @@
 namespace {
 
 constexpr const char* kPrefix = "validate";
+// Only the output's mode, named by its own option.
+constexpr OutputOptionSet kOutputOptions{"--output-mode", false};
 constexpr auto kPatience = std::chrono::minutes(2);
 // The still duration the program registers for a user who never chose one.
 constexpr double kStillImagesDefaultDuration = 10.0;
@@ -138,29 +140,31 @@ int refuse(FILE* err, const QString& problem) {
 }  // namespace
 
 int runValidateCommand(const QStringList& arguments, FILE* out, FILE* err) {
-  QString modeName = QStringLiteral("1080i 50");
+  OutputOptions options;
+  options.modeName = QStringLiteral("1080i 50");
   std::vector<ItemArgument> itemArguments;
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& argument = arguments[i];
-    if (argument == "--output-mode") {
-      if (i + 1 >= arguments.size()) return refuse(err, "--output-mode needs a display mode name");
-      modeName = arguments[++i];
+    QString problem;
+    if (takeOutputOption(arguments, i, kOutputOptions, options, &problem)) {
+      if (!problem.isEmpty()) return refuse(err, problem);
     } else if (argument.startsWith("--")) {
       return refuse(err, QStringLiteral("unknown option '%1'").arg(argument));
     } else {
-      QString problem;
       const std::optional<ItemArgument> item = parseItemArgument(argument, &problem);
       if (!item) return refuse(err, problem);
       itemArguments.push_back(*item);
     }
   }
   if (itemArguments.empty()) return refuse(err, "give at least one item");
-  const VNKDisplayMode::ConstPtr mode = displayModeNamed(modeName);
-  if (!mode) return refuse(err, QStringLiteral("unknown mode '%1'").arg(modeName));
+  QString modeProblem;
+  const VNKDisplayMode::ConstPtr mode = outputDisplayMode(options, kOutputOptions, &modeProblem);
+  if (!mode) return refuse(err, modeProblem);
+  const QString& modeName = options.modeName;
 
   UserDefaults::standardUserDefaults().registerDefaults(
       {{QStringLiteral("StillImagesDefaultDuration"), kStillImagesDefaultDuration}});
-  const std::shared_ptr<VNKVideoOutput> output = prepareSoftwareOutput(*mode, SoftwareOutputOptions{}, kPrefix, err);
+  const std::shared_ptr<VNKVideoOutput> output = prepareSoftwareOutput(*mode, options.output, kPrefix, err);
   if (!output) return 1;
 
   PlaylistDocument::Items items;
