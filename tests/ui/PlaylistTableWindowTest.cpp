@@ -10,6 +10,7 @@
 #include "PlaylistItemTypes.h"
 #include "PlaylistWindow.h"
 #include "PlaylistWindowController.h"
+#include "RealPlaylistWindow.h"
 #include "ScriptedAlertPresenter.h"
 #include "TestSupport.h"
 #include "UiTestDoubles.h"
@@ -48,26 +49,11 @@ class LevelDelegate : public QStyledItemDelegate {
   }
 };
 
-class PlaylistTableWindowTest : public ::testing::Test {
+class PlaylistTableWindowTest : public ::testing::Test, protected RealPlaylistWindow {
  protected:
   void SetUp() override {
-    app_.install(&player_);
-    PlaylistWindow::installWindowFactory();
-    document_ = std::make_unique<PlaylistDocument>();
-    document_->setAlertPresenter(&alerts_);
-    PlaylistDocument::Items items;
-    for (QChar name : QStringLiteral("ABCDE")) {
-      PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(QStringLiteral("/nonexistent/%1.mov").arg(name));
-      item->setDisplayName(QString(name));
-      item->setValidationStatus(ValidationStatusValid);
-      items.push_back(item);
-    }
-    document_->insertClips(items, indexSetWithIndexesInRange(0, items.size()), std::nullopt, true);
-    document_->makeWindowControllers();
-    controller_ = dynamic_cast<PlaylistWindowController*>(document_->playlistWindowController());
-    ASSERT_TRUE(controller_);
-    window_ = dynamic_cast<PlaylistWindow*>(controller_->view());
-    ASSERT_TRUE(window_);
+    open(QStringLiteral("ABCDE"));
+    ASSERT_FALSE(HasFatalFailure());
     table_ = window_->findChild<DraggableTableView*>(QStringLiteral("tableView"));
     ASSERT_TRUE(table_);
     window_->show();
@@ -77,16 +63,7 @@ class PlaylistTableWindowTest : public ::testing::Test {
     TestSupport::drainMainQueue();
     document_->undoManager()->removeAllActions();
   }
-  void TearDown() override {
-    if (document_ && !document_->isClosed()) {
-      alerts_.answerAlert(2);
-      document_->close();
-    }
-    document_.reset();
-    PlaylistDocument::setWindowControllerFactory(nullptr);
-    ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
-    TestSupport::drainMainQueue();
-  }
+  void TearDown() override { close(); }
   // Each command runs in its own turn of the event loop, as the operator's keys do: its undo
   // step closes before the next one.
   void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -108,12 +85,6 @@ class PlaylistTableWindowTest : public ::testing::Test {
     return out;
   }
 
-  RecordingPlayer player_;
-  AsRunRecorder app_;
-  ScriptedAlertPresenter alerts_;
-  std::unique_ptr<PlaylistDocument> document_;
-  PlaylistWindowController* controller_ = nullptr;
-  PlaylistWindow* window_ = nullptr;
   DraggableTableView* table_ = nullptr;
 };
 

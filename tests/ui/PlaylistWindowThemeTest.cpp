@@ -6,6 +6,7 @@
 #include "PlaylistItemTypes.h"
 #include "PlaylistWindow.h"
 #include "PlaylistWindowController.h"
+#include "RealPlaylistWindow.h"
 #include "ScriptedAlertPresenter.h"
 #include "TestSupport.h"
 #include "UiTestDoubles.h"
@@ -50,38 +51,18 @@ class ScopedDefault {
   QVariant earlier_;
 };
 
-class PlaylistWindowThemeTest : public ::testing::TestWithParam<bool> {
+class PlaylistWindowThemeTest : public ::testing::TestWithParam<bool>, protected RealPlaylistWindow {
  protected:
   void SetUp() override {
     blackInterface_.emplace(QStringLiteral("BlackInterface"), QVariant(GetParam()));
-    app_.player = &player_;
-    app_.cacheFilePath = TestSupport::makeTempDir(QStringLiteral("resume")) + QStringLiteral("/resume.plist");
-    ApplicationDelegateProtocol::setApplicationDelegate(&app_);
-    PlaylistWindow::installWindowFactory();
-    document_ = std::make_unique<PlaylistDocument>();
-    document_->setAlertPresenter(&alerts_);
-    PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(QStringLiteral("/nonexistent/A.mov"));
-    item->setDisplayName(QStringLiteral("A"));
-    item->setValidationStatus(ValidationStatusValid);
-    document_->insertClips({item}, indexSetWithIndexesInRange(0, 1), std::nullopt, true);
-    document_->makeWindowControllers();
-    controller_ = dynamic_cast<PlaylistWindowController*>(document_->playlistWindowController());
-    ASSERT_TRUE(controller_);
-    window_ = dynamic_cast<PlaylistWindow*>(controller_->view());
-    ASSERT_TRUE(window_);
+    open(QStringLiteral("A"));
+    ASSERT_FALSE(HasFatalFailure());
     window_->resize(720, 560);
     window_->show();
     TestSupport::drainMainQueue();
   }
   void TearDown() override {
-    if (document_ && !document_->isClosed()) {
-      alerts_.answerAlert(2);
-      document_->close();
-    }
-    document_.reset();
-    PlaylistDocument::setWindowControllerFactory(nullptr);
-    ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
-    TestSupport::drainMainQueue();
+    close();
     blackInterface_.reset();
   }
 
@@ -99,12 +80,6 @@ class PlaylistWindowThemeTest : public ::testing::TestWithParam<bool> {
   }
 
   std::optional<ScopedDefault> blackInterface_;
-  RecordingPlayer player_;
-  AsRunRecorder app_;
-  ScriptedAlertPresenter alerts_;
-  std::unique_ptr<PlaylistDocument> document_;
-  PlaylistWindowController* controller_ = nullptr;
-  PlaylistWindow* window_ = nullptr;
 };
 
 TEST_P(PlaylistWindowThemeTest, TheWindowLiesOnTheThemedViews) {
