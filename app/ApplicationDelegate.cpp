@@ -335,7 +335,7 @@ void ApplicationDelegate::buildVideoPlayersArray() {
   std::unique_ptr<DevicePlaybackController> player = environment_.makePlayer(std::nullopt, enableSMARTPlayout);
   const QList<std::shared_ptr<VNKVideoOutput>> outputs = environment_.availableOutputs();
   for (const auto& output : outputs) {
-    if (output && output->deviceType() == 3) player->selectOutputDevice(output);
+    if (output && output->deviceType() == VNKDeviceTypeKLDV) player->selectOutputDevice(output);
   }
   if (outputs.isEmpty()) {
     environment_.beep();

@@ -2,6 +2,7 @@
 
 #include "AlertPresenter.h"
 #include "ApplicationDelegateProtocol.h"
+#include "EnginePlaybackStatus.h"
 #include "GenerateUniqueID.h"
 #include "PlaybackController.h"
 #include "PlaylistWindowControllerProtocol.h"
@@ -439,7 +440,8 @@ bool PlaylistDocument::isPlaying() const {
   const PlaylistWindowControllerProtocol* window = playlistWindowController();
   if (!window) return false;
   const int32_t status = window->playbackStatus();
-  return status == 2 || status == 3 || status == 5;
+  return status == EnginePlaybackStatusPlaying || status == EnginePlaybackStatusPaused ||
+         status == EnginePlaybackStatusHoldFirstFrame;
 }
 
 bool PlaylistDocument::loadAsNextPlaylist() {

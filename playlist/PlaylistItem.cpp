@@ -169,7 +169,7 @@ void PlaylistItem::initWithDictionary(const QVariantMap& d) {
   isSoundFile_.store(false);
   isLocked_.store(false);
   isAlreadyPlayed_.store(false);
-  playbackStatus_.store(0);
+  playbackStatus_.store(PlaylistItemPlaybackStatusIdle);
   absoluteStartTimeInSeconds_.store(0);
   relativeStartTimeInSeconds_.store(0);
   hasAbsoluteStartTime_.store(false);

@@ -330,7 +330,7 @@ class PlaylistItem : public ObservableObject {
   std::optional<QVariantMap> metadata_;
   std::atomic<int32_t> validationStatus_{0};
   std::atomic<int32_t> validationErrorReason_{0};
-  std::atomic<int32_t> playbackStatus_{0};
+  std::atomic<int32_t> playbackStatus_{PlaylistItemPlaybackStatusIdle};
   std::atomic<int32_t> playbackMode_{0};
   QVariantList actions_;
   std::atomic<bool> isLocked_{false};

@@ -130,7 +130,7 @@ void PlaylistItem::initWithOlderClip(const OlderClip& clip) {
   isAlreadyPlayed_.store(false);
   isStillImage_.store(false);
   isSoundFile_.store(false);
-  playbackStatus_.store(0);
+  playbackStatus_.store(PlaylistItemPlaybackStatusIdle);
   relativeStartTimeInSeconds_.store(0);
   absoluteStartTimeInSeconds_.store(0);
   hasAbsoluteStartTime_.store(false);

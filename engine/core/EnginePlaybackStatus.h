@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 
+// The current item's entries ("playbackDuration", "elapsedTime", "remainingTime") are item keys.
+#include "VNKItemKeys.h"
+
 // What an engine is doing; the player's status is the engine's.
 enum EnginePlaybackStatus : int32_t {
   EnginePlaybackStatusClosed = 0,         // the output is not started
@@ -23,11 +26,6 @@ QString stringFromEnginePlaybackStatus(int32_t status);
 // Keys of the engine playback status dictionary.
 inline const QString kEnginePlaybackStatusStatusKey = QStringLiteral("status");
 inline const QString kEnginePlaybackStatusItemKey = QStringLiteral("item");
-// Entries the engine adds to the dictionary of a queued item: seconds the item plays (once its
-// session has initialised), and its elapsed and remaining time (once a frame has been taken).
-inline const QString kEngineItemPlaybackDurationKey = QStringLiteral("playbackDuration");
-inline const QString kEngineItemElapsedTimeKey = QStringLiteral("elapsedTime");
-inline const QString kEngineItemRemainingTimeKey = QStringLiteral("remainingTime");
 
 // "status" with the status as an int, and "item" with the current item's dictionary when there is
 // a current item.

@@ -235,20 +235,20 @@ std::shared_ptr<VNKVideoOutput> VNKDeviceController::createNDIOutput() {
 
 QString VNKDeviceController::deviceLogoImageNameForDeviceType(int32_t deviceType) {
   switch (deviceType) {
-    case 0:
+    case VNKDeviceTypeAJA:
       return QStringLiteral("Source_AJA");
-    case 1:
+    case VNKDeviceTypeDeckLink:
       return QStringLiteral("Source_DeckLink");
-    case 2:
+    case VNKDeviceTypeDeltacast:
       return QStringLiteral("Source_Deltacast");
-    case 3:
-    case 4:
+    case VNKDeviceTypeKLDV:
+    case VNKDeviceTypeKLDVToo:
       return QStringLiteral("Source_KLDV");
-    case 5:
+    case VNKDeviceTypeKLDN:
       return QStringLiteral("Source_KLDN");
-    case 6:
+    case VNKDeviceTypeKLDCGS:
       return QStringLiteral("Source_KLDCGS");
-    case 7:
+    case VNKDeviceTypeKLDCG:
       return QStringLiteral("Source_KLDCG");
     default:
       return {};

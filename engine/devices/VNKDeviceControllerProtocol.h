@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "VNKDeviceDisplayMode.h"
+#include "VNKDeviceType.h"
 
 class FormatDescription;
 class QObject;
@@ -83,7 +84,7 @@ class VNKDeviceInput {
 
   virtual QString name() const = 0;
   virtual QString uniqueID() const = 0;
-  virtual int32_t deviceType() const = 0;
+  virtual int32_t deviceType() const = 0;  // a VNKDeviceType
   virtual bool isRunning() const = 0;
   // Not owned; null for none.
   virtual void setDelegate(VNKDeviceInputDelegate* delegate) = 0;

@@ -71,7 +71,7 @@ void VNKVideoOutput::setUniqueID(const QString& uniqueID) {
   uniqueID_ = uniqueID;
 }
 
-int32_t VNKVideoOutput::deviceType() const { return 8; }
+int32_t VNKVideoOutput::deviceType() const { return VNKDeviceTypeBaseOutput; }
 
 bool VNKVideoOutput::isBusy() const { return false; }
 bool VNKVideoOutput::supportsARGB() const { return false; }

@@ -13,6 +13,7 @@
 
 #include "AudioStreamBasicDescription.h"
 #include "VNKDeviceDisplayMode.h"
+#include "VNKDeviceType.h"
 
 class DispatchQueue;
 class QObject;
@@ -42,7 +43,7 @@ class VNKVideoOutput {
   virtual void setName(const QString& name);
   virtual QString uniqueID() const;
   virtual void setUniqueID(const QString& uniqueID);
-  // The device kind; the base answers 8.
+  // The device kind (a VNKDeviceType); the base answers VNKDeviceTypeBaseOutput.
   virtual int32_t deviceType() const;
 
   // Capabilities.

@@ -35,8 +35,6 @@ const QString kHasWarningKey = QStringLiteral("hasWarning");
 const QString kWarningToolTipKey = QStringLiteral("warningToolTip");
 const QString kReadOnlyDisplayNameKey = QStringLiteral("readOnlyDisplayName");
 
-constexpr int32_t kDefaultDeviceType = 3;
-
 // Diagnostics outside the technical log.
 void writeToConsole(const QString& line) {
   std::fprintf(stderr, "%s\n", line.toUtf8().constData());

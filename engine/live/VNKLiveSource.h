@@ -179,7 +179,7 @@ class VNKLiveSource : public ObservableObject,
   QString displayName_;
   QString inputUniqueID_;
   QString inputDisplayName_;
-  int32_t deviceType_ = 3;
+  int32_t deviceType_ = VNKDeviceTypeKLDV;
   QVariantMap settings_;
   QString errorString_;
   QStringList warningMessages_;

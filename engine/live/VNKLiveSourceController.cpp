@@ -6,7 +6,6 @@
 
 #include "UserDefaults.h"
 #include "VNKDeviceController.h"
-#include "VNKEngineBase.h"
 
 namespace {
 
@@ -39,7 +38,7 @@ VNKLiveSourceController::VNKLiveSourceController() : VNKLiveSourceController(Env
 
 VNKLiveSourceController::VNKLiveSourceController(Environment environment) : environment_(std::move(environment)) {
   if (!environment_.inputWithName) {
-    environment_.inputWithName = [](const QString& name) { return VNKEngineBase::inputWithName(name); };
+    environment_.inputWithName = [](const QString& name) { return VNKDeviceController::sharedDeviceController()->inputWithName(name); };
   }
   NotificationCenter& center = notificationCenter();
   appearedObserver_ = center.addObserver(kDeviceInputAppearedNotification, nullptr,

@@ -34,7 +34,7 @@ class VNKLiveSourceController : public ObservableObject {
   struct Environment {
     UserDefaults* defaults = nullptr;                // the standard defaults when null
     NotificationCenter* notificationCenter = nullptr;  // the default centre when null
-    // The listed device input of that name; the engine's device host unless set.
+    // The listed device input of that name; the shared device host's unless set.
     std::function<std::shared_ptr<VNKDeviceInput>(const QString& name)> inputWithName;
   };
 

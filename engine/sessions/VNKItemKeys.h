@@ -5,9 +5,6 @@
 
 #include <cstdint>
 
-// The extended copy's "playbackDuration", "elapsedTime" and "remainingTime" are defined there.
-#include "EnginePlaybackStatus.h"
-
 // Keys of the engine item dictionary, shared with the media-information dictionary, in the order
 // of their table (the index is the table position).
 inline const QString kItemURLKey = QStringLiteral("itemURL");                                // 0
@@ -86,6 +83,13 @@ enum EngineResizeMode : int32_t {
 
 // The playlist item the player put into the dictionary, carried through unchanged.
 inline const QString kEngineItemPlaylistItemKey = QStringLiteral("playlistItem");
+
+// Entries the engine adds to the dictionary of a queued item (the item's extended copy): seconds
+// the item plays (once its session has initialised), and its elapsed and remaining time (once a
+// frame has been taken).
+inline const QString kEngineItemPlaybackDurationKey = QStringLiteral("playbackDuration");
+inline const QString kEngineItemElapsedTimeKey = QStringLiteral("elapsedTime");
+inline const QString kEngineItemRemainingTimeKey = QStringLiteral("remainingTime");
 
 // The 48 keys of the table, in their order.
 inline QStringList itemDictionaryKeys() {

@@ -25,7 +25,7 @@ namespace {
 using Time = VNKSoftwareOutputClock::Time;
 using namespace std::chrono_literals;
 
-constexpr int32_t kSoftwareDeviceType = 3;
+constexpr int32_t kSoftwareDeviceType = VNKDeviceTypeKLDV;
 // Real-time priority of a clocked frame thread, above the engine's playback queue.
 constexpr int kFrameThreadPriority = 20;
 constexpr uint64_t kMinimumChannels = 2;

@@ -23,7 +23,7 @@ namespace {
 
 using Time = VNKSoftwareOutputClock::Time;
 
-constexpr int32_t kSoftwareDeviceType = 3;
+constexpr int32_t kSoftwareDeviceType = VNKDeviceTypeKLDV;
 constexpr uint32_t kMinimumChannels = 1;
 constexpr uint32_t kMaximumChannels = 16;
 constexpr uint32_t kDefaultChannels = 2;

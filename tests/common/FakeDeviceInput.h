@@ -16,7 +16,7 @@ class FakeDeviceInput : public VNKDeviceInput {
  public:
   using ModePtr = std::shared_ptr<const VNKDeviceDisplayMode>;
 
-  FakeDeviceInput(QString name, QString uniqueID, int32_t deviceType = 3)
+  FakeDeviceInput(QString name, QString uniqueID, int32_t deviceType = VNKDeviceTypeKLDV)
       : name_(std::move(name)), uniqueID_(std::move(uniqueID)), deviceType_(deviceType) {}
 
   // The device's own changes, as a card reports them.

@@ -32,7 +32,7 @@ class FakeInput : public VNKDeviceInput {
   FakeInput(QString name, QString uniqueID) : name_(std::move(name)), uniqueID_(std::move(uniqueID)) {}
   QString name() const override { return name_; }
   QString uniqueID() const override { return uniqueID_; }
-  int32_t deviceType() const override { return 3; }
+  int32_t deviceType() const override { return VNKDeviceTypeKLDV; }
   bool isRunning() const override { return false; }
   void setDelegate(VNKDeviceInputDelegate*) override {}
   bool startCapture() override { return false; }

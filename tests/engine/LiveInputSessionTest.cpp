@@ -70,7 +70,7 @@ class ScriptedInput : public VNKDeviceInput {
 
   QString name() const override { return QStringLiteral("Test Input 1"); }
   QString uniqueID() const override { return QStringLiteral("test-input-1"); }
-  int32_t deviceType() const override { return 3; }
+  int32_t deviceType() const override { return VNKDeviceTypeKLDV; }
   bool isRunning() const override { return running_.load(); }
   void setDelegate(VNKDeviceInputDelegate*) override {}
   bool startCapture() override { return true; }

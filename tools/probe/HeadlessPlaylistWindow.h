@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EnginePlaybackStatus.h"
 #include "PlaylistWindowControllerProtocol.h"
 
 #include <cstdint>
@@ -57,7 +58,7 @@ class HeadlessPlaylistWindow : public PlaylistWindowControllerProtocol {
 
   PlaylistDocument& document_;
   FILE* out_;
-  int32_t status_ = 0;
+  int32_t status_ = EnginePlaybackStatusClosed;
   PlaylistItem::Ptr currentClip_;
   bool listEnded_ = false;
   bool isPlayerDelegate_ = false;
