@@ -134,6 +134,11 @@ class FakeSession : public VNKSessionBase {
     std::lock_guard lock(mutex_);
     return discard_;
   }
+  // The discard has begun (it may wait at the gate).
+  bool discardStarted() const {
+    std::lock_guard lock(mutex_);
+    return discardStarted_;
+  }
 
   // Overrides.
   bool isValid() const override { return valid; }
@@ -201,6 +206,7 @@ class FakeSession : public VNKSessionBase {
     const bool cleared = delegate() == nullptr;
     const bool onDelegateQueue = delegateQueue()->isCurrent();
     std::unique_lock lock(mutex_);
+    discardStarted_ = true;
     const bool opened = cv_.wait_for(lock, kWait, [this] { return !gateClosed_; });
     discard_ = {true, std::this_thread::get_id(), onDelegateQueue, cleared, opened};
   }
@@ -213,6 +219,7 @@ class FakeSession : public VNKSessionBase {
   MediaTime remaining_ = MediaTime::make(30, 1);
   bool hasPicture_ = true;
   bool gateClosed_ = false;
+  bool discardStarted_ = false;
   SessionLog log_;
   Discard discard_;
 };
@@ -743,7 +750,8 @@ TEST_F(ItemTest, DiscardRunsInTheBackgroundWithoutBlockingTheCaller) {
   std::weak_ptr<VNKItem> weakItem = item;
   item.reset();
   // The caller is back while the discard still waits for the gate; a host about to exit waits.
-  ASSERT_TRUE(waitUntil([&] { return weakItem.expired(); }));
+  // The item's last holder may be another thread: the discard is under way once it has begun.
+  ASSERT_TRUE(waitUntil([&] { return weakItem.expired() && observed->discardStarted(); }));
   EXPECT_FALSE(VNKItem::waitForDiscardedSessions(std::chrono::milliseconds(20)));
   observed->openDiscardGate();
   EXPECT_TRUE(VNKItem::waitForDiscardedSessions(std::chrono::seconds(60)));

@@ -553,8 +553,12 @@ std::vector<LayoutCase> layoutCases() {
 }
 
 std::string describe(const QRectF& frame) {
-  return "(" + std::to_string(frame.x()) + ", " + std::to_string(frame.y()) + ", " +
-         std::to_string(frame.width()) + " x " + std::to_string(frame.height()) + ")";
+  return QStringLiteral("(%1, %2, %3 x %4)")
+      .arg(frame.x())
+      .arg(frame.y())
+      .arg(frame.width())
+      .arg(frame.height())
+      .toStdString();
 }
 
 std::string nameOf(const Cell::Subview& part) { return part.name.toStdString(); }
