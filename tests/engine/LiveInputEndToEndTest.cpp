@@ -3,6 +3,7 @@
 // engine skip to the next item.
 
 #include "EngineTestSupport.h"
+#include "UserDefaults.h"
 #include "VNKDeviceController.h"
 #include "VNKItem.h"
 #include "VNKItemKeys.h"
@@ -140,8 +141,10 @@ TEST_F(LiveInputEndToEndTest, AShortStallIsBridgedAndPlaybackGoesOnWithTheNextPi
   EXPECT_FALSE(reported("item B")) << "the stall was not long enough to skip the item";
   EXPECT_EQ(delegate_.errorQuestions(), 0);
 
-  // The stall is the longest run of one picture; the picture after it is the input's next one.
-  // (Elsewhere a late output on a loaded machine may drop pictures, as a live input must.)
+  // The stall is the longest run of one picture; the picture after it is the oldest of the refilled
+  // buffer, the input's next one. An output late at that moment finds the buffer overflowing and
+  // drops its oldest, as a live input must, but never the buffer it waited for. (The exact hand-out
+  // on a fake clock is the session's own test.)
   std::vector<uint32_t> live;
   for (const std::optional<uint32_t>& number : recorder_->numbers()) {
     if (number) live.push_back(*number);
@@ -155,9 +158,17 @@ TEST_F(LiveInputEndToEndTest, AShortStallIsBridgedAndPlaybackGoesOnWithTheNextPi
       longestEnd = i;
     }
   }
+  std::string around;
+  for (size_t i = longestEnd >= 3 ? longestEnd - 3 : 0; i < std::min(live.size(), longestEnd + 4); ++i) {
+    around += std::to_string(live[i]) + " ";
+  }
+  SCOPED_TRACE("pictures around the longest run: " + around);
   EXPECT_GE(longest, 5u);
   ASSERT_LT(longestEnd + 1, live.size());
-  EXPECT_EQ(live[longestEnd + 1], live[longestEnd] + 1) << "after the stall";
+  EXPECT_GT(live[longestEnd + 1], live[longestEnd]) << "after the stall";
+  const qint64 bufferSize = UserDefaults::standardUserDefaults().integerForKey(kLiveInputBufferSizeDefault);
+  ASSERT_GE(bufferSize, 2);
+  EXPECT_LT(live[longestEnd + 1] - live[longestEnd], uint64_t(bufferSize)) << "after the stall";
   for (size_t i = 1; i < live.size(); ++i) EXPECT_GE(live[i], live[i - 1]) << "never an older picture";
 }
 
