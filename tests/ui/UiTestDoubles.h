@@ -142,4 +142,12 @@ class FakePlaylistWindowView : public PlaylistWindowView {
   void beep() override { ++beeps; }
   void showWindow() override {}
   void closeWindow() override { closed = true; }
+
+  // -- counters and progress --
+
+  // -- adding files --
+
+  // -- editing commands --
+
+  // -- search and scrolling --
 };

@@ -114,6 +114,8 @@ int main(int argc, char** argv) {
 
   const std::vector<Row> table = rows();
   int written = 0;
+  // Each further view adds its pictures.
+  int expected = 6;
   for (int level = 0; level <= 2; ++level) {
     auto document = std::make_unique<PlaylistDocument>();
     document->setDisplayName(QStringLiteral("Gallery"));
@@ -174,7 +176,15 @@ int main(int argc, char** argv) {
     }
     document->close();
   }
+  // -- counters and progress --
+
+  // -- adding files --
+
+  // -- editing commands --
+
+  // -- search and scrolling --
+
   PlaylistDocument::setWindowControllerFactory(nullptr);
   ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
-  return written == 6 ? 0 : 1;
+  return written == expected ? 0 : 1;
 }

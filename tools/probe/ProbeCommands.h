@@ -35,6 +35,8 @@ int runPlaylistCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runScanCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runValidateCommand(const QStringList& arguments, FILE* out, FILE* err);
+int runAddCommand(const QStringList& arguments, FILE* out, FILE* err);
+int runFindCommand(const QStringList& arguments, FILE* out, FILE* err);
 
 // Arguments. '2vuy', 'v210', 'BGRA', 'ARGB' or 'RGBA' by name; WxH with both above 0.
 std::optional<uint32_t> pixelFormatNamed(const QString& name);

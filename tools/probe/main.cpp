@@ -36,7 +36,12 @@ void printUsage(FILE* stream) {
                "         the player; its window's reports, one a line\n"
                "         COMMAND: pause, resume, stop, next, previous, play=INDEX, cue=INDEX, seek=SECONDS\n"
                "  validate [--output-mode NAME] ITEM...  validates the items through the player's media services\n"
-               "           (output mode 1080i 50 unless named); what each item became, one JSON object a line\n");
+               "           (output mode 1080i 50 unless named); what each item became, one JSON object a line\n"
+               "  add [--at INDEX] [--chosen] PATH... [-- ITEM...]  the playlist window's add command on the paths,\n"
+               "      as dropped or as chosen in the file panel, into a document of the items; the document as\n"
+               "      playlist --read prints it, then one line per path left out: skipped PATH REASON\n"
+               "  find TEXT [--visible FIRST:LAST] [--selected ROW] [--previous] ITEM...  the playlist window's\n"
+               "       search over the items' names: match ROW|none, wrapped yes|no, the count line\n");
 }
 
 }  // namespace
@@ -64,6 +69,8 @@ int main(int argc, char** argv) {
   if (command == "scan") return runScanCommand(arguments, stdout, stderr);
   if (command == "player") return runPlayerCommand(arguments, stdout, stderr);
   if (command == "validate") return runValidateCommand(arguments, stdout, stderr);
+  if (command == "add") return runAddCommand(arguments, stdout, stderr);
+  if (command == "find") return runFindCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;

@@ -194,6 +194,14 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
   const QColor borderColor = blackInterface_ ? QColor(Qt::black) : palette().color(QPalette::Mid);
   for (BasicBlackView* view : {headerView_, footerView_}) view->setBorderColor(borderColor);
 
+  // -- counters and progress --
+
+  // -- adding files --
+
+  // -- editing commands --
+
+  // -- search and scrolling --
+
   setCentralWidget(central);
   pasteboardWatch_ = new PlaylistPasteboardWatch(QApplication::clipboard(), this);
   buildMenus();
@@ -626,3 +634,11 @@ void PlaylistWindow::closeWindow() {
   closing_ = true;
   close();
 }
+
+// -- counters and progress --
+
+// -- adding files --
+
+// -- editing commands --
+
+// -- search and scrolling --

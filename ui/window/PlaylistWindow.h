@@ -99,6 +99,14 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   void closeWindow() override;
   void detachController() override;
 
+  // -- counters and progress --
+
+  // -- adding files --
+
+  // -- editing commands --
+
+  // -- search and scrolling --
+
  signals:
   // The details level changed; the rows were laid out again.
   void detailsLevelDidChange(int level);
@@ -151,4 +159,12 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   int64_t clickedRow_ = -1;
   bool closing_ = false;
   VNKTimeFormatter timeFormatter_;
+
+  // -- counters and progress --
+
+  // -- adding files --
+
+  // -- editing commands --
+
+  // -- search and scrolling --
 };

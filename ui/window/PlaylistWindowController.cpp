@@ -567,3 +567,11 @@ bool PlaylistWindowController::validateMenuItem(EditCommand command, bool pasteb
 PlaylistWindowController::RowMenu PlaylistWindowController::menuForRows(const IndexSet& rows) {
   return tableEditing_->menuForRows(rows);
 }
+
+// -- counters and progress --
+
+// -- adding files --
+
+// -- editing commands --
+
+// -- search and scrolling --

@@ -223,6 +223,14 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   bool validateMenuItem(EditCommand command, bool pasteboardHasItems, QString* title = nullptr);
   RowMenu menuForRows(const IndexSet& rows);
 
+  // -- counters and progress --
+
+  // -- adding files --
+
+  // -- editing commands --
+
+  // -- search and scrolling --
+
   // For the collaborators.
   // An alert through the window's alert presenter, with an OK button.
   void showAlert(const QString& title, const QString& text);
@@ -258,4 +266,12 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   std::unique_ptr<PlaylistWindowScrolling> scrolling_;
   std::unique_ptr<PlaylistWindowProgress> progress_;
   std::unique_ptr<PlaylistWindowPlaybackFeedback> playbackFeedback_;
+
+  // -- counters and progress --
+
+  // -- adding files --
+
+  // -- editing commands --
+
+  // -- search and scrolling --
 };

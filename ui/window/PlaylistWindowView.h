@@ -64,4 +64,12 @@ class PlaylistWindowView {
   virtual void closeWindow() = 0;
   // The controller is going away: the widgets stop calling it.
   virtual void detachController() {}
+
+  // -- counters and progress --
+
+  // -- adding files --
+
+  // -- editing commands --
+
+  // -- search and scrolling --
 };

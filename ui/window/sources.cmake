@@ -12,5 +12,14 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowServices.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowServices.h
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowTableEditing.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowTableEditing.h
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowTransport.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowTransport.h
-  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowView.h)
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowView.h
+  # -- counters and progress --
+
+  # -- adding files --
+
+  # -- editing commands --
+
+  # -- search and scrolling --
+
+  )
 target_include_directories(caldrane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR})
