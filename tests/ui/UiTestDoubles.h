@@ -12,6 +12,8 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 // A player that records the windows' requests, one line each ("play B 0 cue=1", "pause",
 // "resume", "stop", "startOutput", "stepBackward", "seek 2", "alphaKey 1", "lock 1"), answers with
@@ -118,6 +120,9 @@ class FakePlaylistWindowView : public PlaylistWindowView {
   int fronts = 0;
   int beeps = 0;
   bool closed = false;
+  // The file panels asked for, and what the next one answers (then cleared).
+  std::vector<OpenPanelOptions> openPanels;
+  QList<QUrl> openPanelAnswer;
 
   IndexSet selectedRows() const override { return selection; }
   void selectRows(const IndexSet& rows) override { selection = rows; }
@@ -142,6 +147,11 @@ class FakePlaylistWindowView : public PlaylistWindowView {
   void beep() override { ++beeps; }
   void showWindow() override {}
   void closeWindow() override { closed = true; }
+  void runOpenPanel(const OpenPanelOptions& options, std::function<void(const QList<QUrl>&)> completion) override {
+    openPanels.push_back(options);
+    const QList<QUrl> answer = std::exchange(openPanelAnswer, {});
+    completion(answer);
+  }
 
   // -- counters and progress --
 

@@ -76,6 +76,14 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument& document, P
       scrolling_(std::make_unique<PlaylistWindowScrolling>()),
       progress_(std::make_unique<PlaylistWindowProgress>(*this)),
       playbackFeedback_(std::make_unique<PlaylistWindowPlaybackFeedback>(*this)) {
+  // -- counters and progress --
+
+  // -- adding files --
+
+  // -- editing commands --
+
+  // -- search and scrolling --
+
   UserDefaults& defaults = *services_.defaults;
   NotificationCenter* center = services_.center;
   defaultsObserver_ = defaults.addObserver(QStringLiteral("updateAbsoluteStartTimes"), context_.get(),

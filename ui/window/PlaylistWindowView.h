@@ -6,7 +6,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <QList>
+#include <QUrl>
+
 #include <cstdint>
+#include <functional>
 
 // The widgets of a playlist window as its controller reaches them: the table's selection, the
 // counters and labels, the buttons' states. The window implements it; tests use a fake.
@@ -53,6 +57,21 @@ class PlaylistWindowView {
   // The lock button: 1 locked, 0 not.
   virtual int lockButtonState() const = 0;
   virtual void setLockButtonState(int state) = 0;
+
+  // A file panel as a sheet on the window; the completion gets the chosen URLs, none on Cancel.
+  struct OpenPanelOptions {
+    bool canChooseFiles = true;
+    bool canChooseDirectories = false;
+    bool allowsMultipleSelection = false;
+    // The folder it starts in; empty: the panel's own choice.
+    QString directory;
+    // Whether a URL may be chosen; none: every URL.
+    std::function<bool(const QUrl&)> shouldEnableURL;
+  };
+  virtual void runOpenPanel(const OpenPanelOptions& options, std::function<void(const QList<QUrl>&)> completion) {
+    (void)options;
+    completion({});
+  }
 
   virtual void makeKeyAndOrderFront() = 0;
   virtual void beep() = 0;
