@@ -154,6 +154,35 @@ class FakePlaylistWindowView : public PlaylistWindowView {
   }
 
   // -- counters and progress --
+  double clipProgress = 0;
+  double playlistProgress = 0;
+  double sliderValue = 0;
+  double scrubPosition = -1, scrubRemaining = -1;
+  bool popoverShown = false;
+  QStringList popovers;  // the item names of the popovers shown
+  bool menuPlaylistElapsed = false, menuPlaylistRemaining = false;
+  QString lockImage;
+  bool dropHereHidden = false;
+  std::vector<int64_t> revealedRows;
+  void setClipProgressValue(double value) override { clipProgress = value; }
+  void setPlaylistProgressValue(double value) override { playlistProgress = value; }
+  void setAccurateSliderValue(double value) override { sliderValue = value; }
+  void setScrubTimes(double position, double remaining) override {
+    scrubPosition = position;
+    scrubRemaining = remaining;
+  }
+  bool isScrubPopoverShown() const override { return popoverShown; }
+  void showScrubPopover(const QString& itemName) override {
+    popoverShown = true;
+    popovers << itemName;
+  }
+  void setCounterMenuStates(bool elapsed, bool remaining) override {
+    menuPlaylistElapsed = elapsed;
+    menuPlaylistRemaining = remaining;
+  }
+  void setLockButtonImage(const QString& name) override { lockImage = name; }
+  void setDropHereImageHidden(bool hidden) override { dropHereHidden = hidden; }
+  void scrollRowToVisibleAfterRelayout(int64_t row) override { revealedRows.push_back(row); }
 
   // -- adding files --
 

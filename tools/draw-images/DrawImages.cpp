@@ -273,6 +273,51 @@ void drawLocked(QPainter& painter, double s) {
   painter.drawLine(QPointF(s * 0.7, s * 0.4), QPointF(s * 0.7, s * 0.47));
 }
 
+// The lock open: the shackle raised and swung to the right.
+void drawUnlocked(QPainter& painter, double s) {
+  painter.drawRoundedRect(QRectF(s * 0.18, s * 0.45, s * 0.64, s * 0.48), s * 0.06, s * 0.06);
+  painter.setBrush(Qt::NoBrush);
+  painter.setPen(QPen(kGlyph, std::max(1.2, s * 0.11)));
+  painter.drawArc(QRectF(s * 0.42, s * 0.02, s * 0.4, s * 0.5), 0, 180 * 16);
+  painter.drawLine(QPointF(s * 0.82, s * 0.27), QPointF(s * 0.82, s * 0.4));
+}
+
+// The empty playlist's invitation: a dashed frame round a film frame and an arrow into it.
+QImage dropVideoPlaylistHere() {
+  return glyph(220, 150, [](QPainter& painter) {
+    const QColor line(0x9a, 0x9a, 0x9a);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(line, 3, Qt::DashLine, Qt::RoundCap));
+    painter.drawRoundedRect(QRectF(4, 4, 212, 142), 16, 16);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(line);
+    painter.drawRoundedRect(QRectF(76, 62, 68, 44), 4, 4);
+    painter.setBrush(QColor(0xf0, 0xf0, 0xf0));
+    for (int hole = 0; hole < 5; ++hole) {
+      painter.drawRect(QRectF(80 + hole * 13, 65, 7, 5));
+      painter.drawRect(QRectF(80 + hole * 13, 98, 7, 5));
+    }
+    painter.drawRect(QRectF(80, 73, 60, 22));
+    painter.setBrush(line);
+    QPainterPath arrow;
+    arrow.moveTo(103, 18);
+    arrow.lineTo(117, 18);
+    arrow.lineTo(117, 38);
+    arrow.lineTo(128, 38);
+    arrow.lineTo(110, 56);
+    arrow.lineTo(92, 38);
+    arrow.lineTo(103, 38);
+    arrow.closeSubpath();
+    painter.drawPath(arrow);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(line);
+    painter.drawText(QRectF(0, 112, 220, 26), Qt::AlignCenter, QStringLiteral("Drop clips here"));
+  });
+}
+
 // "CC" in a dark rounded box; struck through in red when the captions are not kept.
 QImage closedCaption(bool notPreserved) {
   return glyph(20, 12, [&](QPainter& painter) {
@@ -460,6 +505,9 @@ std::vector<std::pair<QString, QImage>> rowImages() {
       {QStringLiteral("AudioVolumeGain"), squareGlyph(13, drawAudioGain)},
       {QStringLiteral("ReverseFieldBadge"), squareGlyph(13, drawReverseField)},
       {QStringLiteral("MIDI"), squareGlyph(13, drawMIDI)},
+      {QStringLiteral("NSLockLockedTemplate"), squareGlyph(16, drawLocked)},
+      {QStringLiteral("NSLockUnlockedTemplate"), squareGlyph(16, drawUnlocked)},
+      {QStringLiteral("DropVideoPlaylistHere"), dropVideoPlaylistHere()},
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include "CaldraneResources.h"
 #include "DraggableTableView.h"
+#include "PlaybackProgressView.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemListModel.h"
 #include "PlaylistPasteboardWatch.h"
@@ -16,11 +17,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QClipboard>
 #include <QComboBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -32,10 +35,13 @@
 #include <QMimeData>
 #include <QPalette>
 #include <QPointer>
+#include <QSignalBlocker>
+#include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -195,6 +201,7 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
   for (BasicBlackView* view : {headerView_, footerView_}) view->setBorderColor(borderColor);
 
   // -- counters and progress --
+  buildProgressAndScrub(footer);
 
   // -- adding files --
 
@@ -636,6 +643,180 @@ void PlaylistWindow::closeWindow() {
 }
 
 // -- counters and progress --
+
+void PlaylistWindow::buildProgressAndScrub(QHBoxLayout* footer) {
+  progressDelegate_ = std::make_unique<ForwardingProgressDelegate>(
+      [this]() -> PlaybackProgressView_Protocol* { return controller_ ? controller_->progressViewDelegate() : nullptr; });
+
+  // The bars under the counters: the clip's blue, the playlist's red.
+  clipPlaybackProgressView_ = new PlaybackProgressView(PlaybackProgressBar::Clip, countersBackgroundView_);
+  clipPlaybackProgressView_->setObjectName(QStringLiteral("clipPlaybackProgressView"));
+  clipPlaybackProgressView_->setColor(QColor::fromRgbF(0.3f, 0.3f, 1.0f, 1.0f));
+  playlistPlaybackProgressView_ = new PlaybackProgressView(PlaybackProgressBar::Playlist, countersBackgroundView_);
+  playlistPlaybackProgressView_->setObjectName(QStringLiteral("playlistPlaybackProgressView"));
+  playlistPlaybackProgressView_->setColor(QColor::fromRgbF(1.0f, 0.3f, 0.3f, 1.0f));
+  if (auto* grid = qobject_cast<QGridLayout*>(countersBackgroundView_->layout())) {
+    int row = grid->rowCount();
+    for (PlaybackProgressView* bar : {clipPlaybackProgressView_, playlistPlaybackProgressView_}) {
+      bar->setDelegate(progressDelegate_.get());
+      bar->setFixedHeight(7);
+      grid->addWidget(bar, row++, 0, 1, grid->columnCount());
+      grid->setRowMinimumHeight(row - 1, 9);
+    }
+  }
+
+  // The counters' choice menu, in step with their pop-ups.
+  countersBackgroundView_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  const std::array<std::pair<const char*, QString>, 4> items = {
+      std::pair{"playlistElapsedContextualMenuItem", tr("Playlist Elapsed")},
+      std::pair{"itemElapsedContextualMenuItem", tr("Clip Elapsed")},
+      std::pair{"playlistRemainingContextualMenuItem", tr("Playlist Remaining")},
+      std::pair{"itemRemainingContextualMenuItem", tr("Clip Remaining")}};
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto* action = new QAction(items[i].second, countersBackgroundView_);
+    action->setObjectName(QLatin1String(items[i].first));
+    action->setCheckable(true);
+    countersBackgroundView_->addAction(action);
+    counterMenuItems_[i] = action;
+    if (i == 1) {
+      auto* separator = new QAction(countersBackgroundView_);
+      separator->setSeparator(true);
+      countersBackgroundView_->addAction(separator);
+    }
+  }
+  connect(counterMenuItems_[0], &QAction::triggered, this, [this] {
+    if (controller_) controller_->showPlaylistElapsedSelected(true);
+  });
+  connect(counterMenuItems_[1], &QAction::triggered, this, [this] {
+    if (controller_) controller_->showItemElapsedSelected();
+  });
+  connect(counterMenuItems_[2], &QAction::triggered, this, [this] {
+    if (controller_) controller_->showPlaylistRemainingSelected(true);
+  });
+  connect(counterMenuItems_[3], &QAction::triggered, this, [this] {
+    if (controller_) controller_->showItemRemainingSelected();
+  });
+  setCounterMenuStates(elapsedCounterPopUpButton_->currentIndex() == 1, remainingCounterPopUpButton_->currentIndex() == 1);
+
+  // The scrub popover: the playing item, its position and what is left, the accurate slider.
+  scrubPopover_ = new QFrame(this, Qt::Popup);
+  scrubPopover_->setObjectName(QStringLiteral("scrubPopover"));
+  scrubPopover_->setFrameShape(QFrame::StyledPanel);
+  auto* popoverLayout = new QGridLayout(scrubPopover_);
+  popoverLayout->setContentsMargins(12, 8, 12, 10);
+  scrubItemNameField_ = new QLabel(scrubPopover_);
+  scrubItemNameField_->setObjectName(QStringLiteral("scrubItemNameField"));
+  scrubPositionField_ = new QLabel(timeFormatter_.stringForObjectValue(0.0), scrubPopover_);
+  scrubPositionField_->setObjectName(QStringLiteral("scrubPositionField"));
+  scrubRemainingField_ = new QLabel(timeFormatter_.stringForObjectValue(0.0), scrubPopover_);
+  scrubRemainingField_->setObjectName(QStringLiteral("scrubRemainingField"));
+  scrubRemainingField_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  clipPlaybackAccurateProgressSlider_ = new QSlider(Qt::Horizontal, scrubPopover_);
+  clipPlaybackAccurateProgressSlider_->setObjectName(QStringLiteral("clipPlaybackAccurateProgressSlider"));
+  clipPlaybackAccurateProgressSlider_->setRange(0, kAccurateSliderScale);
+  clipPlaybackAccurateProgressSlider_->setMinimumWidth(320);
+  popoverLayout->addWidget(scrubItemNameField_, 0, 0, 1, 2);
+  popoverLayout->addWidget(scrubPositionField_, 1, 0);
+  popoverLayout->addWidget(scrubRemainingField_, 1, 1);
+  popoverLayout->addWidget(clipPlaybackAccurateProgressSlider_, 2, 0, 1, 2);
+  connect(clipPlaybackAccurateProgressSlider_, &QSlider::sliderPressed, this, [this] {
+    if (controller_) controller_->userStartedDraggingClipPlaybackAccurateProgressSlider();
+  });
+  connect(clipPlaybackAccurateProgressSlider_, &QSlider::sliderReleased, this, [this] {
+    if (controller_) controller_->userStoppedDraggingClipPlaybackAccurateProgressSlider();
+  });
+  connect(clipPlaybackAccurateProgressSlider_, &QSlider::valueChanged, this, [this](int value) {
+    if (controller_) controller_->clipPlaybackAccurateProgressSliderAction(double(value) / kAccurateSliderScale);
+  });
+
+  // The empty table's invitation; drops go through it to the table.
+  dropVideoPlaylistHereImageView_ = new QLabel(tableView_->viewport());
+  dropVideoPlaylistHereImageView_->setObjectName(QStringLiteral("dropVideoPlaylistHereImageView"));
+  dropVideoPlaylistHereImageView_->setPixmap(QPixmap(QStringLiteral(":/images/DropVideoPlaylistHere.png")));
+  dropVideoPlaylistHereImageView_->setAlignment(Qt::AlignCenter);
+  dropVideoPlaylistHereImageView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* viewportLayout = new QVBoxLayout(tableView_->viewport());
+  viewportLayout->addWidget(dropVideoPlaylistHereImageView_);
+
+  // The details level: three segments for the row heights.
+  auto* details = new QWidget(footerView_);
+  details->setObjectName(QStringLiteral("detailsLevelSegmentedControl"));
+  auto* detailsLayout = new QHBoxLayout(details);
+  detailsLayout->setContentsMargins(0, 0, 0, 0);
+  detailsLayout->setSpacing(0);
+  auto* group = new QButtonGroup(details);
+  group->setExclusive(true);
+  const QStringList titles = {tr("S"), tr("M"), tr("L")};
+  for (int i = 0; i < 3; ++i) {
+    const QByteArray name = "detailsLevelSegment" + QByteArray::number(i);
+    QToolButton* segment = makeButton(details, name.constData(), titles[i], true);
+    segment->setToolTip(tr("Details level %1").arg(i));
+    group->addButton(segment, i);
+    detailsLayout->addWidget(segment);
+    detailsLevelSegments_[std::size_t(i)] = segment;
+  }
+  detailsLevelSegments_[std::size_t(std::min<uint64_t>(detailsLevel_, 2))]->setChecked(true);
+  connect(group, &QButtonGroup::idClicked, this, [this](int level) {
+    if (controller_) controller_->detailsLevelSegmentedControlPushed(level);
+  });
+  connect(this, &PlaylistWindow::detailsLevelDidChange, this, [this](int level) {
+    detailsLevelSegments_[std::size_t(std::clamp(level, 0, 2))]->setChecked(true);
+  });
+  footer->insertWidget(1, details);
+}
+
+void PlaylistWindow::setClipProgressValue(double value) { clipPlaybackProgressView_->setDoubleValue(value); }
+
+void PlaylistWindow::setPlaylistProgressValue(double value) { playlistPlaybackProgressView_->setDoubleValue(value); }
+
+void PlaylistWindow::setAccurateSliderValue(double value) {
+  const QSignalBlocker blocker(clipPlaybackAccurateProgressSlider_);
+  clipPlaybackAccurateProgressSlider_->setValue(int(std::lround(std::clamp(value, 0.0, 1.0) * kAccurateSliderScale)));
+}
+
+void PlaylistWindow::setScrubTimes(double position, double remaining) {
+  scrubPositionField_->setText(timeFormatter_.stringForObjectValue(position));
+  scrubRemainingField_->setText(timeFormatter_.stringForObjectValue(remaining));
+}
+
+bool PlaylistWindow::isScrubPopoverShown() const { return scrubPopover_->isVisible(); }
+
+void PlaylistWindow::showScrubPopover(const QString& itemName) {
+  scrubItemNameField_->setText(itemName);
+  scrubPopover_->adjustSize();
+  // Centred on the counters' top edge, above it.
+  const QPoint anchor = countersBackgroundView_->mapToGlobal(QPoint(countersBackgroundView_->width() / 2, 0));
+  scrubPopover_->move(anchor.x() - scrubPopover_->width() / 2, anchor.y() - scrubPopover_->height());
+  scrubPopover_->show();
+}
+
+void PlaylistWindow::setCounterMenuStates(bool playlistElapsed, bool playlistRemaining) {
+  counterMenuItems_[0]->setChecked(playlistElapsed);
+  counterMenuItems_[1]->setChecked(!playlistElapsed);
+  counterMenuItems_[2]->setChecked(playlistRemaining);
+  counterMenuItems_[3]->setChecked(!playlistRemaining);
+  elapsedCounterPopUpButton_->setCurrentIndex(playlistElapsed ? 1 : 0);
+  remainingCounterPopUpButton_->setCurrentIndex(playlistRemaining ? 1 : 0);
+}
+
+void PlaylistWindow::setLockButtonImage(const QString& imageName) {
+  enablePlaybackControlsButton_->setIcon(QIcon(QStringLiteral(":/images/%1.png").arg(imageName)));
+  enablePlaybackControlsButton_->setProperty("imageName", imageName);
+}
+
+void PlaylistWindow::setDropHereImageHidden(bool hidden) { dropVideoPlaylistHereImageView_->setHidden(hidden); }
+
+void PlaylistWindow::scrollRowToVisibleAfterRelayout(int64_t row) {
+  if (row < 0 || row >= model_->rowCount()) return;
+  // Once the rows have their new heights.
+  QPointer<PlaylistWindow> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, row] {
+        if (self && row < self->model_->rowCount()) self->tableView_->scrollTo(self->model_->index(int(row)));
+      },
+      Qt::QueuedConnection);
+}
 
 // -- adding files --
 

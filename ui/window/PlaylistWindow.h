@@ -8,6 +8,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -100,6 +101,23 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   void detachController() override;
 
   // -- counters and progress --
+  void setClipProgressValue(double value) override;
+  void setPlaylistProgressValue(double value) override;
+  void setAccurateSliderValue(double value) override;
+  void setScrubTimes(double position, double remaining) override;
+  bool isScrubPopoverShown() const override;
+  void showScrubPopover(const QString& itemName) override;
+  void setCounterMenuStates(bool playlistElapsed, bool playlistRemaining) override;
+  void setLockButtonImage(const QString& imageName) override;
+  void setDropHereImageHidden(bool hidden) override;
+  void scrollRowToVisibleAfterRelayout(int64_t row) override;
+  // The two progress bars ("clipPlaybackProgressView", "playlistPlaybackProgressView") and the
+  // scrub popover ("scrubPopover", a popup frame) with its accurate slider.
+  class PlaybackProgressView* clipPlaybackProgressView() const { return clipPlaybackProgressView_; }
+  class PlaybackProgressView* playlistPlaybackProgressView() const { return playlistPlaybackProgressView_; }
+  class QFrame* scrubPopover() const { return scrubPopover_; }
+  // The accurate slider's steps for its 0 to 1.
+  static constexpr int kAccurateSliderScale = 10000;
 
   // -- adding files --
 
@@ -161,6 +179,18 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   VNKTimeFormatter timeFormatter_;
 
   // -- counters and progress --
+  void buildProgressAndScrub(class QHBoxLayout* footer);
+  std::unique_ptr<class PlaybackProgressView_Protocol> progressDelegate_;
+  class PlaybackProgressView* clipPlaybackProgressView_ = nullptr;
+  class PlaybackProgressView* playlistPlaybackProgressView_ = nullptr;
+  class QFrame* scrubPopover_ = nullptr;
+  class QSlider* clipPlaybackAccurateProgressSlider_ = nullptr;
+  QLabel* scrubPositionField_ = nullptr;
+  QLabel* scrubRemainingField_ = nullptr;
+  QLabel* scrubItemNameField_ = nullptr;
+  QLabel* dropVideoPlaylistHereImageView_ = nullptr;
+  std::array<QAction*, 4> counterMenuItems_{};
+  std::array<QToolButton*, 3> detailsLevelSegments_{};
 
   // -- adding files --
 

@@ -12,6 +12,7 @@
 #include "PlaylistWindowPlaybackFeedback.h"
 #include "PlaylistWindowProgress.h"
 #include "PlaylistWindowScrolling.h"
+#include "PlaylistWindowScrub.h"
 #include "PlaylistWindowView.h"
 #include "TimeInformations.h"
 #include "UserDefaults.h"
@@ -77,6 +78,7 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument& document, P
       progress_(std::make_unique<PlaylistWindowProgress>(*this)),
       playbackFeedback_(std::make_unique<PlaylistWindowPlaybackFeedback>(*this)) {
   // -- counters and progress --
+  scrub_ = std::make_unique<PlaylistWindowScrub>(*this);
 
   // -- adding files --
 
@@ -152,6 +154,7 @@ void PlaylistWindowController::setView(std::shared_ptr<PlaylistWindowView> view)
   setModeButtonStatesFromDocument();
   view_->detailsLevelChanged(document_->detailsLevel());
   resetCounters();
+  updateCounterContextualMenu();
   updateClipCountTextField();
   updateSelectedClipsTextField();
   videoPlayerSettingsDidChange();
@@ -577,6 +580,53 @@ PlaylistWindowController::RowMenu PlaylistWindowController::menuForRows(const In
 }
 
 // -- counters and progress --
+
+void PlaylistWindowController::updateCounterContextualMenu() { counters_->updateCounterContextualMenu(); }
+void PlaylistWindowController::showItemElapsedSelected() { counters_->showPlaylistElapsedSelected(false); }
+void PlaylistWindowController::showItemRemainingSelected() { counters_->showPlaylistRemainingSelected(false); }
+
+PlaybackProgressView_Protocol* PlaylistWindowController::progressViewDelegate() { return scrub_.get(); }
+
+void PlaylistWindowController::setMoviePosition(float position, PlaybackProgressBar sender) {
+  scrub_->seekToMoviePosition(position, sender);
+}
+
+void PlaylistWindowController::mouseDownInProgressView(PlaybackProgressBar sender) {
+  (void)sender;
+  scrub_->pressOnProgressView();
+}
+
+void PlaylistWindowController::mouseUpInProgressView(PlaybackProgressBar sender) {
+  (void)sender;
+  scrub_->releaseOnProgressView();
+}
+
+void PlaylistWindowController::showScrubView(PlaybackProgressBar sender) {
+  (void)sender;
+  scrub_->showScrubPopover();
+}
+
+void PlaylistWindowController::updateScrubTimeInformationsWithPosition(double position, double remaining) {
+  scrub_->showScrubTimes(position, remaining);
+}
+
+void PlaylistWindowController::userStartedDraggingClipPlaybackAccurateProgressSlider() {
+  scrub_->userStartedDraggingClipPlaybackAccurateProgressSlider();
+}
+
+void PlaylistWindowController::userStoppedDraggingClipPlaybackAccurateProgressSlider() {
+  scrub_->userStoppedDraggingClipPlaybackAccurateProgressSlider();
+}
+
+void PlaylistWindowController::clipPlaybackAccurateProgressSliderAction(double value) {
+  scrub_->clipPlaybackAccurateProgressSliderAction(value);
+}
+
+bool PlaylistWindowController::isDraggingClipPlaybackAccurateSlider() const {
+  return scrub_->isDraggingClipPlaybackAccurateSlider();
+}
+
+bool PlaylistWindowController::pauseAfterScrubbing() const { return scrub_->pauseAfterScrubbing(); }
 
 // -- adding files --
 

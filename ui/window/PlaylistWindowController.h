@@ -3,6 +3,7 @@
 #include "DropPlanner.h"
 #include "IndexSet.h"
 #include "NotificationCenter.h"
+#include "PlaybackProgressDelegate.h"
 #include "PlaylistItem.h"
 #include "PlaylistWindowControllerProtocol.h"
 #include "PlaylistWindowServices.h"
@@ -28,6 +29,7 @@ class PlaylistWindowFileAdder;
 class PlaylistWindowPlaybackFeedback;
 class PlaylistWindowProgress;
 class PlaylistWindowScrolling;
+class PlaylistWindowScrub;
 class PlaylistWindowView;
 class QMimeData;
 class QObject;
@@ -224,6 +226,23 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   RowMenu menuForRows(const IndexSet& rows);
 
   // -- counters and progress --
+  // The counters' choice menu shows the choices; the item's times.
+  void updateCounterContextualMenu();
+  void showItemElapsedSelected();
+  void showItemRemainingSelected();
+  // The progress bars' delegate: reports reach the entry points below.
+  PlaybackProgressView_Protocol* progressViewDelegate();
+  void setMoviePosition(float position, PlaybackProgressBar sender);
+  void mouseDownInProgressView(PlaybackProgressBar sender);
+  void mouseUpInProgressView(PlaybackProgressBar sender);
+  void showScrubView(PlaybackProgressBar sender);
+  void updateScrubTimeInformationsWithPosition(double position, double remaining);
+  // The scrub popover's accurate slider; its action takes the slider's value, 0 to 1.
+  void userStartedDraggingClipPlaybackAccurateProgressSlider();
+  void userStoppedDraggingClipPlaybackAccurateProgressSlider();
+  void clipPlaybackAccurateProgressSliderAction(double value);
+  bool isDraggingClipPlaybackAccurateSlider() const;
+  bool pauseAfterScrubbing() const;
 
   // -- adding files --
 
@@ -268,6 +287,7 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   std::unique_ptr<PlaylistWindowPlaybackFeedback> playbackFeedback_;
 
   // -- counters and progress --
+  std::unique_ptr<PlaylistWindowScrub> scrub_;
 
   // -- adding files --
 

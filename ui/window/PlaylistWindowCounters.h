@@ -23,6 +23,7 @@ class PlaylistWindowCounters {
   void detailsLevelSegmentedControlPushed(int64_t level);
   void showPlaylistElapsedSelected(bool playlist);
   void showPlaylistRemainingSelected(bool playlist);
+  void updateCounterContextualMenu();
 
  private:
   PlaylistWindowController& window_;

@@ -15,6 +15,9 @@ void PlaylistWindowProgress::resetCounters() {
   view->setSeconds(Field::elapsedBigTextField, 0);
   view->setSeconds(Field::remainingBigTextField, 0);
   view->setSeconds(Field::elapsedTextField, 0);
+  view->setClipProgressValue(0);
+  view->setPlaylistProgressValue(0);
+  view->setAccurateSliderValue(0);
   view->setText(Field::clipInfoTextField, QString());
 }
 
@@ -40,6 +43,7 @@ void PlaylistWindowProgress::updateSelectedClipsTextField() {
 }
 
 QString PlaylistWindowProgress::playlistDurationString() {
+  if (!window_.playlistDocument()) return QStringLiteral("00:00:00");
   return TimecodeUtilities::timecodeStringWithTime(window_.document().playlistDurationInSeconds(),
                                                    playerFramesPerSecond(), true);
 }
@@ -51,4 +55,5 @@ void PlaylistWindowProgress::updateClipCountTextField() {
   const QString text = count == 1 ? QStringLiteral("Playlist: %1 (1 item)").arg(playlistDurationString())
                                   : QStringLiteral("Playlist: %1 (%2 items)").arg(playlistDurationString()).arg(count);
   view->setText(PlaylistWindowView::Field::clipCountTextField, text);
+  view->setDropHereImageHidden(count > 0);
 }

@@ -85,6 +85,29 @@ class PlaylistWindowView {
   virtual void detachController() {}
 
   // -- counters and progress --
+  // The progress bars and the scrub popover's accurate slider, values 0 to 1.
+  virtual void setClipProgressValue(double value) { (void)value; }
+  virtual void setPlaylistProgressValue(double value) { (void)value; }
+  virtual void setAccurateSliderValue(double value) { (void)value; }
+  // The scrub popover's position and remaining time, in seconds.
+  virtual void setScrubTimes(double position, double remaining) {
+    (void)position;
+    (void)remaining;
+  }
+  // The scrub popover, on the counters' top edge, with the playing item's name.
+  virtual bool isScrubPopoverShown() const { return false; }
+  virtual void showScrubPopover(const QString& itemName) { (void)itemName; }
+  // The counters' choice menu and pop-ups: playlist times (true) or the item's.
+  virtual void setCounterMenuStates(bool playlistElapsed, bool playlistRemaining) {
+    (void)playlistElapsed;
+    (void)playlistRemaining;
+  }
+  // The lock button's image, by name.
+  virtual void setLockButtonImage(const QString& imageName) { (void)imageName; }
+  // The drop-here image over the empty table.
+  virtual void setDropHereImageHidden(bool hidden) { (void)hidden; }
+  // The rows were laid out again for a details level: `row` (-1: none) is scrolled into view.
+  virtual void scrollRowToVisibleAfterRelayout(int64_t row) { (void)row; }
 
   // -- adding files --
 

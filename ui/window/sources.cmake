@@ -14,6 +14,10 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowTransport.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowTransport.h
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowView.h
   # -- counters and progress --
+  ${CMAKE_CURRENT_LIST_DIR}/PlaybackProgressDelegate.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaybackProgressModel.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaybackProgressModel.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaybackProgressView.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaybackProgressView.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowScrub.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowScrub.h
 
   # -- adding files --
 
