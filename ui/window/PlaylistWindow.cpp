@@ -783,11 +783,16 @@ bool PlaylistWindow::isScrubPopoverShown() const { return scrubPopover_->isVisib
 
 void PlaylistWindow::showScrubPopover(const QString& itemName) {
   scrubItemNameField_->setText(itemName);
+  scrubPopover_->ensurePolished();
   scrubPopover_->adjustSize();
-  // Centred on the counters' top edge, above it.
-  const QPoint anchor = countersBackgroundView_->mapToGlobal(QPoint(countersBackgroundView_->width() / 2, 0));
-  scrubPopover_->move(anchor.x() - scrubPopover_->width() / 2, anchor.y() - scrubPopover_->height());
+  // Centred on the counters' top edge, above it; placed again once shown, at its final size.
+  const auto place = [this] {
+    const QPoint anchor = countersBackgroundView_->mapToGlobal(QPoint(countersBackgroundView_->width() / 2, 0));
+    scrubPopover_->move(anchor.x() - scrubPopover_->width() / 2, anchor.y() - scrubPopover_->height());
+  };
+  place();
   scrubPopover_->show();
+  place();
 }
 
 void PlaylistWindow::setCounterMenuStates(bool playlistElapsed, bool playlistRemaining) {
