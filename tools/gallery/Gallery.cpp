@@ -177,6 +177,93 @@ int main(int argc, char** argv) {
     document->close();
   }
   // -- counters and progress --
+  // The window on air: the third clip part-way, the playlist chained, the counters and both bars
+  // moving; then the scrub popover over the counters.
+  {
+    struct PlayingPlayer : StubPlaybackController {
+      int32_t status() const override { return 2; }
+    };
+    PlayingPlayer onAir;
+    onAir.playingNow = true;
+    shell.player = &onAir;
+    auto document = std::make_unique<PlaylistDocument>();
+    document->setDisplayName(QStringLiteral("Evening Show"));
+    const std::vector<std::pair<const char*, double>> clips = {{"Opening Titles", 30}, {"News Intro", 45},
+                                                               {"Interview", 120},     {"Weather", 60},
+                                                               {"Sports", 90},         {"Closing", 20}};
+    PlaylistDocument::Items items;
+    for (const auto& [name, seconds] : clips) {
+      PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(QStringLiteral("/media/gallery/%1.mov").arg(name));
+      item->setDisplayName(QString::fromUtf8(name));
+      item->setVideoCodecDescription(QStringLiteral("Apple ProRes 422 HQ"));
+      item->setMediaFileDisplaySize(QSizeF(1920, 1080));
+      item->setThumbnailData(thumbnail(QColor::fromHsv(int(items.size()) * 53 % 360, 160, 200)));
+      item->setMediaFileDurationInSeconds(seconds);
+      item->setFramesPerSecond(25.0);
+      item->updateDuration();
+      item->setValidationStatus(ValidationStatusValid);
+      items.push_back(item);
+    }
+    document->addClips(items);
+    document->setChain(true);
+    document->updatePlaylistItemsRelativeStartTimes();
+    document->undoManager()->removeAllActions();
+    document->makeWindowControllers();
+    document->setDetailsLevel(1);
+    auto* controller = dynamic_cast<PlaylistWindowController*>(document->playlistWindowController());
+    auto* window = controller ? dynamic_cast<PlaylistWindow*>(controller->view()) : nullptr;
+    if (!window) {
+      std::fprintf(stderr, "the playlist window is not made\n");
+      return 1;
+    }
+    const double position = 48;
+    onAir.playing = items[2];
+    onAir.position = position;
+    controller->becomePlayerDelegate();
+    controller->playbackStatusDidChange(2);
+    controller->playbackItemDidChange(items[2]);
+    controller->setCurrentlyPlayingClip(items[2]);
+    const double before = 30 + 45;
+    const double total = document->playlistDurationInSeconds();
+    controller->updatePlaybackTimer({{QStringLiteral("clipPositionTime"), position},
+                                     {QStringLiteral("playlistElapsedTime"), before + position},
+                                     {QStringLiteral("clipRemainingTime"), 120 - position},
+                                     {QStringLiteral("playlistRemainingTime"), total - before - position},
+                                     {QStringLiteral("currentlyPlayingItem"), QVariant::fromValue(items[2])}});
+    window->resize(900, 600);
+    window->move(60, 260);
+    window->show();
+    QCoreApplication::processEvents();
+    const auto save = [&](const QImage& image, const char* name) {
+      const QString path = out.filePath(QString::fromLatin1(name));
+      if (!image.save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+      }
+      std::printf("%s\n", qPrintable(path));
+      ++written;
+      return true;
+    };
+    if (!save(window->grab().toImage(), "playing.png")) return 1;
+    controller->showScrubView(PlaybackProgressBar::Clip);
+    QCoreApplication::processEvents();
+    // The popover is a window of its own: both are drawn where they are on the screen.
+    QFrame* popover = window->scrubPopover();
+    const QRect windowArea = window->geometry();
+    const QRect area = windowArea.united(popover->geometry()).adjusted(-10, -10, 10, 10);
+    QImage screen(area.size(), QImage::Format_RGB32);
+    screen.fill(QColor(90, 90, 100));
+    {
+      QPainter painter(&screen);
+      painter.drawPixmap(windowArea.topLeft() - area.topLeft(), window->grab());
+      painter.drawPixmap(popover->geometry().topLeft() - area.topLeft(), popover->grab());
+    }
+    popover->hide();
+    if (!save(screen, "scrub-popover.png")) return 1;
+    document->close();
+    shell.player = &player;
+    expected += 2;
+  }
 
   // -- adding files --
 
