@@ -2,6 +2,7 @@
 // its delegate; then the bars, the counters' menu, the lock image, the drop-here image and the
 // scrub popover in a real playlist window.
 
+#include "DraggableTableView.h"
 #include "PlaybackProgressModel.h"
 #include "PlaybackProgressView.h"
 #include "RealPlaylistWindow.h"
@@ -256,6 +257,30 @@ TEST_F(ProgressWindowTest, ScrubPopoverOpensOverTheCountersAndItsSliderReachesTh
   window_->setAccurateSliderValue(0.25);
   EXPECT_EQ(slider->value(), PlaylistWindow::kAccurateSliderScale / 4);
   popover->hide();
+}
+
+// A new details level lays the rows out again and then brings the selected row back into view.
+TEST_F(ProgressWindowTest, DetailsLevelKeepsTheSelectedRowInView) {
+  open(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn"));
+  window_->resize(600, 420);
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  auto* table = window_->tableView();
+  const int row = 30;
+  window_->selectRows({std::size_t(row)});
+  table->scrollTo(table->model()->index(row, 0));
+  const auto rowInView = [&] {
+    return table->viewport()->rect().contains(table->visualRect(table->model()->index(row, 0)));
+  };
+  ASSERT_TRUE(QTest::qWaitFor(rowInView));
+  auto* segment = window_->findChild<QToolButton*>(QStringLiteral("detailsLevelSegment2"));
+  ASSERT_TRUE(segment);
+  segment->click();
+  EXPECT_EQ(document_->detailsLevel(), 2u);
+  EXPECT_TRUE(segment->isChecked());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rowInView() && table->visualRect(table->model()->index(row, 0)).height() >= 58; }));
+  window_->findChild<QToolButton*>(QStringLiteral("detailsLevelSegment0"))->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rowInView() && table->visualRect(table->model()->index(row, 0)).height() < 44; }));
 }
 
 }  // namespace
