@@ -216,7 +216,10 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
   tableView_->setFocus();
 }
 
-PlaylistWindow::~PlaylistWindow() = default;
+PlaylistWindow::~PlaylistWindow() {
+  // The bars go with the widgets, after the window's own members: they report to nobody now.
+  for (PlaybackProgressView* bar : {clipPlaybackProgressView_, playlistPlaybackProgressView_}) bar->setDelegate(nullptr);
+}
 
 QWidget* PlaylistWindow::buildHeader(QWidget* parent, UserDefaults& defaults, NotificationCenter* center) {
   headerView_ = new BasicBlackView(parent, &defaults, center);
