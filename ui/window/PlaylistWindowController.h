@@ -226,7 +226,8 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   RowMenu menuForRows(const IndexSet& rows);
 
   // -- counters and progress --
-  // The counters' choice menu shows the choices; the item's times.
+  // The counters' choice menu mirrors the choice; the two item choices of that menu (the
+  // playlist ones are showPlaylistElapsedSelected(true) and showPlaylistRemainingSelected(true)).
   void updateCounterContextualMenu();
   void showItemElapsedSelected();
   void showItemRemainingSelected();

@@ -2,9 +2,9 @@
 
 #include "EnginePlaybackStatus.h"
 #include "IndexSet.h"
-#include "PlaylistItem.h"
 #include "PlaybackController.h"
 #include "PlaylistDocument.h"
+#include "PlaylistItem.h"
 #include "PlaylistWindowController.h"
 #include "PlaylistWindowView.h"
 #include "TimeInformations.h"
