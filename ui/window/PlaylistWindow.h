@@ -102,6 +102,8 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   // -- counters and progress --
 
   // -- adding files --
+  void runOpenPanel(const OpenPanelOptions& options, std::function<void(const QList<QUrl>&)> completion) override;
+  int64_t selectedRowMostRecentlyAdded() const override;
 
   // -- editing commands --
 
@@ -163,6 +165,7 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   // -- counters and progress --
 
   // -- adding files --
+  QAction* addClipsMenuItem_ = nullptr;
 
   // -- editing commands --
 

@@ -16,6 +16,7 @@ target_sources(caldrane_ui PRIVATE
   # -- counters and progress --
 
   # -- adding files --
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistOpenPanel.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistOpenPanel.h
 
   # -- editing commands --
 
