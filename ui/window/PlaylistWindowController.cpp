@@ -606,6 +606,8 @@ bool PlaylistWindowController::panelShouldEnableURL(const QUrl& url) {
   return PlaylistWindowFileAdder::panelShouldEnableURL(url);
 }
 
+int64_t PlaylistWindowController::addedIndex() const { return fileAdder_->addedIndex(); }
+
 void PlaylistWindowController::setAddSkipObserver(AddSkipObserver observer) {
   if (!observer) {
     fileAdder_->setSkipObserver(nullptr);

@@ -241,6 +241,8 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   // Told of each path an add leaves out, with the reason ("hidden", "logo", "loop", ...).
   using AddSkipObserver = std::function<void(const QString& path, const QString& reason)>;
   void setAddSkipObserver(AddSkipObserver observer);
+  // The row the next item of a running add goes to; after an add, the row after its last item.
+  int64_t addedIndex() const;
 
   // -- editing commands --
 
