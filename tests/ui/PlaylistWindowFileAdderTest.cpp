@@ -286,6 +286,22 @@ TEST_F(FileAdderTest, APlaylistInADroppedFolderKeepsItsIDsAndATextPlaylistIsAnIt
   EXPECT_EQ(w.entries(tree_), (QStringList{"A", "B"}));
 }
 
+// A drop's folders are walked; its links are followed, and one that leads nowhere refuses it.
+TEST_F(FileAdderTest, ADropWalksItsFoldersAndRefusesALinkThatLeadsNowhere) {
+  tree_.file(QStringLiteral("Shows/a.mov"));
+  tree_.link(tree_.path(QStringLiteral("Shows")), QStringLiteral("linked"));
+  tree_.link(tree_.path(QStringLiteral("nowhere.mov")), QStringLiteral("dangling.mov"));
+  Window& w = open(QStringLiteral("AB"));
+  QMimeData dangling;
+  dangling.setUrls({tree_.url("Shows"), tree_.url("dangling.mov")});
+  EXPECT_EQ(w.controller->validateDrop(dangling, 1, false, false), DropOperation::None);
+  QMimeData linked;
+  linked.setUrls({tree_.url("linked")});
+  ASSERT_EQ(w.controller->validateDrop(linked, 1, false, false), DropOperation::Copy);
+  ASSERT_TRUE(w.controller->acceptDrop(linked, 1, false, false));
+  EXPECT_EQ(w.entries(tree_), (QStringList{"A", "/Shows/a.mov", "B"}));
+}
+
 TEST_F(FileAdderTest, APathOfTheListInsideAnotherIsRefusedWhicheverComesSecond) {
   tree_.file(QStringLiteral("Shows/intro.mov"));
   tree_.file(QStringLiteral("Shows/outro.mov"));
