@@ -7,8 +7,10 @@
 // "not enabled in the panel", "unreadable", "loop", "inside another path of the same add".
 #include "ProbeCommands.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QUrl>
 
@@ -77,11 +79,25 @@ class ProbeAlerts : public AlertPresenter {
   FILE* err_;
 };
 
-// The application as the window and the validation ask it: its player.
+// A plain 120 x 68 picture, as PNG.
+QByteArray plainThumbnail(QRgb colour) {
+  QImage image(120, 68, QImage::Format_RGB32);
+  image.fill(colour);
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return data;
+}
+
+// The application as the window and the validation ask it: its player, and the pictures of
+// files that give none.
 class AddApplication : public ApplicationDelegateProtocol {
  public:
   explicit AddApplication(PlaybackController& player) : player_(player) {}
   PlaybackController* videoPlayer() override { return &player_; }
+  QByteArray defaultSoundClipThumbnailData() override { return plainThumbnail(qRgb(32, 64, 32)); }
+  QByteArray defaultVideoClipThumbnailData() override { return plainThumbnail(qRgb(32, 32, 32)); }
 
  private:
   PlaybackController& player_;
@@ -105,9 +121,13 @@ int refuse(FILE* err, const QString& problem) {
   return code;
 }
 
-// Validated: a file item has had its answer (an item without a file has nothing to wait for).
+// Still validating: a file item without its answer yet, or valid and waiting for its thumbnail
+// (one always comes, a default picture when the file gives none). An item without a file has
+// nothing to wait for.
 bool isValidating(const PlaylistItem& item) {
-  return !item.mediaFilePath().isEmpty() && item.validationStatus() == ValidationStatusNotYetValidated;
+  if (item.mediaFilePath().isEmpty()) return false;
+  if (item.validationStatus() == ValidationStatusNotYetValidated) return true;
+  return item.validationStatus() == ValidationStatusValid && !item.hasThumbnailData();
 }
 
 }  // namespace
