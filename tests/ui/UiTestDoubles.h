@@ -185,6 +185,11 @@ class FakePlaylistWindowView : public PlaylistWindowView {
   void scrollRowToVisibleAfterRelayout(int64_t row) override { revealedRows.push_back(row); }
 
   // -- adding files --
+  // The selected row most recently added to the selection; -1: the selection's last row.
+  int64_t mostRecentlySelectedRow = -1;
+  int64_t selectedRowMostRecentlyAdded() const override {
+    return mostRecentlySelectedRow >= 0 ? mostRecentlySelectedRow : PlaylistWindowView::selectedRowMostRecentlyAdded();
+  }
 
   // -- editing commands --
 

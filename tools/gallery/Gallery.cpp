@@ -266,6 +266,53 @@ int main(int argc, char** argv) {
   }
 
   // -- adding files --
+  {
+    // The Add command's file panel: clips and a folder to choose, a file it does not enable greyed.
+    expected += 1;
+    const QString folder = out.filePath(QStringLiteral("add-panel-files"));
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder + QStringLiteral("/Evening News"));
+    QImage tiny(1, 1, QImage::Format_RGB32);
+    tiny.fill(Qt::black);
+    for (const char* name : {"Opening.mov", "Weather.mov", "notes.txt"}) {
+      tiny.save(folder + QLatin1Char('/') + QLatin1String(name), "PNG");
+    }
+    auto document = std::make_unique<PlaylistDocument>();
+    document->setDisplayName(QStringLiteral("Gallery"));
+    document->makeWindowControllers();
+    auto* controller = dynamic_cast<PlaylistWindowController*>(document->playlistWindowController());
+    auto* window = controller ? dynamic_cast<PlaylistWindow*>(controller->view()) : nullptr;
+    if (!window) {
+      std::fprintf(stderr, "the playlist window was not made\n");
+      return 1;
+    }
+    window->resize(900, 420);
+    window->show();
+    PlaylistWindowView::OpenPanelOptions options;
+    options.canChooseDirectories = true;
+    options.allowsMultipleSelection = true;
+    options.directory = folder;
+    options.shouldEnableURL = &PlaylistWindowController::panelShouldEnableURL;
+    window->runOpenPanel(options, [](const QList<QUrl>&) {});
+    QWidget* panel = window->findChild<QWidget*>(QStringLiteral("openPanel"));
+    if (!panel) {
+      std::fprintf(stderr, "the file panel did not open\n");
+      return 1;
+    }
+    panel->resize(720, 420);
+    // The folder is listed in the background.
+    for (int round = 0; round < 100; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    const QString name = out.filePath(QStringLiteral("add-panel.png"));
+    if (!panel->grab().save(name)) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+      return 1;
+    }
+    std::printf("%s\n", qPrintable(name));
+    ++written;
+    panel->close();
+    document->close();
+    QDir(folder).removeRecursively();
+  }
 
   // -- editing commands --
 

@@ -87,6 +87,32 @@ QJsonObject describePosition(const PlaylistDocument& document, double position) 
 
 }  // namespace
 
+QJsonObject playlistDocumentReport(const PlaylistDocument& document, const std::vector<double>& positions,
+                                   bool storedFields) {
+  QJsonArray described;
+  const PlaylistDocument::Items listed = document.playlistItems();
+  for (std::size_t index = 0; index < listed.size(); ++index) {
+    QJsonObject item = describeItem(document, listed[index], index);
+    if (storedFields) addStoredFields(item, listed[index]);
+    described.append(item);
+  }
+  QJsonArray found;
+  for (double position : positions) found.append(describePosition(document, position));
+  QJsonObject report{{"loop", document.loop()},
+                           {"chain", document.chain()},
+                           {"cue", document.cueMode()},
+                           {"duration", document.playlistDurationInSeconds()},
+                           {"first", indexValue(document, document.firstPlayableItem())},
+                           {"last", indexValue(document, document.lastPlayableItem())},
+                           {"items", described},
+                           {"positions", found}};
+  if (storedFields) {
+    report.insert("format", document.readFormat());
+    report.insert("isConverted", document.isConverted());
+  }
+  return report;
+}
+
 int runPlaylistCommand(const QStringList& arguments, FILE* out, FILE* err) {
   std::optional<bool> chain;
   std::optional<bool> loop;
@@ -162,27 +188,7 @@ int runPlaylistCommand(const QStringList& arguments, FILE* out, FILE* err) {
     }
   }
 
-  QJsonArray described;
-  const PlaylistDocument::Items listed = document.playlistItems();
-  for (std::size_t index = 0; index < listed.size(); ++index) {
-    QJsonObject item = describeItem(document, listed[index], index);
-    if (!readPath.isEmpty()) addStoredFields(item, listed[index]);
-    described.append(item);
-  }
-  QJsonArray found;
-  for (double position : positions) found.append(describePosition(document, position));
-  QJsonObject report{{"loop", document.loop()},
-                           {"chain", document.chain()},
-                           {"cue", document.cueMode()},
-                           {"duration", document.playlistDurationInSeconds()},
-                           {"first", indexValue(document, document.firstPlayableItem())},
-                           {"last", indexValue(document, document.lastPlayableItem())},
-                           {"items", described},
-                           {"positions", found}};
-  if (!readPath.isEmpty()) {
-    report.insert("format", document.readFormat());
-    report.insert("isConverted", document.isConverted());
-  }
+  const QJsonObject report = playlistDocumentReport(document, positions, !readPath.isEmpty());
   std::fprintf(out, "%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
   return 0;
 }

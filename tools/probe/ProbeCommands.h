@@ -7,9 +7,11 @@
 #include "VNKDisplayMode.h"
 
 class PixelBuffer;
+class PlaylistDocument;
 class VNKLiveSource;
 class VNKVideoOutput;
 
+#include <QJsonObject>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -160,5 +162,10 @@ std::optional<ItemArgument> parseItemArgument(const QString& argument, QString* 
 // (an unreadable file is named on `err` under PREFIX and stays invalid), offline when missing;
 // then the argument's mode and status.
 PlaylistItem::Ptr makePlaylistItem(const ItemArgument& argument, const char* prefix, FILE* err);
+// A playlist document as `playlist` prints it, as one JSON object: its start times, the items its
+// rules choose and the item at each position; with `storedFields`, as `playlist --read` prints it
+// (what a playlist file stores of each item, the format read).
+QJsonObject playlistDocumentReport(const PlaylistDocument& document, const std::vector<double>& positions,
+                                   bool storedFields);
 // The item's in and out points, as the argument gives them.
 void applyEditPoints(const ItemArgument& argument, PlaylistItem& item);

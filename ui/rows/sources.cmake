@@ -1,5 +1,7 @@
 # Sources of ui/rows, added to caldrane_ui.
 target_sources(caldrane_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/FinderLabelUtilities.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FinderLabelUtilities.h
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistItemRoles.h
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistRowDelegate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistRowDelegate.h

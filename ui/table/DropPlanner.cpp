@@ -1,5 +1,7 @@
 #include "DropPlanner.h"
 
+#include "FileLinks.h"
+
 #include <QFileInfo>
 
 DropOperation DropPlanner::validateOwnRows(const IndexSet& rows, std::size_t proposedRow, bool copyModifier) {
@@ -15,12 +17,11 @@ DropOperation DropPlanner::validateOwnRows(const IndexSet& rows, std::size_t pro
 
 DropOperation DropPlanner::validateFiles(const QList<QUrl>& urls, const FileCheck& isAcceptableFile) {
   for (const QUrl& url : urls) {
-    if (!url.isLocalFile()) return DropOperation::None;
-    const QFileInfo info(url.toLocalFile());
-    if (!info.exists()) continue;
-    const QFileInfo resolved(info.canonicalFilePath());
-    if (resolved.filePath().isEmpty()) return DropOperation::None;
-    if (resolved.isDir()) continue;
+    // A link that leads nowhere refuses the drop; a path that names nothing passes.
+    const QUrl resolvedURL = urlByResolvingSymlinksAndAliasesInPath(url);
+    if (resolvedURL.isEmpty()) return DropOperation::None;
+    const QFileInfo resolved(resolvedURL.toLocalFile());
+    if (!resolved.exists() || resolved.isDir()) continue;
     if (!isAcceptableFile || !isAcceptableFile(resolved.filePath())) return DropOperation::None;
   }
   return DropOperation::Copy;

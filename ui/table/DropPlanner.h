@@ -33,7 +33,7 @@ class DropPlanner {
     return copyModifier ? DropOperation::Copy : DropOperation::Move;
   }
   // Every file must be taken; folders and paths that do not exist pass; a URL that is no local
-  // file refuses the whole drop.
+  // file, or a link that leads nowhere, refuses the whole drop.
   static DropOperation validateFiles(const QList<QUrl>& urls, const FileCheck& isAcceptableFile);
 
   // The rows that `rows` occupy once moved to `target`: target − k onwards, k being the number of

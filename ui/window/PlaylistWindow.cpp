@@ -204,6 +204,15 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
   buildProgressAndScrub(footer);
 
   // -- adding files --
+  // The Add command; Ctrl and Alt with a letter alone belong to the transport keys.
+  addClipsMenuItem_ = new QAction(tr("Add\u2026"), this);
+  addClipsMenuItem_->setObjectName(QStringLiteral("addClipsMenuItem"));
+  addClipsMenuItem_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
+  addClipsMenuItem_->setShortcutContext(Qt::WindowShortcut);
+  addAction(addClipsMenuItem_);
+  connect(addClipsMenuItem_, &QAction::triggered, this, [this] {
+    if (controller_) controller_->addClips();
+  });
 
   // -- editing commands --
 
@@ -352,6 +361,7 @@ QComboBox* PlaylistWindow::makeCounterPopUp(QWidget* parent, const char* name, c
 void PlaylistWindow::buildMenus() {
   // No mnemonics: Alt with a letter belongs to the window's commands.
   QMenu* file = menuBar()->addMenu(tr("File"));
+  if (addClipsMenuItem_) file->addAction(addClipsMenuItem_);
   QAction* closeAction = file->addAction(tr("Close"));
   closeAction->setObjectName(QStringLiteral("closeAction"));
   closeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
@@ -827,6 +837,24 @@ void PlaylistWindow::scrollRowToVisibleAfterRelayout(int64_t row) {
 }
 
 // -- adding files --
+
+#include "PlaylistOpenPanel.h"
+
+void PlaylistWindow::runOpenPanel(const OpenPanelOptions& options,
+                                  std::function<void(const QList<QUrl>&)> completion) {
+  // A window whose controller has gone answers nothing.
+  openPlaylistOpenPanel(this, options, [window = QPointer<PlaylistWindow>(this), completion](const QList<QUrl>& urls) {
+    if (window && window->controller_ && completion) completion(urls);
+  });
+}
+
+int64_t PlaylistWindow::selectedRowMostRecentlyAdded() const {
+  const QItemSelectionModel* selection = tableView_->selectionModel();
+  const QModelIndex current = selection ? selection->currentIndex() : QModelIndex();
+  // The current row is the one the operator last clicked or reached.
+  if (current.isValid() && selection->isRowSelected(current.row(), current.parent())) return current.row();
+  return PlaylistWindowView::selectedRowMostRecentlyAdded();
+}
 
 // -- editing commands --
 

@@ -120,6 +120,8 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   static constexpr int kAccurateSliderScale = 10000;
 
   // -- adding files --
+  void runOpenPanel(const OpenPanelOptions& options, std::function<void(const QList<QUrl>&)> completion) override;
+  int64_t selectedRowMostRecentlyAdded() const override;
 
   // -- editing commands --
 
@@ -193,6 +195,7 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   std::array<QToolButton*, 3> detailsLevelSegments_{};
 
   // -- adding files --
+  QAction* addClipsMenuItem_ = nullptr;
 
   // -- editing commands --
 

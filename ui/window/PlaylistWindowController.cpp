@@ -630,6 +630,46 @@ bool PlaylistWindowController::pauseAfterScrubbing() const { return scrub_->paus
 
 // -- adding files --
 
+void PlaylistWindowController::addClips() { fileAdder_->addClips(); }
+
+bool PlaylistWindowController::addChosenURLs(const QList<QUrl>& urls, int64_t row) {
+  return fileAdder_->addChosenURLs(urls, row);
+}
+
+bool PlaylistWindowController::recursiveAddFilesAndDirectoriesToPlaylist(const QList<QUrl>& urls, int64_t row) {
+  return fileAdder_->recursiveAddFilesAndDirectoriesToPlaylist(urls, row);
+}
+
+QList<QUrl> PlaylistWindowController::filteredDirectoryURLs(const QList<QUrl>& urls) {
+  return fileAdder_->filteredDirectoryURLs(urls);
+}
+
+bool PlaylistWindowController::validateDirectoryURL(const QUrl& url) { return fileAdder_->validateDirectoryURL(url); }
+
+bool PlaylistWindowController::isImageFileUsedAsLogoAtPath(const QString& path) const {
+  return fileAdder_->isImageFileUsedAsLogoAtPath(path);
+}
+
+void PlaylistWindowController::validateAllPlaylistItems() { document().validateAllPlaylistItems(); }
+
+bool PlaylistWindowController::panelShouldEnableURL(const QUrl& url) {
+  return PlaylistWindowFileAdder::panelShouldEnableURL(url);
+}
+
+int64_t PlaylistWindowController::addedIndex() const { return fileAdder_->addedIndex(); }
+
+void PlaylistWindowController::setAddSkipObserver(AddSkipObserver observer) {
+  if (!observer) {
+    fileAdder_->setSkipObserver(nullptr);
+    return;
+  }
+  fileAdder_->setSkipObserver(
+      [observer = std::move(observer)](const QString& path, PlaylistWindowFileAdder::SkipReason reason) {
+        observer(path, PlaylistWindowFileAdder::skipReasonText(reason));
+      });
+}
+
+
 // -- editing commands --
 
 // -- search and scrolling --

@@ -207,7 +207,7 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   // Moves or duplicates rows of this window to `target`: one undo step.
   bool depositRows(const IndexSet& rows, std::size_t target, bool isACopy);
   // Files dropped: an item per media file and the items of each playlist file (their IDs kept),
-  // inserted from `row` as one undo step "Add". Folders are left to the Add command.
+  // inserted from `row` as one undo step "Add". Folders are walked.
   bool addFilesAndDirectoriesToPlaylist(const QList<QUrl>& urls, int64_t row);
   // Edit commands on the selected rows.
   void copy(QMimeData& pasteboard);
@@ -246,6 +246,23 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   bool pauseAfterScrubbing() const;
 
   // -- adding files --
+  // The Add command: a file panel of files and folders; nothing while editing is not allowed.
+  void addClips();
+  // Paths as if chosen in the file panel: those it does not enable are left out.
+  bool addChosenURLs(const QList<QUrl>& urls, int64_t row);
+  bool recursiveAddFilesAndDirectoriesToPlaylist(const QList<QUrl>& urls, int64_t row);
+  QList<QUrl> filteredDirectoryURLs(const QList<QUrl>& urls);
+  bool validateDirectoryURL(const QUrl& url);
+  bool isImageFileUsedAsLogoAtPath(const QString& path) const;
+  // Every item of the document again, in document order; the reads answer later.
+  void validateAllPlaylistItems();
+  // The file panel's filter: folders, and files the player can play.
+  static bool panelShouldEnableURL(const QUrl& url);
+  // Told of each path an add leaves out, with the reason ("hidden", "logo", "loop", ...).
+  using AddSkipObserver = std::function<void(const QString& path, const QString& reason)>;
+  void setAddSkipObserver(AddSkipObserver observer);
+  // The row the next item of a running add goes to; after an add, the row after its last item.
+  int64_t addedIndex() const;
 
   // -- editing commands --
 

@@ -110,6 +110,11 @@ class PlaylistWindowView {
   virtual void scrollRowToVisibleAfterRelayout(int64_t row) { (void)row; }
 
   // -- adding files --
+  // The selected row most recently added to the selection; -1 when none is selected.
+  virtual int64_t selectedRowMostRecentlyAdded() const {
+    const IndexSet rows = selectedRows();
+    return rows.empty() ? -1 : int64_t(*rows.rbegin());
+  }
 
   // -- editing commands --
 

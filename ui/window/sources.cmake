@@ -20,6 +20,7 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowScrub.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowScrub.h
 
   # -- adding files --
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistOpenPanel.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistOpenPanel.h
 
   # -- editing commands --
 
