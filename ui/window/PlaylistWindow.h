@@ -104,6 +104,13 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   // -- adding files --
 
   // -- editing commands --
+  void runStillImageDurationSheet(std::function<void(int returnCode, double seconds)> didEnd) override;
+  void runLiveClipSheet(std::shared_ptr<LiveClipSheet> sheet, std::function<void(int returnCode)> didEnd) override;
+  void liveClipSheetSourcesChanged() override;
+  void runOfflineClipPanel(const OfflineClipPanelOptions& options,
+                           std::function<void(const std::optional<OfflineClipPanelAnswer>&)> completion) override;
+  // The "Clip" menu of the editing commands.
+  QMenu* clipMenu() const { return clipMenu_; }
 
   // -- search and scrolling --
 
@@ -165,6 +172,10 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   // -- adding files --
 
   // -- editing commands --
+  void buildEditingCommands();
+  QMenu* clipMenu_ = nullptr;
+  class StillImageDurationDialog* stillImageDurationPanel_ = nullptr;
+  class LiveClipDialog* makeLiveClipPanel_ = nullptr;
 
   // -- search and scrolling --
 };
