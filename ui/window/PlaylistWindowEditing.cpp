@@ -329,16 +329,16 @@ void PlaylistWindowEditing::showInspectorOnClickedRow(int paneIdentifier) {
 }
 
 void PlaylistWindowEditing::updateClipInspectorContentsWithContextualAction() {
-  ClipInspectorFeed* inspector = PlaylistWindowController::clipInspectorFeed();
   PlaylistWindowView* view = window_.view();
-  if (!inspector || !view) return;
-  const IndexSet rows = view->selectedRows();
-  if (rows.empty()) {
-    inspector->setCurrentDocument(nullptr);
-    inspector->setClipsArray({});
-  } else {
-    inspector->setCurrentDocument(&window_.document());
-    inspector->setClipsArray(window_.document().playlistItemsAtIndexes(rows));
+  const int64_t row = window_.lastClickedRow();
+  if (view && row >= 0 && view->selectedRows().count(std::size_t(row))) {
+    window_.updateClipInspectorContents();
+    return;
   }
+  ClipInspectorFeed* inspector = PlaylistWindowController::clipInspectorFeed();
+  const PlaylistItem::Ptr item = row >= 0 ? window_.document().playlistItemAtIndex(std::size_t(row)) : nullptr;
+  if (!inspector || !item) return;
+  inspector->setCurrentDocument(&window_.document());
+  inspector->setClipsArray({item});
   inspector->updateContents();
 }

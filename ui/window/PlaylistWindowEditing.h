@@ -55,7 +55,7 @@ class PlaylistWindowEditing {
   void revealInFinder();
   void setAttributesContextualTarget() { showInspectorOnClickedRow(kAttributesPane); }
   void setInOutPointContextualTarget() { showInspectorOnClickedRow(kTimelinePane); }
-  // The inspector shows the selected rows whether or not the window is main.
+  // Before a row-menu command: the clicked row alone when it is not selected, else the selection.
   void updateClipInspectorContentsWithContextualAction();
 
  private:
