@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QStringList>
@@ -10,20 +12,41 @@
 
 namespace FileManagerReveal {
 
-bool reveal(const QString& path) {
-  if (path.isEmpty()) return false;
-  const QUrl url = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath());
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  const QString service = QStringLiteral("org.freedesktop.FileManager1");
-  if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(service).value()) {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"),
-                                                       service, QStringLiteral("ShowItems"));
-    call << QStringList{url.toString()} << QString();
-    if (bus.send(call)) return true;
-  }
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.FileManager1");
+
+bool openFolderOf(const QString& path) {
   const QFileInfo info(path);
   const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
   return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+bool fileManagerIsOffered(QDBusConnection& bus) {
+  QDBusConnectionInterface* names = bus.interface();
+  if (!names) return false;
+  if (names->isServiceRegistered(kService).value()) return true;
+  return names->activatableServiceNames().value().contains(kService);
+}
+
+}  // namespace
+
+bool reveal(const QString& path) {
+  if (path.isEmpty()) return false;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected() && fileManagerIsOffered(bus)) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/FileManager1"),
+                                                       kService, QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()} << QString();
+    // A file manager that answers with an error leaves the folder to the desktop.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [path](QDBusPendingCallWatcher* finished) {
+      if (finished->isError()) openFolderOf(path);
+      finished->deleteLater();
+    });
+    return true;
+  }
+  return openFolderOf(path);
 }
 
 }  // namespace FileManagerReveal
