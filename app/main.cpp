@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
   services.videoPlayerSettingsDidChange = [window](PlaylistWindowControllerProtocol& protocol) {
     if (PlaylistWindowController* controller = window(protocol)) controller->videoPlayerSettingsDidChange();
   };
+  services.checkForMissingClips = [window](PlaylistWindowControllerProtocol& protocol) {
+    if (PlaylistWindowController* controller = window(protocol)) controller->checkForMissingClips();
+  };
   services.playClipAtIndex = [window](PlaylistWindowControllerProtocol& protocol, int index, double position) {
     if (PlaylistWindowController* controller = window(protocol)) controller->playClipAtIndex(index, position);
   };

@@ -12,6 +12,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -192,6 +195,30 @@ class FakePlaylistWindowView : public PlaylistWindowView {
   }
 
   // -- editing commands --
+  // The sheets and panels asked for, and how the next one ends (then cleared). The live-clip
+  // sheet is left to `liveClipSheetEnds` (set: the fields the test filled in it, then that end).
+  int stillImageSheets = 0;
+  std::optional<double> stillImageSheetAnswer;
+  std::shared_ptr<LiveClipSheet> liveClipSheet;
+  std::function<void(int)> liveClipSheetDidEnd;
+  int liveClipSheetReloads = 0;
+  std::vector<OfflineClipPanelOptions> offlineClipPanels;
+  std::optional<OfflineClipPanelAnswer> offlineClipPanelAnswer;
+  void runStillImageDurationSheet(std::function<void(int, double)> didEnd) override {
+    ++stillImageSheets;
+    const std::optional<double> answer = std::exchange(stillImageSheetAnswer, std::nullopt);
+    didEnd(answer ? 1 : 0, answer.value_or(0));
+  }
+  void runLiveClipSheet(std::shared_ptr<LiveClipSheet> sheet, std::function<void(int)> didEnd) override {
+    liveClipSheet = std::move(sheet);
+    liveClipSheetDidEnd = std::move(didEnd);
+  }
+  void liveClipSheetSourcesChanged() override { ++liveClipSheetReloads; }
+  void runOfflineClipPanel(const OfflineClipPanelOptions& options,
+                           std::function<void(const std::optional<OfflineClipPanelAnswer>&)> completion) override {
+    offlineClipPanels.push_back(options);
+    completion(std::exchange(offlineClipPanelAnswer, std::nullopt));
+  }
 
   // -- search and scrolling --
 };

@@ -315,6 +315,54 @@ int main(int argc, char** argv) {
   }
 
   // -- editing commands --
+  {
+    // The live-clip sheet on two clips of different names and sources, and the still-image sheet.
+    auto document = std::make_unique<PlaylistDocument>();
+    document->setDisplayName(QStringLiteral("Gallery"));
+    PlaylistDocument::Items items;
+    for (const char* name : {"Studio Camera", "Field Reporter"}) {
+      LivePlaylistItem::Ptr live = LivePlaylistItem::create();
+      live->setDisplayName(QString::fromUtf8(name));
+      live->setLiveSourceName(QString::fromUtf8(name) + QStringLiteral(" Input"));
+      live->setDurationInSeconds(1800);
+      items.push_back(live);
+    }
+    PlaylistItem::Ptr still = PlaylistItem::createWithMediaFilePath(QStringLiteral("/media/gallery/Logo.png"));
+    still->setDisplayName(QStringLiteral("Logo"));
+    still->setIsStillImage(true);
+    items.push_back(still);
+    document->addClips(items);
+    document->undoManager()->removeAllActions();
+    document->makeWindowControllers();
+    auto* controller = dynamic_cast<PlaylistWindowController*>(document->playlistWindowController());
+    auto* window = controller ? dynamic_cast<QMainWindow*>(controller->view()) : nullptr;
+    if (!window) {
+      std::fprintf(stderr, "the playlist window is not made\n");
+      return 1;
+    }
+    window->resize(720, 420);
+    window->show();
+    const auto grabSheet = [&](const char* objectName, const char* fileName) {
+      QCoreApplication::processEvents();
+      QWidget* sheet = window->findChild<QWidget*>(QLatin1String(objectName));
+      const QString path = out.filePath(QLatin1String(fileName));
+      if (!sheet || !sheet->isVisible() || !sheet->grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+      }
+      std::printf("%s\n", qPrintable(path));
+      ++written;
+      sheet->close();
+      return true;
+    };
+    controller->editLiveClipMenuItemAction({items[0], items[1]});
+    if (!grabSheet("makeLiveClipPanel", "live-clip-sheet.png")) return 1;
+    controller->selectRowsAtIndexes({2});
+    controller->setImageDuration();
+    if (!grabSheet("stillImageDurationPanel", "still-image-duration-sheet.png")) return 1;
+    expected += 2;
+    document->close();
+  }
 
   // -- search and scrolling --
 

@@ -2,6 +2,8 @@
 
 #include "CaldraneResources.h"
 #include "DraggableTableView.h"
+#include "EditingDialogs.h"
+#include "LiveClipSheet.h"
 #include "PlaybackProgressView.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemListModel.h"
@@ -22,6 +24,8 @@
 #include <QComboBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGridLayout>
@@ -411,6 +415,7 @@ void PlaylistWindow::buildEditMenu() {
   singleRowMenuItem_ = clipContextualMenu_->addAction(tr("Show in Inspector"));
   singleRowMenuItem_->setObjectName(QStringLiteral("singleRowMenuItem"));
   singleRowMenuItem_->setData(1);
+  buildEditingCommands();
 }
 
 void PlaylistWindow::updateEditMenu() {
@@ -857,5 +862,91 @@ int64_t PlaylistWindow::selectedRowMostRecentlyAdded() const {
 }
 
 // -- editing commands --
+
+void PlaylistWindow::buildEditingCommands() {
+  using Command = void (PlaylistWindowController::*)();
+  clipMenu_ = new QMenu(tr("Clip"), this);
+  clipMenu_->setObjectName(QStringLiteral("clipMenu"));
+  const auto add = [this](QMenu* menu, const char* name, const QString& title, Command command) {
+    QAction* action = menu->addAction(title);
+    action->setObjectName(QLatin1String(name));
+    connect(action, &QAction::triggered, this, [this, command] {
+      if (controller_) (controller_->*command)();
+    });
+    return action;
+  };
+  add(clipMenu_, "replaceClipAction", tr("Replace Clip…"), &PlaylistWindowController::replaceClip);
+  add(clipMenu_, "setImageDurationAction", tr("Set Still Image Duration…"), &PlaylistWindowController::setImageDuration);
+  clipMenu_->addSeparator();
+  add(clipMenu_, "addLiveClipAction", tr("New Live Clip…"), &PlaylistWindowController::addLiveClip);
+  add(clipMenu_, "addOfflineClipAction", tr("New Offline Clip…"), &PlaylistWindowController::addOfflineClip);
+  clipMenu_->addSeparator();
+  add(clipMenu_, "checkForMissingClipsAction", tr("Check for Missing Clips"),
+      &PlaylistWindowController::checkForMissingClips);
+  const QList<QAction*> menus = menuBar()->actions();
+  // Before the Window menu.
+  if (menus.isEmpty()) {
+    menuBar()->addMenu(clipMenu_);
+  } else {
+    menuBar()->insertMenu(menus.last(), clipMenu_);
+  }
+
+  // The row menu's entries.
+  connect(editLiveClipMenuItem_, &QAction::triggered, this, [this] {
+    const QList<PlaylistItem::Ptr> items = editLiveClipMenuItem_->data().value<QList<PlaylistItem::Ptr>>();
+    if (controller_) controller_->editLiveClipMenuItemAction(std::vector<PlaylistItem::Ptr>(items.begin(), items.end()));
+  });
+  connect(revealInFinderMenuItem_, &QAction::triggered, this, [this] {
+    if (controller_) controller_->revealInFinder();
+  });
+  connect(singleRowMenuItem_, &QAction::triggered, this, [this] {
+    if (controller_) controller_->setAttributesContextualTarget();
+  });
+  QAction* inOutPoints = add(clipContextualMenu_, "inOutPointMenuItem", tr("Edit In and Out Points…"),
+                             &PlaylistWindowController::setInOutPointContextualTarget);
+  connect(clipContextualMenu_, &QMenu::aboutToShow, inOutPoints,
+          [this, inOutPoints] { inOutPoints->setEnabled(singleRowMenuItem_->isEnabled()); });
+}
+
+void PlaylistWindow::runStillImageDurationSheet(std::function<void(int returnCode, double seconds)> didEnd) {
+  // One panel for the window's life: its field keeps the last value.
+  if (!stillImageDurationPanel_) stillImageDurationPanel_ = new StillImageDurationDialog(this);
+  StillImageDurationDialog* panel = stillImageDurationPanel_;
+  panel->disconnect(this);
+  connect(panel, &QDialog::finished, this, [panel, didEnd = std::move(didEnd)](int result) {
+    didEnd(result == QDialog::Accepted ? 1 : 0, panel->seconds());
+  }, Qt::SingleShotConnection);
+  panel->open();
+}
+
+void PlaylistWindow::runLiveClipSheet(std::shared_ptr<LiveClipSheet> sheet, std::function<void(int returnCode)> didEnd) {
+  if (makeLiveClipPanel_) makeLiveClipPanel_->deleteLater();
+  auto* panel = new LiveClipDialog(this, std::move(sheet));
+  makeLiveClipPanel_ = panel;
+  connect(panel, &QDialog::finished, this, [this, panel, didEnd = std::move(didEnd)](int result) {
+    if (makeLiveClipPanel_ == panel) makeLiveClipPanel_ = nullptr;
+    panel->deleteLater();
+    didEnd(result == QDialog::Accepted ? 1 : 0);
+  });
+  panel->open();
+}
+
+void PlaylistWindow::liveClipSheetSourcesChanged() {
+  if (makeLiveClipPanel_) makeLiveClipPanel_->reloadSourcePopUp();
+}
+
+void PlaylistWindow::runOfflineClipPanel(const OfflineClipPanelOptions& options,
+                                         std::function<void(const std::optional<OfflineClipPanelAnswer>&)> completion) {
+  QDoubleSpinBox* durationField = nullptr;
+  QFileDialog* panel = makeOfflineClipPanel(this, options.proposedName, options.duration, &durationField);
+  connect(panel, &QDialog::finished, this, [panel, durationField, completion = std::move(completion)](int result) {
+    std::optional<OfflineClipPanelAnswer> answer;
+    const QStringList files = panel->selectedFiles();
+    if (result == QDialog::Accepted && !files.isEmpty()) answer = OfflineClipPanelAnswer{files.first(), durationField->value()};
+    panel->deleteLater();
+    completion(answer);
+  });
+  panel->open();
+}
 
 // -- search and scrolling --

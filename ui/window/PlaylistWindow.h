@@ -124,6 +124,13 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   int64_t selectedRowMostRecentlyAdded() const override;
 
   // -- editing commands --
+  void runStillImageDurationSheet(std::function<void(int returnCode, double seconds)> didEnd) override;
+  void runLiveClipSheet(std::shared_ptr<LiveClipSheet> sheet, std::function<void(int returnCode)> didEnd) override;
+  void liveClipSheetSourcesChanged() override;
+  void runOfflineClipPanel(const OfflineClipPanelOptions& options,
+                           std::function<void(const std::optional<OfflineClipPanelAnswer>&)> completion) override;
+  // The "Clip" menu of the editing commands.
+  QMenu* clipMenu() const { return clipMenu_; }
 
   // -- search and scrolling --
 
@@ -198,6 +205,10 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   QAction* addClipsMenuItem_ = nullptr;
 
   // -- editing commands --
+  void buildEditingCommands();
+  QMenu* clipMenu_ = nullptr;
+  class StillImageDurationDialog* stillImageDurationPanel_ = nullptr;
+  class LiveClipDialog* makeLiveClipPanel_ = nullptr;
 
   // -- search and scrolling --
 };

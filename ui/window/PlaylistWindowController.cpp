@@ -8,6 +8,7 @@
 #include "PlaylistDocument.h"
 #include "PlaylistItemTypes.h"
 #include "PlaylistWindowCounters.h"
+#include "PlaylistWindowEditing.h"
 #include "PlaylistWindowFileAdder.h"
 #include "PlaylistWindowPlaybackFeedback.h"
 #include "PlaylistWindowProgress.h"
@@ -83,6 +84,7 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument& document, P
   // -- adding files --
 
   // -- editing commands --
+  editing_ = std::make_unique<PlaylistWindowEditing>(*this);
 
   // -- search and scrolling --
 
@@ -671,5 +673,50 @@ void PlaylistWindowController::setAddSkipObserver(AddSkipObserver observer) {
 
 
 // -- editing commands --
+
+void PlaylistWindowController::setImageDuration() { editing_->setImageDuration(); }
+
+void PlaylistWindowController::stillImageDurationSheetDidEnd(int returnCode, double seconds) {
+  editing_->stillImageDurationSheetDidEnd(returnCode, seconds);
+}
+
+void PlaylistWindowController::replaceClip() { editing_->replaceClip(); }
+
+void PlaylistWindowController::splitClip(const PlaylistItem::Ptr& item, double position) {
+  editing_->splitClip(item, position);
+}
+
+void PlaylistWindowController::addLiveClip() { editing_->addLiveClip(); }
+
+void PlaylistWindowController::editLiveClipMenuItemAction(const std::vector<PlaylistItem::Ptr>& items) {
+  editing_->editLiveClipMenuItemAction(items);
+}
+
+void PlaylistWindowController::showLiveClipViewForLiveClips(const std::vector<PlaylistItem::Ptr>& clips) {
+  std::vector<LivePlaylistItem::Ptr> live;
+  for (const PlaylistItem::Ptr& clip : clips) {
+    if (auto item = std::dynamic_pointer_cast<LivePlaylistItem>(clip)) live.push_back(std::move(item));
+  }
+  editing_->showLiveClipViewForLiveClips(live);
+}
+
+void PlaylistWindowController::updateLiveSourcePopupButton() { editing_->updateLiveSourcePopupButton(); }
+void PlaylistWindowController::editLiveSourceMenuItemAction() { editing_->editLiveSourceMenuItemAction(); }
+void PlaylistWindowController::makeLiveClipSheetDidEnd(int returnCode) { editing_->makeLiveClipSheetDidEnd(returnCode); }
+
+std::vector<PlaylistItem::Ptr> PlaylistWindowController::liveClipsBeingEdited() const {
+  const std::vector<LivePlaylistItem::Ptr>& clips = editing_->liveClipsBeingEdited();
+  return std::vector<PlaylistItem::Ptr>(clips.begin(), clips.end());
+}
+
+void PlaylistWindowController::addOfflineClip() { editing_->addOfflineClip(); }
+void PlaylistWindowController::checkForMissingClips() { editing_->checkForMissingClips(); }
+void PlaylistWindowController::revealInFinder() { editing_->revealInFinder(); }
+void PlaylistWindowController::setAttributesContextualTarget() { editing_->setAttributesContextualTarget(); }
+void PlaylistWindowController::setInOutPointContextualTarget() { editing_->setInOutPointContextualTarget(); }
+
+void PlaylistWindowController::updateClipInspectorContentsWithContextualAction() {
+  editing_->updateClipInspectorContentsWithContextualAction();
+}
 
 // -- search and scrolling --

@@ -265,6 +265,33 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   int64_t addedIndex() const;
 
   // -- editing commands --
+  // Still images: the duration sheet on the selected stills (a refused edit beeps, a selection
+  // without stills alerts); its end with 1 gives them the seconds.
+  void setImageDuration();
+  void stillImageDurationSheetDidEnd(int returnCode, double seconds);
+  // A file panel for the file that replaces the selected items' media, one undo step "Replace".
+  void replaceClip();
+  // The item ends at `position` and a copy with a new ID starts there, right below: one undo
+  // step "Add" that undoes both.
+  void splitClip(const PlaylistItem::Ptr& item, double position);
+  // The live-clip sheet: a new clip, or the live ones among `items`.
+  void addLiveClip();
+  void editLiveClipMenuItemAction(const std::vector<PlaylistItem::Ptr>& items);
+  void showLiveClipViewForLiveClips(const std::vector<PlaylistItem::Ptr>& clips);
+  void updateLiveSourcePopupButton();
+  void editLiveSourceMenuItemAction();
+  void makeLiveClipSheetDidEnd(int returnCode);
+  std::vector<PlaylistItem::Ptr> liveClipsBeingEdited() const;
+  // The save panel for a clip of a file yet to come (or of an existing one).
+  void addOfflineClip();
+  // The items whose file went missing or came back, then every item validated again.
+  void checkForMissingClips();
+  // The clicked item's file (its folder when offline) in the file manager.
+  void revealInFinder();
+  // The clip inspector on the clicked row: the Attributes or the Timeline pane.
+  void setAttributesContextualTarget();
+  void setInOutPointContextualTarget();
+  void updateClipInspectorContentsWithContextualAction();
 
   // -- search and scrolling --
 
@@ -310,6 +337,7 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   // -- adding files --
 
   // -- editing commands --
+  std::unique_ptr<class PlaylistWindowEditing> editing_;
 
   // -- search and scrolling --
 };

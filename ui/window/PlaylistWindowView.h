@@ -11,6 +11,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+
+class LiveClipSheet;
 
 // The widgets of a playlist window as its controller reaches them: the table's selection, the
 // counters and labels, the buttons' states. The window implements it; tests use a fake.
@@ -117,6 +121,34 @@ class PlaylistWindowView {
   }
 
   // -- editing commands --
+  // The still-image duration sheet; it ends with 1 (OK) and the field's seconds, or 0. The field
+  // keeps its value from one sheet to the next.
+  virtual void runStillImageDurationSheet(std::function<void(int returnCode, double seconds)> didEnd) {
+    didEnd(0, 0);
+  }
+  // The live-clip sheet on `sheet`, whose fields and selection the operator edits; it ends with 1
+  // (OK, the fields committed) or 0.
+  virtual void runLiveClipSheet(std::shared_ptr<LiveClipSheet> sheet, std::function<void(int returnCode)> didEnd) {
+    (void)sheet;
+    didEnd(0);
+  }
+  // The open live-clip sheet's pop-up was built again.
+  virtual void liveClipSheetSourcesChanged() {}
+  // The offline-clip save panel: no replace question; the completion gets the chosen path and the
+  // duration field's seconds, none on Cancel.
+  struct OfflineClipPanelOptions {
+    QString proposedName;
+    double duration = 0;
+  };
+  struct OfflineClipPanelAnswer {
+    QString path;
+    double duration = 0;
+  };
+  virtual void runOfflineClipPanel(const OfflineClipPanelOptions& options,
+                                   std::function<void(const std::optional<OfflineClipPanelAnswer>&)> completion) {
+    (void)options;
+    completion(std::nullopt);
+  }
 
   // -- search and scrolling --
 };

@@ -23,6 +23,11 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistOpenPanel.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistOpenPanel.h
 
   # -- editing commands --
+  ${CMAKE_CURRENT_LIST_DIR}/EditingDialogs.cpp ${CMAKE_CURRENT_LIST_DIR}/EditingDialogs.h
+  ${CMAKE_CURRENT_LIST_DIR}/FileManagerReveal.cpp ${CMAKE_CURRENT_LIST_DIR}/FileManagerReveal.h
+  ${CMAKE_CURRENT_LIST_DIR}/LiveClipSheet.cpp ${CMAKE_CURRENT_LIST_DIR}/LiveClipSheet.h
+  ${CMAKE_CURRENT_LIST_DIR}/MixedStateFields.cpp ${CMAKE_CURRENT_LIST_DIR}/MixedStateFields.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowEditing.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowEditing.h
 
   # -- search and scrolling --
 
