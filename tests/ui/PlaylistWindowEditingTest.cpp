@@ -124,9 +124,9 @@ struct GuardCase {
   int beeps;
 };
 
-class GuardTest : public EditingTest, public ::testing::WithParamInterface<GuardCase> {};
+class EditGuardTest : public EditingTest, public ::testing::WithParamInterface<GuardCase> {};
 
-TEST_P(GuardTest, LockedDelegateWindow) {
+TEST_P(EditGuardTest, LockedDelegateWindow) {
   Window& w = open();
   w.item(0)->setIsStillImage(true);
   w.view->selection = {0};
@@ -145,7 +145,7 @@ TEST_P(GuardTest, LockedDelegateWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Commands, GuardTest,
+    Commands, EditGuardTest,
     ::testing::Values(GuardCase{"SetImageDuration", [](PlaylistWindowController& c) { c.setImageDuration(); }, 1},
                       GuardCase{"ReplaceClip", [](PlaylistWindowController& c) { c.replaceClip(); }, 1},
                       GuardCase{"AddLiveClip", [](PlaylistWindowController& c) { c.addLiveClip(); }, 1},
