@@ -280,9 +280,10 @@ void PlaylistWindowEditing::addOfflineClip() {
 }
 
 std::size_t PlaylistWindowEditing::insertionRow() const {
+  // The selected row most recently added to the selection; the top without a selection.
   PlaylistWindowView* view = window_.view();
-  const IndexSet rows = view ? view->selectedRows() : IndexSet{};
-  return rows.empty() ? 0 : std::min(*rows.begin(), window_.document().playlistItemsCount());
+  const int64_t row = view ? view->selectedRowMostRecentlyAdded() : -1;
+  return row < 0 ? 0 : std::min(std::size_t(row), window_.document().playlistItemsCount());
 }
 
 void PlaylistWindowEditing::insertNewClip(const PlaylistItem::Ptr& item) {
