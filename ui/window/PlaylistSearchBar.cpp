@@ -85,6 +85,7 @@ void PlaylistSearchBar::animateTo(bool shown) {
     show();
   }
   auto* group = new QParallelAnimationGroup(this);
+  group->setObjectName(QStringLiteral("searchViewAnimation"));
   auto* fade = new QPropertyAnimation(opacity_, "opacity", group);
   fade->setDuration(kAnimationMilliseconds);
   fade->setStartValue(opacity_->opacity());

@@ -660,6 +660,7 @@ void PlaylistWindow::buildSearchAndScrolling() {
     if (controller_) controller_->playlistBoundsChanged();
   });
   scrollAnimation_ = new QPropertyAnimation(scrollBar, "value", this);
+  scrollAnimation_->setObjectName(QStringLiteral("scrollAnimation"));
   scrollAnimation_->setDuration(300);
   connect(scrollAnimation_, &QAbstractAnimation::finished, this, [this] {
     std::function<void()> completion = std::exchange(scrollCompletion_, {});
@@ -699,6 +700,7 @@ void PlaylistWindow::buildSearchAndScrolling() {
   returnToBeginningEndingView_->setGraphicsEffect(returnToBeginningEndingOpacity_);
   returnToBeginningEndingView_->hide();
   auto* overlay = new QSequentialAnimationGroup(this);
+  overlay->setObjectName(QStringLiteral("returnToBeginningEndingAnimation"));
   auto* fadeIn = new QPropertyAnimation(returnToBeginningEndingOpacity_, "opacity", overlay);
   fadeIn->setDuration(500);
   fadeIn->setStartValue(0.0);
