@@ -57,10 +57,9 @@ const PlaylistSearch::Result& PlaylistWindowSearch::findClip(PlaylistSearch::Dir
   const bool next = direction == PlaylistSearch::Direction::Next;
   view->setReturnToBeginningEndingImage(next ? QStringLiteral("returnToBeginning") : QStringLiteral("returnToEnding"));
   const PlaylistDocument& document = window_.document();
-  // The row most recently added to the selection: the table's selected row.
-  const IndexSet selected = view->selectedRows();
+  const int64_t selected = view->selectedRow();
   std::optional<std::size_t> selectedRow;
-  if (!selected.empty()) selectedRow = *selected.rbegin();
+  if (selected >= 0) selectedRow = std::size_t(selected);
   const int64_t firstVisible = view->firstVisibleRow();
   lastResult_ = PlaylistSearch::find(document.playlistItemsCount(), namesOf(document), searchText(),
                                      std::size_t(std::max<int64_t>(firstVisible, 0)), selectedRow, direction);
