@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 
 #include <QAbstractAnimation>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -124,6 +125,18 @@ TEST_F(PlaylistSearchWindowTest, TheRealTableScrollsByPixelsToAQuarterDownAndFol
   // The operator scrolls the row out of view.
   scrollBar->setValue(0);
   EXPECT_FALSE(controller_->autoFollowPlayback());
+}
+
+TEST_F(PlaylistSearchWindowTest, FindStartsAfterTheRowSelectedLast) {
+  name(4, QStringLiteral("x one"));
+  name(6, QStringLiteral("x two"));
+  QItemSelectionModel* selection = table_->selectionModel();
+  selection->select(table_->model()->index(5, 0), QItemSelectionModel::ClearAndSelect);
+  selection->setCurrentIndex(table_->model()->index(2, 0), QItemSelectionModel::Select);
+  ASSERT_EQ(table_->selectedRowIndexes(), (IndexSet{2, 5}));
+  window_->setSearchFieldText(QStringLiteral("x"));
+  controller_->findNextClip();
+  EXPECT_EQ(table_->selectedRowIndexes(), IndexSet{4});
 }
 
 }  // namespace
