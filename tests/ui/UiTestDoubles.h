@@ -221,4 +221,50 @@ class FakePlaylistWindowView : public PlaylistWindowView {
   }
 
   // -- search and scrolling --
+  // The table as rows `rowHeight` high under a clip view `clipHeight` high whose bounds start at
+  // `visibleOrigin`; the first visible row follows from them unless `firstVisible` is set.
+  double rowHeight = 20;
+  double clipHeight = 200;
+  QPointF visibleOrigin;
+  std::optional<int64_t> firstVisible;
+  // The scrolls asked for, "ROW-AT-TOP animated" or "... at once" by the origin's row; an animated
+  // one stays on its way until `finishScrollAnimation`.
+  QStringList scrolls;
+  QPointF scrollTarget;
+  std::function<void()> scrollCompletion;
+  bool tableScrolling = false;
+  bool searchShown = false;
+  QString searchText;
+  QString matchNumberText;
+  QString overlayImage;
+  int overlayShowings = 0;
+
+  QRectF rectOfRow(int64_t row) const override { return QRectF(0, double(row) * rowHeight, 400, rowHeight); }
+  QRectF visibleRect() const override { return QRectF(visibleOrigin, QSizeF(400, clipHeight)); }
+  int64_t firstVisibleRow() const override {
+    return firstVisible ? *firstVisible : int64_t(visibleOrigin.y() / rowHeight);
+  }
+  void scrollToOrigin(const QPointF& origin, bool animated, std::function<void()> completion) override {
+    scrolls << QStringLiteral("%1 %2").arg(origin.y() / rowHeight).arg(animated ? "animated" : "at once");
+    if (animated) {
+      scrollTarget = origin;
+      scrollCompletion = std::move(completion);
+      return;
+    }
+    visibleOrigin = origin;
+    if (completion) completion();
+  }
+  bool scrollAnimationRunning() const { return bool(scrollCompletion); }
+  void finishScrollAnimation() {
+    visibleOrigin = scrollTarget;
+    if (std::function<void()> completion = std::exchange(scrollCompletion, {})) completion();
+  }
+  void setTableScrolling(bool scrolling) override { tableScrolling = scrolling; }
+  bool isSearchViewShown() const override { return searchShown; }
+  void setSearchViewShown(bool shown) override { searchShown = shown; }
+  QString searchFieldText() const override { return searchText; }
+  void setSearchFieldText(const QString& text) override { searchText = text; }
+  void setMatchNumberText(const QString& text) override { matchNumberText = text; }
+  void setReturnToBeginningEndingImage(const QString& imageName) override { overlayImage = imageName; }
+  void showReturnToBeginningEndingView() override { ++overlayShowings; }
 };

@@ -1,5 +1,6 @@
 // Draws the program's built-in images into a folder: the default thumbnails, the device-type
-// badges, the live item's images, the transport symbols and the playlist row's badges and icons.
+// badges, the live item's images, the transport symbols, the playlist row's badges and icons and
+// the search's wrap arrows.
 // Run once by hand (QT_QPA_PLATFORM=offscreen caldrane-draw-images resources/images); the
 // resulting files are committed.
 #include <QBrush>
@@ -511,6 +512,41 @@ std::vector<std::pair<QString, QImage>> rowImages() {
   };
 }
 
+// The search's wrap overlay: a light arrow that turns back to a bar, up to the top of the list
+// ("returnToBeginning") or down to its end ("returnToEnding"), 80 x 80 on a clear background.
+QImage returnArrow(bool toBeginning) {
+  QImage image(80, 80, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  if (!toBeginning) {
+    painter.translate(0, 80);
+    painter.scale(1, -1);
+  }
+  const QColor light(0xf0, 0xf0, 0xf0);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(light);
+  painter.drawRoundedRect(QRectF(14, 10, 52, 6), 3, 3);
+  QPen pen(light, 7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  QPainterPath tail;
+  tail.moveTo(40, 34);
+  tail.lineTo(40, 56);
+  tail.arcTo(QRectF(40, 44, 24, 24), 180, 180);
+  tail.lineTo(64, 46);
+  painter.drawPath(tail);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(light);
+  QPainterPath head;
+  head.moveTo(40, 22);
+  head.lineTo(53, 38);
+  head.lineTo(27, 38);
+  head.closeSubpath();
+  painter.drawPath(head);
+  return image;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -546,5 +582,7 @@ int main(int argc, char** argv) {
     ok = saveImage(transportSymbol(segment, true), folder, transport[segment] + "_KeyOff.png", "PNG", -1) && ok;
   }
   for (const auto& [name, image] : rowImages()) ok = saveImage(image, folder, name + ".png", "PNG", -1) && ok;
+  ok = saveImage(returnArrow(true), folder, QStringLiteral("returnToBeginning.png"), "PNG", -1) && ok;
+  ok = saveImage(returnArrow(false), folder, QStringLiteral("returnToEnding.png"), "PNG", -1) && ok;
   return ok ? 0 : 1;
 }

@@ -365,6 +365,70 @@ int main(int argc, char** argv) {
   }
 
   // -- search and scrolling --
+  // search.png: the search bar shown, "news" typed and its first match selected;
+  // search-wrapped.png: find next from the last match, the wrap overlay at full alpha.
+  {
+    auto document = std::make_unique<PlaylistDocument>();
+    document->setDisplayName(QStringLiteral("Gallery Search"));
+    const QStringList names = {"Morning Show", "Evening NEWS", "Weather",   "Sport",   "newsflash",
+                               "Traffic",      "Late News",    "Film Trailer", "Credits", "Station Ident"};
+    PlaylistDocument::Items items;
+    for (int index = 0; index < names.size(); ++index) {
+      PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(QStringLiteral("/media/gallery/") + names[index] + ".mov");
+      item->setDisplayName(names[index]);
+      item->setVideoCodecDescription(QStringLiteral("Apple ProRes 422 HQ"));
+      item->setMediaFileDisplaySize(QSizeF(1920, 1080));
+      item->setThumbnailData(thumbnail(QColor::fromHsv((index * 37) % 360, 160, 200)));
+      item->setMediaFileDurationInSeconds(60.0 + index * 15);
+      item->setFramesPerSecond(25.0);
+      item->updateDuration();
+      item->setValidationStatus(ValidationStatusValid);
+      items.push_back(item);
+    }
+    document->addClips(items);
+    document->updatePlaylistItemsRelativeStartTimes();
+    document->undoManager()->removeAllActions();
+    document->makeWindowControllers();
+    document->setDetailsLevel(1);
+    auto* controller = dynamic_cast<PlaylistWindowController*>(document->playlistWindowController());
+    auto* window = controller ? dynamic_cast<QMainWindow*>(controller->view()) : nullptr;
+    QObject* field = window ? window->findChild<QObject*>(QStringLiteral("searchField")) : nullptr;
+    QObject* overlay = window ? window->findChild<QObject*>(QStringLiteral("returnToBeginningEndingAnimation")) : nullptr;
+    if (!field || !overlay) {
+      std::fprintf(stderr, "the playlist window has no search bar\n");
+      return 1;
+    }
+    window->resize(900, 640);
+    window->show();
+    QCoreApplication::processEvents();
+    controller->showSearchView();
+    // The bar's fade, ended where it goes.
+    if (QObject* fade = window->findChild<QObject*>(QStringLiteral("searchViewAnimation"))) {
+      fade->setProperty("currentTime", fade->property("duration"));
+    }
+    field->setProperty("text", QStringLiteral("news"));
+    controller->searchFieldChanged();
+    QCoreApplication::processEvents();
+    const auto save = [&](const QString& name) {
+      if (!window->grab().save(out.filePath(name))) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(out.filePath(name)));
+        return false;
+      }
+      std::printf("%s\n", qPrintable(out.filePath(name)));
+      ++written;
+      return true;
+    };
+    if (!save(QStringLiteral("search.png"))) return 1;
+    controller->selectRowsAtIndexes(IndexSet{6});
+    controller->findNextClip();
+    // The overlay held at the end of its fade-in.
+    overlay->setProperty("currentTime", 500);
+    QMetaObject::invokeMethod(overlay, "pause");
+    QCoreApplication::processEvents();
+    if (!save(QStringLiteral("search-wrapped.png"))) return 1;
+    document->close();
+  }
+  expected += 2;
 
   PlaylistDocument::setWindowControllerFactory(nullptr);
   ApplicationDelegateProtocol::setApplicationDelegate(nullptr);

@@ -221,6 +221,7 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
   // -- editing commands --
 
   // -- search and scrolling --
+  buildSearchAndScrolling();
 
   setCentralWidget(central);
   pasteboardWatch_ = new PlaylistPasteboardWatch(QApplication::clipboard(), this);
@@ -950,3 +951,188 @@ void PlaylistWindow::runOfflineClipPanel(const OfflineClipPanelOptions& options,
 }
 
 // -- search and scrolling --
+
+#include "PlaylistSearchBar.h"
+#include "theme/VNKColorView.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QSequentialAnimationGroup>
+
+void PlaylistWindow::buildSearchAndScrolling() {
+  // The window's own scrolls move the table by pixels.
+  tableView_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  QScrollBar* scrollBar = tableView_->verticalScrollBar();
+  connect(scrollBar, &QScrollBar::valueChanged, this, [this] {
+    if (controller_) controller_->playlistBoundsChanged();
+  });
+  scrollAnimation_ = new QPropertyAnimation(scrollBar, "value", this);
+  scrollAnimation_->setObjectName(QStringLiteral("scrollAnimation"));
+  scrollAnimation_->setDuration(300);
+  connect(scrollAnimation_, &QAbstractAnimation::finished, this, [this] {
+    std::function<void()> completion = std::exchange(scrollCompletion_, {});
+    if (controller_ && completion) completion();
+  });
+
+  // The search bar goes above the table and pushes it down.
+  searchView_ = new PlaylistSearchBar(playlistBackgroundView_);
+  if (auto* playlistLayout = qobject_cast<QVBoxLayout*>(playlistBackgroundView_->layout())) {
+    playlistLayout->insertWidget(0, searchView_);
+  }
+  searchView_->searchField()->setCommandHandler([this](const QString& selector) {
+    return controller_ && controller_->control(selector);
+  });
+  connect(searchView_->searchField(), &QLineEdit::textEdited, this, [this] {
+    if (controller_) controller_->searchFieldChanged();
+  });
+  connect(searchView_, &PlaylistSearchBar::segmentPushed, this, [this](int segment) {
+    if (controller_) controller_->findPreviousNextSoundClipSegmentedControlPushed(segment);
+  });
+
+  // The wrap overlay: dark grey with rounded corners, over the middle of the table.
+  returnToBeginningEndingView_ = new VNKColorView(playlistBackgroundView_);
+  returnToBeginningEndingView_->setObjectName(QStringLiteral("returnToBeginningEndingView"));
+  returnToBeginningEndingView_->setColor(QColor(0x30, 0x30, 0x30), 0.85);
+  returnToBeginningEndingView_->setRoundedPath(true, 14.0f);
+  returnToBeginningEndingView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  auto* overlayLayout = new QVBoxLayout(returnToBeginningEndingView_);
+  overlayLayout->setContentsMargins(16, 16, 16, 16);
+  returnToBeginningEndingImageView_ = new QLabel(returnToBeginningEndingView_);
+  returnToBeginningEndingImageView_->setObjectName(QStringLiteral("returnToBeginningEndingImageView"));
+  returnToBeginningEndingImageView_->setAlignment(Qt::AlignCenter);
+  overlayLayout->addWidget(returnToBeginningEndingImageView_);
+  returnToBeginningEndingView_->resize(112, 112);
+  returnToBeginningEndingOpacity_ = new QGraphicsOpacityEffect(returnToBeginningEndingView_);
+  returnToBeginningEndingOpacity_->setOpacity(0.0);
+  returnToBeginningEndingView_->setGraphicsEffect(returnToBeginningEndingOpacity_);
+  returnToBeginningEndingView_->hide();
+  auto* overlay = new QSequentialAnimationGroup(this);
+  overlay->setObjectName(QStringLiteral("returnToBeginningEndingAnimation"));
+  auto* fadeIn = new QPropertyAnimation(returnToBeginningEndingOpacity_, "opacity", overlay);
+  fadeIn->setDuration(500);
+  fadeIn->setStartValue(0.0);
+  fadeIn->setEndValue(1.0);
+  auto* fadeOut = new QPropertyAnimation(returnToBeginningEndingOpacity_, "opacity", overlay);
+  fadeOut->setDuration(1500);
+  fadeOut->setStartValue(1.0);
+  fadeOut->setEndValue(0.0);
+  connect(overlay, &QAbstractAnimation::finished, returnToBeginningEndingView_, &QWidget::hide);
+  returnToBeginningEndingAnimation_ = overlay;
+
+  // The find commands, Ctrl+F, Ctrl+G and Ctrl+Shift+G, and Now, reach the window wherever the
+  // focus is in it, the search field included.
+  struct FindAction {
+    const char* name;
+    QString title;
+    QKeySequence keys;
+    int tag;
+  };
+  const FindAction findActions[] = {
+      {"findAction", tr("Find…"), QKeySequence(Qt::CTRL | Qt::Key_F), 1},
+      {"findNextAction", tr("Find Next"), QKeySequence(Qt::CTRL | Qt::Key_G), 2},
+      {"findPreviousAction", tr("Find Previous"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_G), 3},
+  };
+  for (const FindAction& find : findActions) {
+    auto* action = new QAction(find.title, this);
+    action->setObjectName(QLatin1String(find.name));
+    action->setShortcut(find.keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setData(find.tag);
+    addAction(action);
+    connect(action, &QAction::triggered, this, [this, tag = find.tag] {
+      if (controller_) controller_->performFindPanelAction(tag);
+    });
+  }
+  auto* nowAction = new QAction(tr("Now Playing"), this);
+  nowAction->setObjectName(QStringLiteral("nowAction"));
+  addAction(nowAction);
+  connect(nowAction, &QAction::triggered, this, [this] {
+    if (controller_) controller_->now();
+  });
+}
+
+QAbstractAnimation* PlaylistWindow::scrollAnimation() const { return scrollAnimation_; }
+
+QWidget* PlaylistWindow::returnToBeginningEndingView() const { return returnToBeginningEndingView_; }
+
+QRectF PlaylistWindow::rectOfRow(int64_t row) const {
+  if (row < 0 || row >= model_->rowCount()) return QRectF();
+  const QRect rect = tableView_->visualRect(model_->index(int(row)));
+  return QRectF(rect.translated(tableView_->horizontalScrollBar()->value(), tableView_->verticalScrollBar()->value()));
+}
+
+QRectF PlaylistWindow::visibleRect() const {
+  const QSize size = tableView_->viewport()->size();
+  return QRectF(tableView_->horizontalScrollBar()->value(), tableView_->verticalScrollBar()->value(), size.width(),
+                size.height());
+}
+
+int64_t PlaylistWindow::firstVisibleRow() const {
+  const QModelIndex index = tableView_->indexAt(QPoint(0, 0));
+  return index.isValid() ? index.row() : 0;
+}
+
+int64_t PlaylistWindow::selectedRow() const {
+  // The current row is the one the operator clicked or moved to last, when it is selected.
+  const QModelIndex current = tableView_->selectionModel()->currentIndex();
+  if (current.isValid() && tableView_->selectionModel()->isSelected(current)) return current.row();
+  return PlaylistWindowView::selectedRow();
+}
+
+void PlaylistWindow::scrollToOrigin(const QPointF& origin, bool animated, std::function<void()> completion) {
+  QScrollBar* vertical = tableView_->verticalScrollBar();
+  // A scroll of the window's own that is still on its way ends where it is.
+  if (scrollAnimation_->state() != QAbstractAnimation::Stopped) {
+    scrollAnimation_->stop();
+    std::function<void()> previous = std::exchange(scrollCompletion_, {});
+    if (controller_ && previous) previous();
+  }
+  tableView_->horizontalScrollBar()->setValue(int(origin.x()));
+  const int target = std::clamp(int(origin.y()), vertical->minimum(), vertical->maximum());
+  if (!animated || target == vertical->value()) {
+    vertical->setValue(target);
+    if (completion) completion();
+    return;
+  }
+  scrollCompletion_ = std::move(completion);
+  scrollAnimation_->setStartValue(vertical->value());
+  scrollAnimation_->setEndValue(target);
+  scrollAnimation_->start();
+}
+
+void PlaylistWindow::setTableScrolling(bool scrolling) { tableView_->setScrolling(scrolling); }
+
+bool PlaylistWindow::isSearchViewShown() const { return searchView_->isShown(); }
+
+void PlaylistWindow::setSearchViewShown(bool shown) {
+  if (shown) {
+    searchView_->setShown(true);
+    searchView_->searchField()->setFocus();
+    searchView_->searchField()->selectAll();
+  } else {
+    // The window's keys go through the table again.
+    tableView_->setFocus();
+    searchView_->setShown(false);
+  }
+}
+
+QString PlaylistWindow::searchFieldText() const { return searchView_->searchField()->text(); }
+
+void PlaylistWindow::setSearchFieldText(const QString& text) { searchView_->searchField()->setText(text); }
+
+void PlaylistWindow::setMatchNumberText(const QString& text) { searchView_->matchNumberLabel()->setText(text); }
+
+void PlaylistWindow::setReturnToBeginningEndingImage(const QString& imageName) {
+  returnToBeginningEndingImageView_->setPixmap(QPixmap(QStringLiteral(":/images/%1.png").arg(imageName)));
+  returnToBeginningEndingImageView_->setProperty("imageName", imageName);
+}
+
+void PlaylistWindow::showReturnToBeginningEndingView() {
+  const QRect table = tableView_->geometry();
+  returnToBeginningEndingView_->move(table.center() - returnToBeginningEndingView_->rect().center());
+  returnToBeginningEndingView_->raise();
+  returnToBeginningEndingView_->show();
+  returnToBeginningEndingAnimation_->stop();
+  returnToBeginningEndingAnimation_->start();
+}

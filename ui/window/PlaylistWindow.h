@@ -133,6 +133,27 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   QMenu* clipMenu() const { return clipMenu_; }
 
   // -- search and scrolling --
+  QRectF rectOfRow(int64_t row) const override;
+  QRectF visibleRect() const override;
+  int64_t firstVisibleRow() const override;
+  int64_t selectedRow() const override;
+  void scrollToOrigin(const QPointF& origin, bool animated, std::function<void()> completion) override;
+  void setTableScrolling(bool scrolling) override;
+  bool isSearchViewShown() const override;
+  void setSearchViewShown(bool shown) override;
+  QString searchFieldText() const override;
+  void setSearchFieldText(const QString& text) override;
+  void setMatchNumberText(const QString& text) override;
+  void setReturnToBeginningEndingImage(const QString& imageName) override;
+  void showReturnToBeginningEndingView() override;
+  // The search bar ("searchView") above the table, and the wrap overlay
+  // ("returnToBeginningEndingView" with its "returnToBeginningEndingImageView") over it: 0.5 s
+  // fading in, then 1.5 s fading out.
+  class PlaylistSearchBar* searchView() const { return searchView_; }
+  QWidget* returnToBeginningEndingView() const;
+  class QAbstractAnimation* returnToBeginningEndingAnimation() const { return returnToBeginningEndingAnimation_; }
+  // The window's own animated scroll of the table (0.3 s on its vertical scroll bar).
+  class QAbstractAnimation* scrollAnimation() const;
 
  signals:
   // The details level changed; the rows were laid out again.
@@ -211,4 +232,12 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   class LiveClipDialog* makeLiveClipPanel_ = nullptr;
 
   // -- search and scrolling --
+  void buildSearchAndScrolling();
+  class PlaylistSearchBar* searchView_ = nullptr;
+  class VNKColorView* returnToBeginningEndingView_ = nullptr;
+  QLabel* returnToBeginningEndingImageView_ = nullptr;
+  class QGraphicsOpacityEffect* returnToBeginningEndingOpacity_ = nullptr;
+  class QAbstractAnimation* returnToBeginningEndingAnimation_ = nullptr;
+  class QPropertyAnimation* scrollAnimation_ = nullptr;
+  std::function<void()> scrollCompletion_;
 };

@@ -14,6 +14,7 @@
 #include "PlaylistWindowProgress.h"
 #include "PlaylistWindowScrolling.h"
 #include "PlaylistWindowScrub.h"
+#include "PlaylistWindowSearch.h"
 #include "PlaylistWindowView.h"
 #include "TimeInformations.h"
 #include "UserDefaults.h"
@@ -75,7 +76,7 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument& document, P
       tableEditing_(std::make_unique<PlaylistWindowTableEditing>(*this)),
       counters_(std::make_unique<PlaylistWindowCounters>(*this)),
       fileAdder_(std::make_unique<PlaylistWindowFileAdder>(*this)),
-      scrolling_(std::make_unique<PlaylistWindowScrolling>()),
+      scrolling_(std::make_unique<PlaylistWindowScrolling>(*this)),
       progress_(std::make_unique<PlaylistWindowProgress>(*this)),
       playbackFeedback_(std::make_unique<PlaylistWindowPlaybackFeedback>(*this)) {
   // -- counters and progress --
@@ -87,6 +88,7 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument& document, P
   editing_ = std::make_unique<PlaylistWindowEditing>(*this);
 
   // -- search and scrolling --
+  search_ = std::make_unique<PlaylistWindowSearch>(*this);
 
   UserDefaults& defaults = *services_.defaults;
   NotificationCenter* center = services_.center;
@@ -720,3 +722,43 @@ void PlaylistWindowController::updateClipInspectorContentsWithContextualAction()
 }
 
 // -- search and scrolling --
+
+void PlaylistWindowController::scrollClipToCenter(int64_t row, bool animation) {
+  scrolling_->scrollClipToCenter(row, animation);
+}
+
+void PlaylistWindowController::scrollToPlayingItem() { scrolling_->scrollToPlayingItem(); }
+
+void PlaylistWindowController::scrollToPlayingItemSoon() { scrolling_->scrollToPlayingItemSoon(); }
+
+void PlaylistWindowController::now() { scrolling_->now(); }
+void PlaylistWindowController::playlistBoundsChanged() { scrolling_->playlistBoundsChanged(); }
+
+void PlaylistWindowController::activePlaylistBoundsChangedNotification() {
+  scrolling_->activePlaylistBoundsChangedNotification();
+}
+
+bool PlaylistWindowController::boundsChangedNotificationsEnabled() const {
+  return scrolling_->boundsChangedNotificationsEnabled();
+}
+
+void PlaylistWindowController::showSearchView() { search_->showSearchView(); }
+void PlaylistWindowController::hideSearchView() { search_->hideSearchView(); }
+void PlaylistWindowController::searchFieldChanged() { search_->searchFieldChanged(); }
+void PlaylistWindowController::findNextClip() { search_->findClip(PlaylistSearch::Direction::Next); }
+void PlaylistWindowController::findPreviousClip() { search_->findClip(PlaylistSearch::Direction::Previous); }
+
+bool PlaylistWindowController::string(const QString& string, const QString& containsString) {
+  return PlaylistSearch::stringContainsString(string, containsString);
+}
+
+void PlaylistWindowController::findPreviousNextSoundClipSegmentedControlPushed(int segment) {
+  search_->findPreviousNextSoundClipSegmentedControlPushed(segment);
+}
+
+void PlaylistWindowController::performFindPanelAction(int tag) { search_->performFindPanelAction(tag); }
+bool PlaylistWindowController::control(const QString& doCommandBySelector) {
+  return search_->control(doCommandBySelector);
+}
+
+bool PlaylistWindowController::lastFindWrapped() const { return search_->lastResult().wrapped; }

@@ -295,6 +295,40 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
 
   // -- search and scrolling --
 
+  // Brings the row about a quarter of the visible rows below the top; animated over 0.3 s, during
+  // which scroll reactions and new centrings are ignored.
+  void scrollClipToCenter(int64_t row, bool animation);
+  // The playing row into view, animated; sent 0.1 s after an item started playing while the
+  // table follows playback (`scrollToPlayingItemSoon`).
+  void scrollToPlayingItem();
+  void scrollToPlayingItemSoon();
+  // The Now command: the playing row into view, and the table follows playback again.
+  void now();
+  // Every scroll of the table: a scroll that takes the playing row out of view ends auto-follow,
+  // unless it is the window's own animation.
+  void playlistBoundsChanged();
+  void activePlaylistBoundsChangedNotification();
+  bool boundsChangedNotificationsEnabled() const;
+  // The search bar above the table.
+  void showSearchView();
+  void hideSearchView();
+  // Every change of the search field's text: deselects, counts, finds the next match.
+  void searchFieldChanged();
+  void findNextClip();
+  void findPreviousClip();
+  // The match rule (`string:containsString:`): the upper-cased text occurs in the upper-cased
+  // string; an empty text matches nothing.
+  static bool string(const QString& string, const QString& containsString);
+  // The previous/next control: segment 0 previous, 1 next.
+  void findPreviousNextSoundClipSegmentedControlPushed(int segment);
+  // The find commands by tag: 1 show the search bar, 2 find next, 3 find previous.
+  void performFindPanelAction(int tag);
+  // A command of the search field's editor (`control:textView:doCommandBySelector:`):
+  // "cancelOperation:" (Escape) hides the bar and answers true; others answer false.
+  bool control(const QString& doCommandBySelector);
+  // Whether the last find went past an end of the playlist.
+  bool lastFindWrapped() const;
+
   // For the collaborators.
   // An alert through the window's alert presenter, with an OK button.
   void showAlert(const QString& title, const QString& text);
@@ -340,4 +374,5 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   std::unique_ptr<class PlaylistWindowEditing> editing_;
 
   // -- search and scrolling --
+  std::unique_ptr<class PlaylistWindowSearch> search_;
 };

@@ -44,6 +44,7 @@ void PlaylistWindowPlaybackFeedback::playbackItemDidChange(const PlaylistItem::P
   if (status == EnginePlaybackStatusPlaying) {
     if (!previous) services.center->post(QStringLiteral("playlistDocumentDidStart"), &document);
     item->setPlaybackStatus(PlaylistItemPlaybackStatusPlaying);
+    if (window_.autoFollowPlayback()) window_.scrollToPlayingItemSoon();
   } else if (isPausedOrHoldingFirstFrame(status)) {
     item->setPlaybackStatus(PlaylistItemPlaybackStatusPaused);
   }

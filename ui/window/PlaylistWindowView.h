@@ -151,4 +151,40 @@ class PlaylistWindowView {
   }
 
   // -- search and scrolling --
+
+  // The table's geometry in its own coordinates (y down from the top of the first row): a row's
+  // rectangle, the visible area (the clip view's bounds) and the first row visible in it.
+  virtual QRectF rectOfRow(int64_t row) const {
+    (void)row;
+    return QRectF();
+  }
+  virtual QRectF visibleRect() const { return QRectF(); }
+  virtual int64_t firstVisibleRow() const { return 0; }
+  // The table's selected row: the one most recently added to the selection; -1 for none. By
+  // default the last selected row.
+  virtual int64_t selectedRow() const {
+    const IndexSet rows = selectedRows();
+    return rows.empty() ? -1 : int64_t(*rows.rbegin());
+  }
+  // Moves the visible area's origin there, animated over 0.3 s or at once; `completion` (may be
+  // empty) runs when it is there, never after the controller let go of the view.
+  virtual void scrollToOrigin(const QPointF& origin, bool animated, std::function<void()> completion) {
+    (void)origin;
+    (void)animated;
+    if (completion) completion();
+  }
+  // The table's isScrolling.
+  virtual void setTableScrolling(bool scrolling) { (void)scrolling; }
+  // The search bar above the table: shown, it fades in over 0.3 s with the focus in its field;
+  // hidden, the window takes the focus back and the bar fades out over 0.3 s.
+  virtual bool isSearchViewShown() const { return false; }
+  virtual void setSearchViewShown(bool shown) { (void)shown; }
+  virtual QString searchFieldText() const { return QString(); }
+  // Sets the field's text without its action.
+  virtual void setSearchFieldText(const QString& text) { (void)text; }
+  virtual void setMatchNumberText(const QString& text) { (void)text; }
+  // The overlay of a search that went past an end: its image by name, and one showing of it
+  // (0.5 s in, 1.5 s out).
+  virtual void setReturnToBeginningEndingImage(const QString& imageName) { (void)imageName; }
+  virtual void showReturnToBeginningEndingView() {}
 };

@@ -30,6 +30,10 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowEditing.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowEditing.h
 
   # -- search and scrolling --
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistSearch.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistSearch.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowScrolling.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowSearch.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowSearch.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistSearchBar.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistSearchBar.h
 
   )
 target_include_directories(caldrane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR})
