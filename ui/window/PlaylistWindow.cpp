@@ -1073,13 +1073,6 @@ int64_t PlaylistWindow::firstVisibleRow() const {
   return index.isValid() ? index.row() : 0;
 }
 
-int64_t PlaylistWindow::selectedRow() const {
-  // The current row is the one the operator clicked or moved to last, when it is selected.
-  const QModelIndex current = tableView_->selectionModel()->currentIndex();
-  if (current.isValid() && tableView_->selectionModel()->isSelected(current)) return current.row();
-  return PlaylistWindowView::selectedRow();
-}
-
 void PlaylistWindow::scrollToOrigin(const QPointF& origin, bool animated, std::function<void()> completion) {
   QScrollBar* vertical = tableView_->verticalScrollBar();
   // A scroll of the window's own that is still on its way ends where it is.

@@ -136,7 +136,6 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   QRectF rectOfRow(int64_t row) const override;
   QRectF visibleRect() const override;
   int64_t firstVisibleRow() const override;
-  int64_t selectedRow() const override;
   void scrollToOrigin(const QPointF& origin, bool animated, std::function<void()> completion) override;
   void setTableScrolling(bool scrolling) override;
   bool isSearchViewShown() const override;

@@ -57,7 +57,7 @@ const PlaylistSearch::Result& PlaylistWindowSearch::findClip(PlaylistSearch::Dir
   const bool next = direction == PlaylistSearch::Direction::Next;
   view->setReturnToBeginningEndingImage(next ? QStringLiteral("returnToBeginning") : QStringLiteral("returnToEnding"));
   const PlaylistDocument& document = window_.document();
-  const int64_t selected = view->selectedRow();
+  const int64_t selected = view->selectedRowMostRecentlyAdded();
   std::optional<std::size_t> selectedRow;
   if (selected >= 0) selectedRow = std::size_t(selected);
   const int64_t firstVisible = view->firstVisibleRow();

@@ -160,12 +160,6 @@ class PlaylistWindowView {
   }
   virtual QRectF visibleRect() const { return QRectF(); }
   virtual int64_t firstVisibleRow() const { return 0; }
-  // The table's selected row: the one most recently added to the selection; -1 for none. By
-  // default the last selected row.
-  virtual int64_t selectedRow() const {
-    const IndexSet rows = selectedRows();
-    return rows.empty() ? -1 : int64_t(*rows.rbegin());
-  }
   // Moves the visible area's origin there, animated over 0.3 s or at once; `completion` (may be
   // empty) runs when it is there, never after the controller let go of the view.
   virtual void scrollToOrigin(const QPointF& origin, bool animated, std::function<void()> completion) {
