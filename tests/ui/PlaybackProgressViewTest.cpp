@@ -10,8 +10,10 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
@@ -256,6 +258,25 @@ TEST_F(ProgressWindowTest, ScrubPopoverOpensOverTheCountersAndItsSliderReachesTh
   EXPECT_FALSE(controller_->isDraggingClipPlaybackAccurateSlider());
   window_->setAccurateSliderValue(0.25);
   EXPECT_EQ(slider->value(), PlaylistWindow::kAccurateSliderScale / 4);
+  popover->hide();
+}
+
+// A window at the top of the screen has no room above its counters: the popover opens below them,
+// whole on the screen.
+TEST_F(ProgressWindowTest, ScrubPopoverOpensBelowTheCountersWithoutRoomAbove) {
+  open(QStringLiteral("AB"));
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  window_->move(screen.topLeft());
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+  auto* counters = window_->findChild<QWidget*>(QStringLiteral("countersBackgroundView"));
+  ASSERT_TRUE(counters);
+  controller_->showScrubView(PlaybackProgressBar::Clip);
+  QFrame* popover = window_->scrubPopover();
+  ASSERT_TRUE(popover && popover->isVisible());
+  ASSERT_LT(counters->mapToGlobal(QPoint(0, 0)).y() - popover->height(), screen.top()) << "room above after all";
+  EXPECT_EQ(popover->geometry().top(), counters->mapToGlobal(QPoint(0, counters->height())).y());
+  EXPECT_TRUE(screen.contains(popover->geometry())) << "the popover leaves the screen";
   popover->hide();
 }
 

@@ -7,8 +7,10 @@
 #include "PlaybackProgressView.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemListModel.h"
+#include "PlaylistOpenPanel.h"
 #include "PlaylistPasteboardWatch.h"
 #include "PlaylistRowDelegate.h"
+#include "PlaylistSearchBar.h"
 #include "UserDefaults.h"
 #include "theme/BasicBlackView.h"
 #include "theme/BlackPopUpButton.h"
@@ -16,18 +18,20 @@
 #include "theme/NavigationContentView.h"
 #include "theme/PatternView.h"
 #include "theme/VNKBlackColors.h"
+#include "theme/VNKColorView.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
-#include <QComboBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -39,6 +43,10 @@
 #include <QMimeData>
 #include <QPalette>
 #include <QPointer>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSequentialAnimationGroup>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QToolButton>
@@ -804,10 +812,17 @@ void PlaylistWindow::showScrubPopover(const QString& itemName) {
   scrubItemNameField_->setText(itemName);
   scrubPopover_->ensurePolished();
   scrubPopover_->adjustSize();
-  // Centred on the counters' top edge, above it; placed again once shown, at its final size.
+  // Centred on the counters' top edge, above it, or below their bottom edge when the screen has
+  // no room above; placed again once shown, at its final size.
   const auto place = [this] {
-    const QPoint anchor = countersBackgroundView_->mapToGlobal(QPoint(countersBackgroundView_->width() / 2, 0));
-    scrubPopover_->move(anchor.x() - scrubPopover_->width() / 2, anchor.y() - scrubPopover_->height());
+    const QPoint top = countersBackgroundView_->mapToGlobal(QPoint(countersBackgroundView_->width() / 2, 0));
+    const QScreen* screen = countersBackgroundView_->screen();
+    const QRect available = screen ? screen->availableGeometry() : QRect();
+    int y = top.y() - scrubPopover_->height();
+    if (available.isValid() && y < available.top()) y = top.y() + countersBackgroundView_->height();
+    int x = top.x() - scrubPopover_->width() / 2;
+    if (available.isValid()) x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - scrubPopover_->width()));
+    scrubPopover_->move(x, y);
   };
   place();
   scrubPopover_->show();
@@ -843,8 +858,6 @@ void PlaylistWindow::scrollRowToVisibleAfterRelayout(int64_t row) {
 }
 
 // -- adding files --
-
-#include "PlaylistOpenPanel.h"
 
 void PlaylistWindow::runOpenPanel(const OpenPanelOptions& options,
                                   std::function<void(const QList<QUrl>&)> completion) {
@@ -951,14 +964,6 @@ void PlaylistWindow::runOfflineClipPanel(const OfflineClipPanelOptions& options,
 }
 
 // -- search and scrolling --
-
-#include "PlaylistSearchBar.h"
-#include "theme/VNKColorView.h"
-
-#include <QGraphicsOpacityEffect>
-#include <QPropertyAnimation>
-#include <QScrollBar>
-#include <QSequentialAnimationGroup>
 
 void PlaylistWindow::buildSearchAndScrolling() {
   // The window's own scrolls move the table by pixels.
