@@ -306,6 +306,30 @@ TEST_P(KeyTest, KeyHasItsEffect) {
   EXPECT_EQ(player_.calls, c.calls);
 }
 
+// Option+A opens the add panel and Option+O the offline-clip panel; while locked in the delegate
+// window neither opens.
+TEST_F(WindowTest, OptionAAndOptionOOpenTheAddAndOfflineClipPanels) {
+  for (const bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "unlocked");
+    Window& w = open();
+    follow(w, 1, 1, 2);
+    player_.locked = locked;
+    PlaylistWindowController::KeyEvent event;
+    event.key = Key::Character;
+    event.option = true;
+    event.characters = QStringLiteral("a");
+    EXPECT_TRUE(w.controller->keyDown(event));
+    event.characters = QStringLiteral("o");
+    EXPECT_TRUE(w.controller->keyDown(event));
+    EXPECT_EQ(w.view->openPanels.size(), locked ? 0u : 1u);
+    EXPECT_EQ(w.view->offlineClipPanels.size(), locked ? 0u : 1u);
+    if (!locked) {
+      EXPECT_TRUE(w.view->openPanels.front().canChooseDirectories) << "the add panel takes folders";
+    }
+    EXPECT_EQ(w.document->playlistItemsCount(), 3u) << "cancelled panels add nothing";
+  }
+}
+
 constexpr Key kChar = Key::Character;
 constexpr Key kSpace = Key::Space;
 constexpr Key kLeft = Key::LeftArrow;

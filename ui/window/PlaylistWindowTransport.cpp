@@ -378,7 +378,14 @@ bool PlaylistWindowTransport::keyDown(const PlaylistWindowKeyEvent& event) {
   PlaybackController* player = window_.videoPlayer();
   PlaylistDocument& document = window_.document();
   if (character && event.option) {
-    if (c == QLatin1String("a") || c == QLatin1String("o")) return true;  // adding comes with the table
+    if (c == QLatin1String("a")) {
+      window_.addClips();
+      return true;
+    }
+    if (c == QLatin1String("o")) {
+      window_.addOfflineClip();
+      return true;
+    }
     if (c == QLatin1String("k")) {
       PlaylistWindowView* view = window_.view();
       if (player && view && view->isKeyButtonEnabled()) player->setAlphaKeyState(!player->alphaKeyState());
