@@ -5,7 +5,19 @@
 // every item, the document is printed as `playlist --read` prints it (one JSON object), then one
 // line per path the add left out: "skipped PATH REASON", REASON one of "hidden", "logo",
 // "not enabled in the panel", "unreadable", "loop", "inside another path of the same add".
+#include "AlertPresenter.h"
+#include "ApplicationDelegateProtocol.h"
+#include "DevicePlaybackController.h"
+#include "PlaylistDocument.h"
+#include "PlaylistItem.h"
+#include "PlaylistItemTypes.h"
+#include "PlaylistWindowController.h"
+#include "PlaylistWindowView.h"
 #include "ProbeCommands.h"
+#include "ProbeWindowView.h"
+#include "UserDefaults.h"
+#include "VNKDisplayMode.h"
+#include "VNKVideoOutput.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -19,51 +31,12 @@
 #include <thread>
 #include <vector>
 
-#include "AlertPresenter.h"
-#include "ApplicationDelegateProtocol.h"
-#include "DevicePlaybackController.h"
-#include "PlaylistDocument.h"
-#include "PlaylistItem.h"
-#include "PlaylistItemTypes.h"
-#include "PlaylistWindowController.h"
-#include "PlaylistWindowView.h"
-#include "UserDefaults.h"
-#include "VNKDisplayMode.h"
-#include "VNKVideoOutput.h"
-
 namespace {
 
 constexpr const char* kPrefix = "add";
 constexpr const char* kModeName = "1080i 50";
 constexpr auto kPatience = std::chrono::minutes(2);
 constexpr double kStillImagesDefaultDuration = 10.0;
-
-// The window's widgets as plain values: nothing selected, nothing shown.
-class ProbeAddView : public PlaylistWindowView {
- public:
-  IndexSet selectedRows() const override { return selection_; }
-  void selectRows(const IndexSet& rows) override { selection_ = rows; }
-  int64_t clickedRow() const override { return -1; }
-  void reloadTable() override {}
-  void setText(Field, const QString&) override {}
-  void setSeconds(Field, double) override {}
-  void setSegmentImages(const QStringList&) override {}
-  void setModeButtonStates(bool, bool, bool) override {}
-  void setPlaybackControlsEnabled(bool) override {}
-  bool keyButtonState() const override { return false; }
-  void setKeyButtonState(bool) override {}
-  bool isKeyButtonEnabled() const override { return false; }
-  void setKeyButtonEnabled(bool) override {}
-  int lockButtonState() const override { return 0; }
-  void setLockButtonState(int) override {}
-  void makeKeyAndOrderFront() override {}
-  void beep() override {}
-  void showWindow() override {}
-  void closeWindow() override {}
-
- private:
-  IndexSet selection_;
-};
 
 // Alerts go to the error stream, one line each; none waits for an answer.
 class ProbeAlerts : public AlertPresenter {
@@ -195,7 +168,7 @@ int runAddCommand(const QStringList& arguments, FILE* out, FILE* err) {
     document.updatePlaylistItemsRelativeStartTimes();
     auto controller = std::make_shared<PlaylistWindowController>(document);
     document.addWindowController(controller);
-    controller->setView(std::make_shared<ProbeAddView>());
+    controller->setView(std::make_shared<ProbeWindowView>());
     QStringList skipped;
     controller->setAddSkipObserver([&skipped](const QString& path, const QString& reason) {
       skipped << QStringLiteral("skipped %1 %2").arg(path, reason);

@@ -3,6 +3,7 @@
 // from the given visible rows and selection, then the row found, whether the search wrapped and
 // the count label the search field shows for the text.
 #include "ProbeCommands.h"
+#include "ProbeWindowView.h"
 
 #include "PlaylistDocument.h"
 #include "PlaylistSearch.h"
@@ -20,33 +21,12 @@ constexpr const char* kPrefix = "find";
 
 // The window's widgets as values: a table of rows one unit high showing FIRST to LAST, the
 // selection, the search field's text and the wrap overlay's showings.
-class FindView : public PlaylistWindowView {
+class FindView : public ProbeWindowView {
  public:
-  IndexSet selection;
   QPointF origin;
   double visibleRows = 1;
   QString text;
   int overlayShowings = 0;
-
-  IndexSet selectedRows() const override { return selection; }
-  void selectRows(const IndexSet& rows) override { selection = rows; }
-  int64_t clickedRow() const override { return -1; }
-  void reloadTable() override {}
-  void setText(Field, const QString&) override {}
-  void setSeconds(Field, double) override {}
-  void setSegmentImages(const QStringList&) override {}
-  void setModeButtonStates(bool, bool, bool) override {}
-  void setPlaybackControlsEnabled(bool) override {}
-  bool keyButtonState() const override { return false; }
-  void setKeyButtonState(bool) override {}
-  bool isKeyButtonEnabled() const override { return false; }
-  void setKeyButtonEnabled(bool) override {}
-  int lockButtonState() const override { return 0; }
-  void setLockButtonState(int) override {}
-  void makeKeyAndOrderFront() override {}
-  void beep() override {}
-  void showWindow() override {}
-  void closeWindow() override {}
 
   QRectF rectOfRow(int64_t row) const override { return QRectF(0, double(row), 1, 1); }
   QRectF visibleRect() const override { return QRectF(origin, QSizeF(1, visibleRows)); }
