@@ -14,6 +14,7 @@
 #include "PlaylistWindowController.h"
 #include "PlaylistWindowView.h"
 #include "ProbeCommands.h"
+#include "ProbeValidationApplication.h"
 #include "ProbeWindowView.h"
 #include "UserDefaults.h"
 #include "VNKDisplayMode.h"
@@ -50,30 +51,6 @@ class ProbeAlerts : public AlertPresenter {
 
  private:
   FILE* err_;
-};
-
-// A plain 120 x 68 picture, as PNG.
-QByteArray plainThumbnail(QRgb colour) {
-  QImage image(120, 68, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray data;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return data;
-}
-
-// The application as the window and the validation ask it: its player, and the pictures of
-// files that give none.
-class AddApplication : public ApplicationDelegateProtocol {
- public:
-  explicit AddApplication(PlaybackController& player) : player_(player) {}
-  PlaybackController* videoPlayer() override { return &player_; }
-  QByteArray defaultSoundClipThumbnailData() override { return plainThumbnail(qRgb(32, 64, 32)); }
-  QByteArray defaultVideoClipThumbnailData() override { return plainThumbnail(qRgb(32, 32, 32)); }
-
- private:
-  PlaybackController& player_;
 };
 
 void printUsage(FILE* err) {
@@ -154,7 +131,7 @@ int runAddCommand(const QStringList& arguments, FILE* out, FILE* err) {
 
   int result = 0;
   DevicePlaybackController player;
-  AddApplication application(player);
+  ProbeValidationApplication application(player);
   ApplicationDelegateProtocol::setApplicationDelegate(&application);
   if (!player.selectOutputDevice(output) || !player.selectDisplayModeWithName(QString::fromLatin1(kModeName))) {
     std::fprintf(err, "%s: the player does not offer the software output in mode '%s'\n", kPrefix, kModeName);

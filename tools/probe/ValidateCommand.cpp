@@ -2,6 +2,7 @@
 // services, as the playlist window does on opening, and prints what each item became, one JSON
 // object a line.
 #include "ProbeCommands.h"
+#include "ProbeValidationApplication.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -37,29 +38,6 @@ constexpr OutputOptionSet kOutputOptions{"--output-mode", false};
 constexpr auto kPatience = std::chrono::minutes(2);
 // The still duration the program registers for a user who never chose one.
 constexpr double kStillImagesDefaultDuration = 10.0;
-
-// A plain 120 x 68 picture, as PNG.
-QByteArray plainThumbnail(QRgb colour) {
-  QImage image(120, 68, QImage::Format_RGB32);
-  image.fill(colour);
-  QByteArray data;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return data;
-}
-
-// The application as validation asks it: its player, and the pictures of files that give none.
-class ValidationApplication : public ApplicationDelegateProtocol {
- public:
-  explicit ValidationApplication(PlaybackController& player) : player_(player) {}
-  PlaybackController* videoPlayer() override { return &player_; }
-  QByteArray defaultSoundClipThumbnailData() override { return plainThumbnail(qRgb(32, 64, 32)); }
-  QByteArray defaultVideoClipThumbnailData() override { return plainThumbnail(qRgb(32, 32, 32)); }
-
- private:
-  PlaybackController& player_;
-};
 
 QJsonValue reasonValue(int32_t reason) {
   switch (reason) {
@@ -175,7 +153,7 @@ int runValidateCommand(const QStringList& arguments, FILE* out, FILE* err) {
     PlaylistDocument document;
     document.addClips(items);
     DevicePlaybackController player;
-    ValidationApplication application(player);
+    ProbeValidationApplication application(player);
     ApplicationDelegateProtocol::setApplicationDelegate(&application);
     if (!player.selectOutputDevice(output) || !player.selectDisplayModeWithName(modeName)) {
       std::fprintf(err, "validate: the player does not offer the software output in mode '%s'\n",
