@@ -49,10 +49,7 @@ struct Window : FakeWindow {
     document->undoManager()->removeAllActions();
   }
   static std::unique_ptr<PlaylistDocument> documentOf(const QString& names, AlertPresenter* alerts) {
-    auto document = std::make_unique<PlaylistDocument>();
-    PlaylistDocument::Items items;
-    for (QChar name : names) items.push_back(clip(QString(name)));
-    if (!items.empty()) document->insertClips(items, indexSetWithIndexesInRange(0, items.size()), std::nullopt, true);
+    auto document = documentOfClips(QString(), letters(names));
     document->setAlertPresenter(alerts);
     return document;
   }
@@ -623,15 +620,6 @@ TEST_F(PlaylistTableTest, ADroppedPlaylistThatCannotBeReadIsRefusedWithItsReason
 
 // ---- undo, redo and paste pass the edit guards ----
 
-// A window that drives the player, playing `playing`.
-void follow(RecordingPlayer& player, Window& w, const PlaylistItem::Ptr& playing) {
-  player.statusNow = 2;
-  player.playing = playing;
-  player.setDelegate(w.controller.get());
-  w.controller->setCurrentlyPlayingClip(playing);
-  w.controller->playbackStatusDidChange(2);
-  player.calls.clear();
-}
 
 const QString kUndoRefused = QStringLiteral(
     "You can not undo this change: it would remove a playing or cued item. Stop the playback to be able to undo it.");
@@ -645,7 +633,7 @@ TEST_F(PlaylistTableTest, UndoingAnAddOfThePlayingItemAlertsAndLeavesItOnAir) {
   w.controller->paste(&pasteboard);
   ASSERT_EQ(w.names(), "ABC");
   EXPECT_EQ(w.undoName(), "Paste");
-  follow(player_, w, w.item(2));
+  follow(w, 2, 0, 2);
 
   w.controller->undo();
   EXPECT_EQ(w.names(), "ABC");
@@ -677,7 +665,7 @@ TEST_F(PlaylistTableTest, RedoingADeleteOfThePlayingItemAlertsAndLeavesItOnAir) 
   ASSERT_EQ(w.names(), "AC");
   w.undo();
   ASSERT_EQ(w.names(), "ABC");
-  follow(player_, w, w.item(1));
+  follow(w, 1, 0, 2);
 
   w.controller->redo();
   EXPECT_EQ(w.names(), "ABC");
@@ -699,7 +687,7 @@ TEST_F(PlaylistTableTest, ALockedWindowThatDrivesThePlayerBeepsAtUndoRedoAndPast
   }
   w.undo();
   ASSERT_EQ(w.names(), "AB");  // one step to undo, one to redo
-  follow(player_, w, w.item(0));
+  follow(w, 0, 0, 2);
   player_.locked = true;
 
   w.controller->undo();

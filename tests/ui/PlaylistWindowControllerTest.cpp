@@ -30,18 +30,7 @@ using Key = PlaylistWindowController::KeyEvent::Key;
 
 // A document and its window, with plain widgets.
 struct Window : FakeWindow {
-  Window(const QString& name, const QStringList& clips) : FakeWindow(documentOf(name, clips)) {}
-  static std::unique_ptr<PlaylistDocument> documentOf(const QString& name, const QStringList& clips) {
-    auto document = std::make_unique<PlaylistDocument>();
-    document->setDisplayName(name);
-    PlaylistDocument::Items items;
-    for (const QString& clipName : clips) items.push_back(clip(clipName));
-    if (!items.empty()) document->insertClips(items, indexSetWithIndexesInRange(0, items.size()), std::nullopt, true);
-    document->setLoop(false);
-    document->setChain(false);
-    document->setCueMode(false);
-    return document;
-  }
+  Window(const QString& name, const QStringList& clips) : FakeWindow(documentOfClips(name, clips)) {}
 };
 
 class WindowTest : public FakeWindowTest<Window> {
@@ -49,17 +38,6 @@ class WindowTest : public FakeWindowTest<Window> {
   Window& open(const QString& name = QStringLiteral("Show"),
                const QStringList& clips = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
     return openWindow(name, clips);
-  }
-  // The window follows the player, which plays `index` at `position` in `status`.
-  void follow(Window& window, std::size_t index, double position, int32_t status) {
-    player_.statusNow = status;
-    player_.playing = window.item(index);
-    player_.position = position;
-    player_.setDelegate(window.controller.get());
-    window.controller->setCurrentlyPlayingClip(window.item(index));
-    window.controller->playbackStatusDidChange(status);
-    player_.calls.clear();
-    app_.lines.clear();
   }
   // Once what the window asked of the cache before has been done.
   void writeCacheFile() {

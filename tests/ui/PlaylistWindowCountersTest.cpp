@@ -29,55 +29,25 @@ class KeyedPlayer : public RecordingPlayer {
 };
 
 // A document of 30-s clips and its window, with defaults of the test's own.
-struct CounterWindow {
+struct CounterWindow : FakeWindow {
   CounterWindow(ApplicationDelegateProtocol& application, UserDefaults& defaults, const QStringList& names,
-                double seconds) {
-    document = std::make_unique<PlaylistDocument>();
-    document->setDisplayName(QStringLiteral("Show"));
-    PlaylistDocument::Items items;
-    for (const QString& name : names) items.push_back(clip(name, seconds));
-    if (!items.empty()) document->insertClips(items, indexSetWithIndexesInRange(0, items.size()), std::nullopt, true);
-    document->setLoop(false);
-    document->setChain(false);
-    document->setCueMode(false);
+                double seconds)
+      : FakeWindow(documentOfClips(QStringLiteral("Show"), names, seconds), services(application, defaults)) {}
+  static PlaylistWindowServices services(ApplicationDelegateProtocol& application, UserDefaults& defaults) {
     PlaylistWindowServices services;
     services.application = [&application]() -> ApplicationDelegateProtocol& { return application; };
     services.defaults = &defaults;
     services.center = &NotificationCenter::defaultCenter();
     services.now = [] { return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)); };
-    controller = std::make_shared<PlaylistWindowController>(*document, std::move(services));
-    document->addWindowController(controller);
-    view = std::make_shared<FakePlaylistWindowView>();
-    controller->setView(view);
+    return services;
   }
-  PlaylistItem::Ptr item(std::size_t index) const { return document->playlistItemAtIndex(index); }
-
-  std::unique_ptr<PlaylistDocument> document;
-  std::shared_ptr<PlaylistWindowController> controller;
-  std::shared_ptr<FakePlaylistWindowView> view;
 };
 
-class CountersTest : public ::testing::Test {
+class CountersTest : public FakeWindowTest<CounterWindow, KeyedPlayer> {
  protected:
-  void SetUp() override { app_.install(&player_); }
-  void TearDown() override {
-    windows_.clear();
-    ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
-  }
   CounterWindow& open(const QStringList& names = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")},
                       double seconds = 30) {
-    windows_.push_back(std::make_unique<CounterWindow>(app_, defaults_, names, seconds));
-    return *windows_.back();
-  }
-  // The window follows the player, which plays `index` at `position` in `status`.
-  void follow(CounterWindow& window, std::size_t index, double position, int32_t status) {
-    player_.statusNow = status;
-    player_.playing = window.item(index);
-    player_.position = position;
-    player_.setDelegate(window.controller.get());
-    window.controller->setCurrentlyPlayingClip(window.item(index));
-    window.controller->playbackStatusDidChange(status);
-    player_.calls.clear();
+    return openWindow(app_, defaults_, names, seconds);
   }
   static QVariantMap timeInformation(double position, double elapsed, double remaining, double playlistRemaining,
                                      const PlaylistItem::Ptr& item) {
@@ -89,10 +59,7 @@ class CountersTest : public ::testing::Test {
     return information;
   }
 
-  KeyedPlayer player_;
-  AsRunRecorder app_;
   UserDefaults defaults_;
-  std::vector<std::unique_ptr<CounterWindow>> windows_;
 };
 
 // The timer acts in the delegate window while the player plays, pauses or holds the first frame

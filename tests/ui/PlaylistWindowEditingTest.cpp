@@ -45,11 +45,7 @@ struct Window : FakeWindow {
     document->undoManager()->removeAllActions();
   }
   static std::unique_ptr<PlaylistDocument> documentOf(const QString& names, AlertPresenter* alerts) {
-    auto document = std::make_unique<PlaylistDocument>();
-    document->setDisplayName(QStringLiteral("Show"));
-    PlaylistDocument::Items items;
-    for (QChar name : names) items.push_back(clip(QString(name)));
-    if (!items.empty()) document->insertClips(items, indexSetWithIndexesInRange(0, items.size()), std::nullopt, true);
+    auto document = documentOfClips(QStringLiteral("Show"), letters(names));
     document->setAlertPresenter(alerts);
     return document;
   }

@@ -97,12 +97,9 @@ struct Window : FakeWindow {
         [this](const QString& path, const QString& reason) { skipped << path + QStringLiteral(" ") + reason; });
   }
   static std::unique_ptr<PlaylistDocument> documentOf(const QString& names, AlertPresenter* alerts) {
-    auto made = std::make_unique<PlaylistDocument>();
-    PlaylistDocument::Items items;
-    for (QChar name : names) items.push_back(clip(QString(name)));
-    if (!items.empty()) made->insertClips(items, indexSetWithIndexesInRange(0, items.size()), std::nullopt, true);
-    made->setAlertPresenter(alerts);
-    return made;
+    auto document = documentOfClips(QString(), letters(names));
+    document->setAlertPresenter(alerts);
+    return document;
   }
   // Each item: its letter for the clips the window opened with, else its file relative to `tree`.
   QStringList entries(const Tree& tree) const {

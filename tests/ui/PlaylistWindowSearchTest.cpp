@@ -15,15 +15,7 @@
 namespace {
 
 struct Window : FakeWindow {
-  explicit Window(const QStringList& names) : FakeWindow(documentOf(names)) {}
-  static std::unique_ptr<PlaylistDocument> documentOf(const QStringList& names) {
-    auto document = std::make_unique<PlaylistDocument>();
-    document->setDisplayName(QStringLiteral("Show"));
-    PlaylistDocument::Items items;
-    for (const QString& name : names) items.push_back(clip(name));
-    if (!items.empty()) document->insertClips(items, indexSetWithIndexesInRange(0, items.size()), std::nullopt, true);
-    return document;
-  }
+  explicit Window(const QStringList& names) : FakeWindow(documentOfClips(QStringLiteral("Show"), names)) {}
 };
 
 // Thirty rows of 20 points under a clip view of ten rows.
