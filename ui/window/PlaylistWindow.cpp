@@ -226,8 +226,6 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
     if (controller_) controller_->addClips();
   });
 
-  // -- editing commands --
-
   // -- search and scrolling --
   buildSearchAndScrolling();
 

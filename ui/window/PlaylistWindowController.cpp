@@ -78,17 +78,10 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument& document, P
       fileAdder_(std::make_unique<PlaylistWindowFileAdder>(*this)),
       scrolling_(std::make_unique<PlaylistWindowScrolling>(*this)),
       progress_(std::make_unique<PlaylistWindowProgress>(*this)),
-      playbackFeedback_(std::make_unique<PlaylistWindowPlaybackFeedback>(*this)) {
-  // -- counters and progress --
-  scrub_ = std::make_unique<PlaylistWindowScrub>(*this);
-
-  // -- adding files --
-
-  // -- editing commands --
-  editing_ = std::make_unique<PlaylistWindowEditing>(*this);
-
-  // -- search and scrolling --
-  search_ = std::make_unique<PlaylistWindowSearch>(*this);
+      playbackFeedback_(std::make_unique<PlaylistWindowPlaybackFeedback>(*this)),
+      scrub_(std::make_unique<PlaylistWindowScrub>(*this)),
+      editing_(std::make_unique<PlaylistWindowEditing>(*this)),
+      search_(std::make_unique<PlaylistWindowSearch>(*this)) {
 
   UserDefaults& defaults = *services_.defaults;
   NotificationCenter* center = services_.center;

@@ -25,10 +25,12 @@ class ClipInspectorFeed;
 class PlaybackController;
 class PlaylistDocument;
 class PlaylistWindowCounters;
+class PlaylistWindowEditing;
 class PlaylistWindowFileAdder;
 class PlaylistWindowPlaybackFeedback;
 class PlaylistWindowProgress;
 class PlaylistWindowScrolling;
+class PlaylistWindowSearch;
 class PlaylistWindowScrub;
 class PlaylistWindowView;
 class QMimeData;
@@ -365,14 +367,7 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   std::unique_ptr<PlaylistWindowProgress> progress_;
   std::unique_ptr<PlaylistWindowPlaybackFeedback> playbackFeedback_;
 
-  // -- counters and progress --
   std::unique_ptr<PlaylistWindowScrub> scrub_;
-
-  // -- adding files --
-
-  // -- editing commands --
-  std::unique_ptr<class PlaylistWindowEditing> editing_;
-
-  // -- search and scrolling --
-  std::unique_ptr<class PlaylistWindowSearch> search_;
+  std::unique_ptr<PlaylistWindowEditing> editing_;
+  std::unique_ptr<PlaylistWindowSearch> search_;
 };
