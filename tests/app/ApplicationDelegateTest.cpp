@@ -594,15 +594,24 @@ TEST(ApplicationQuitEvent, GoesThroughTheReviewAndIsHeldWhilePlaybackContinues) 
 
 // Resuming from the cache.
 
+namespace {
+
+// Each document opened from here on gets a recording window, kept in `windows`.
+void recordWindowsOfOpenedDocuments(std::vector<std::shared_ptr<RecordingPlaylistWindow>>& windows) {
+  PlaylistDocument::setWindowControllerFactory([&windows](PlaylistDocument&) {
+    windows.push_back(std::make_shared<RecordingPlaylistWindow>());
+    return windows.back();
+  });
+}
+
+}  // namespace
+
 TEST(ResumePlayback, OpensEachCachedDocumentAtItsItemAndEmptiesTheCache) {
   ShellHarness shell;
   shell.outputs = {ShellHarness::output(3, "own")};
   shell.launch();
   std::vector<std::shared_ptr<RecordingPlaylistWindow>> windows;
-  PlaylistDocument::setWindowControllerFactory([&windows](PlaylistDocument&) {
-    windows.push_back(std::make_shared<RecordingPlaylistWindow>());
-    return windows.back();
-  });
+  recordWindowsOfOpenedDocuments(windows);
   std::vector<std::tuple<PlaylistWindowControllerProtocol*, int, double>> played;
   ApplicationDelegate::WindowServices services;
   services.playClipAtIndex = [&played](PlaylistWindowControllerProtocol& window, int index, double position) {
@@ -649,10 +658,7 @@ TEST(ResumePlayback, PlaysTheClipOnceItIsValidated) {
   shell.outputs = {ShellHarness::output(3, "own")};
   shell.launch();
   std::vector<std::shared_ptr<RecordingPlaylistWindow>> windows;
-  PlaylistDocument::setWindowControllerFactory([&windows](PlaylistDocument&) {
-    windows.push_back(std::make_shared<RecordingPlaylistWindow>());
-    return windows.back();
-  });
+  recordWindowsOfOpenedDocuments(windows);
   std::vector<int32_t> statusWhenPlayed;
   PlaylistDocument* opened = nullptr;
   ApplicationDelegate::WindowServices services;
@@ -689,10 +695,7 @@ TEST(ResumePlayback, IsOfferedAtLaunchAndDoneOnlyWhenAccepted) {
     shell.outputs = {ShellHarness::output(3, "own")};
     shell.launch();
     std::vector<std::shared_ptr<RecordingPlaylistWindow>> windows;
-    PlaylistDocument::setWindowControllerFactory([&windows](PlaylistDocument&) {
-      windows.push_back(std::make_shared<RecordingPlaylistWindow>());
-      return windows.back();
-    });
+    recordWindowsOfOpenedDocuments(windows);
     std::vector<std::pair<int, double>> played;
     ApplicationDelegate::WindowServices services;
     services.playClipAtIndex = [&played](PlaylistWindowControllerProtocol&, int index, double position) {
@@ -772,10 +775,7 @@ TEST(ApplicationStartUp, MediaFilesOpenShownTimedAndValidatedAsFromAPlaylistFile
   ShellHarness shell;
   shell.outputs = {ShellHarness::output(3, "own")};
   std::vector<std::shared_ptr<RecordingPlaylistWindow>> windows;
-  PlaylistDocument::setWindowControllerFactory([&windows](PlaylistDocument&) {
-    windows.push_back(std::make_shared<RecordingPlaylistWindow>());
-    return windows.back();
-  });
+  recordWindowsOfOpenedDocuments(windows);
   shell.launch().finishLaunching({playlist, clips[0], clips[1]});
   PlaylistDocument::setWindowControllerFactory(nullptr);
   const auto documents = shell.delegate->documentController().documents();
