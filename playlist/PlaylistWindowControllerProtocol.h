@@ -16,6 +16,11 @@ class PlaylistWindowControllerProtocol : public WindowController, public Playbac
   // Refreshes the clip count and the description of the selected clips.
   virtual void reloadDurationAndInOutPoints() = 0;
   virtual void reloadClipTableView() = 0;
+  // Splits `item` in two at `position` (seconds of its media); a window without editing ignores it.
+  virtual void splitClip(const PlaylistItem::Ptr& item, double position) {
+    (void)item;
+    (void)position;
+  }
   // Selects exactly these rows; an empty set clears the selection.
   virtual void selectRowsAtIndexes(const IndexSet& rows) = 0;
   // The item the window shows as playing, or none.

@@ -432,5 +432,7 @@ int main(int argc, char** argv) {
 
   PlaylistDocument::setWindowControllerFactory(nullptr);
   ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
+  // -- inspector --
+
   return written == expected ? 0 : 1;
 }

@@ -39,6 +39,8 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runValidateCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runAddCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runFindCommand(const QStringList& arguments, FILE* out, FILE* err);
+// -- preview command --
+// -- inspect command --
 
 // Arguments. '2vuy', 'v210', 'BGRA', 'ARGB' or 'RGBA' by name; WxH with both above 0.
 std::optional<uint32_t> pixelFormatNamed(const QString& name);

@@ -41,7 +41,10 @@ void printUsage(FILE* stream) {
                "      as dropped or as chosen in the file panel, into a document of the items; the document as\n"
                "      playlist --read prints it, then one line per path left out: skipped PATH REASON\n"
                "  find TEXT [--visible FIRST:LAST] [--selected ROW] [--previous] ITEM...  the playlist window's\n"
-               "       search over the items' names: match ROW|none, wrapped yes|no, the count line\n");
+               "       search over the items' names: match ROW|none, wrapped yes|no, the count line\n"
+               // -- preview usage --
+               // -- inspect usage --
+               );
 }
 
 }  // namespace
@@ -71,6 +74,8 @@ int main(int argc, char** argv) {
   if (command == "validate") return runValidateCommand(arguments, stdout, stderr);
   if (command == "add") return runAddCommand(arguments, stdout, stderr);
   if (command == "find") return runFindCommand(arguments, stdout, stderr);
+  // -- preview command --
+  // -- inspect command --
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;

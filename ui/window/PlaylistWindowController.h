@@ -275,7 +275,7 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   void replaceClip();
   // The item ends at `position` and a copy with a new ID starts there, right below: one undo
   // step "Add" that undoes both.
-  void splitClip(const PlaylistItem::Ptr& item, double position);
+  void splitClip(const PlaylistItem::Ptr& item, double position) override;
   // The live-clip sheet: a new clip, or the live ones among `items`.
   void addLiveClip();
   void editLiveClipMenuItemAction(const std::vector<PlaylistItem::Ptr>& items);
