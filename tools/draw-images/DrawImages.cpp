@@ -584,5 +584,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, image] : rowImages()) ok = saveImage(image, folder, name + ".png", "PNG", -1) && ok;
   ok = saveImage(returnArrow(true), folder, QStringLiteral("returnToBeginning.png"), "PNG", -1) && ok;
   ok = saveImage(returnArrow(false), folder, QStringLiteral("returnToEnding.png"), "PNG", -1) && ok;
+  // -- inspector images --
+  // -- timeline images --
   return ok ? 0 : 1;
 }
