@@ -17,6 +17,8 @@
 #include <QStringList>
 
 #include <cmath>
+#include "DrawImages.h"
+
 #include <cstdio>
 #include <functional>
 #include <numbers>
@@ -584,7 +586,7 @@ int main(int argc, char** argv) {
   for (const auto& [name, image] : rowImages()) ok = saveImage(image, folder, name + ".png", "PNG", -1) && ok;
   ok = saveImage(returnArrow(true), folder, QStringLiteral("returnToBeginning.png"), "PNG", -1) && ok;
   ok = saveImage(returnArrow(false), folder, QStringLiteral("returnToEnding.png"), "PNG", -1) && ok;
-  // -- inspector images --
-  // -- timeline images --
+  ok = drawInspectorImages(folder) && ok;
+  ok = drawTimelineImages(folder) && ok;
   return ok ? 0 : 1;
 }

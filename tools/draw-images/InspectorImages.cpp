@@ -1,0 +1,6 @@
+#include "DrawImages.h"
+
+bool drawInspectorImages(const QDir& folder) {
+  (void)folder;
+  return true;
+}

@@ -1,0 +1,6 @@
+#include "DrawImages.h"
+
+bool drawTimelineImages(const QDir& folder) {
+  (void)folder;
+  return true;
+}
