@@ -3,6 +3,8 @@
 // the search's wrap arrows.
 // Run once by hand (QT_QPA_PLATFORM=offscreen caldrane-draw-images resources/images); the
 // resulting files are committed.
+#include "DrawImages.h"
+
 #include <QBrush>
 #include <QColor>
 #include <QDir>
@@ -17,8 +19,6 @@
 #include <QStringList>
 
 #include <cmath>
-#include "DrawImages.h"
-
 #include <cstdio>
 #include <functional>
 #include <numbers>
