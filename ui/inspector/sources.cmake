@@ -5,6 +5,17 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ClipInspectorViewController.h
   # -- window and panes --
   ${CMAKE_CURRENT_LIST_DIR}/ClipInspectorWindowController.h
+  ${CMAKE_CURRENT_LIST_DIR}/ClipInspectorLayout.h
+  ${CMAKE_CURRENT_LIST_DIR}/ClipInspectorWindowController.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InfoClipInspectorViewController.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InfoClipInspectorViewController.h
+  ${CMAKE_CURRENT_LIST_DIR}/MetadataObject.h
+  ${CMAKE_CURRENT_LIST_DIR}/MetadataClipInspectorViewController.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MetadataClipInspectorViewController.h
+  ${CMAKE_CURRENT_LIST_DIR}/AttributesClipInspectorViewController.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AttributesClipInspectorViewController.h
+  ${CMAKE_CURRENT_LIST_DIR}/VNKVolumeSlider.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/VNKVolumeSlider.h
   # -- timeline --
   ${CMAKE_CURRENT_LIST_DIR}/TimelineClipInspectorViewController.cpp ${CMAKE_CURRENT_LIST_DIR}/TimelineClipInspectorViewController.h
   # -- preview widget --
