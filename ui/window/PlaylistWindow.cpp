@@ -11,6 +11,7 @@
 #include "PlaylistPasteboardWatch.h"
 #include "PlaylistRowDelegate.h"
 #include "PlaylistSearchBar.h"
+#include "PlaylistWindowEditing.h"
 #include "UserDefaults.h"
 #include "theme/BasicBlackView.h"
 #include "theme/BlackPopUpButton.h"
@@ -386,6 +387,10 @@ void PlaylistWindow::buildMenus() {
   QAction* logAction = window->addAction(tr("Log Window"));
   logAction->setObjectName(QStringLiteral("logWindowAction"));
   connect(logAction, &QAction::triggered, this, [] { PlaylistWindowController::showLogWindow(); });
+  QAction* inspectorAction = window->addAction(tr("Clip Inspector"));
+  inspectorAction->setObjectName(QStringLiteral("clipInspectorAction"));
+  inspectorAction->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
+  connect(inspectorAction, &QAction::triggered, this, [] { PlaylistWindowEditing::showClipInspector(-1); });
 }
 
 void PlaylistWindow::buildEditMenu() {
@@ -419,7 +424,7 @@ void PlaylistWindow::buildEditMenu() {
   editLiveClipMenuItem_->setObjectName(QStringLiteral("editLiveClipMenuItem"));
   revealInFinderMenuItem_ = clipContextualMenu_->addAction(tr("Reveal in File Manager"));
   revealInFinderMenuItem_->setObjectName(QStringLiteral("revealInFinderMenuItem"));
-  singleRowMenuItem_ = clipContextualMenu_->addAction(tr("Show in Inspector"));
+  singleRowMenuItem_ = clipContextualMenu_->addAction(tr("Edit Attributes…"));
   singleRowMenuItem_->setObjectName(QStringLiteral("singleRowMenuItem"));
   singleRowMenuItem_->setData(1);
   buildEditingCommands();
