@@ -16,6 +16,15 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AttributesClipInspectorViewController.h
   ${CMAKE_CURRENT_LIST_DIR}/VNKVolumeSlider.cpp
   ${CMAKE_CURRENT_LIST_DIR}/VNKVolumeSlider.h
+  ${CMAKE_CURRENT_LIST_DIR}/ClipInspectorContentView.h
+  ${CMAKE_CURRENT_LIST_DIR}/KeyboardAwarePanel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KeyboardAwarePanel.h
+  ${CMAKE_CURRENT_LIST_DIR}/InfoClipInspectorView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/InfoClipInspectorView.h
+  ${CMAKE_CURRENT_LIST_DIR}/MetadataClipInspectorView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MetadataClipInspectorView.h
+  ${CMAKE_CURRENT_LIST_DIR}/AttributesClipInspectorView.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/AttributesClipInspectorView.h
   # -- timeline --
   ${CMAKE_CURRENT_LIST_DIR}/TimelineClipInspectorViewController.cpp ${CMAKE_CURRENT_LIST_DIR}/TimelineClipInspectorViewController.h
   # -- preview widget --
