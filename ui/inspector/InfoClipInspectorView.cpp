@@ -27,6 +27,8 @@ InfoClipInspectorView::InfoClipInspectorView(InfoClipInspectorViewController& co
   tableView_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   tableView_->horizontalHeader()->setStretchLastSection(true);
   tableView_->setShowGrid(false);
+  tableView_->verticalHeader()->setDefaultSectionSize(24);
+  tableView_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   layout->addWidget(selectionValidationLabel_);
   layout->addWidget(tableView_, 1);
   controller_.setStateObserver([this] { refresh(); });

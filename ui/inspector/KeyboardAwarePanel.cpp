@@ -162,7 +162,8 @@ void KeyboardAwarePanel::setPanelFrame(const QRect& frame, bool animate) {
   setGeometry(frame);
 }
 
-QSize KeyboardAwarePanel::emptyPanelSize() const { return emptyPanelView_->size(); }
+// Before the panel is first laid out the area has the first pane's size.
+QSize KeyboardAwarePanel::emptyPanelSize() const { return emptyPanelView_->isVisible() ? emptyPanelView_->size() : kAttributesPaneSize; }
 
 void KeyboardAwarePanel::showPaneView(ClipInspectorViewController& pane) {
   for (auto it = paneViews_.cbegin(); it != paneViews_.cend(); ++it) it.value()->setVisible(it.key() == &pane);
