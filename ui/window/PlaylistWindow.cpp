@@ -55,6 +55,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -887,8 +888,10 @@ void PlaylistWindow::buildEditingCommands() {
   const auto add = [this](QMenu* menu, const char* name, const QString& title, Command command) {
     QAction* action = menu->addAction(title);
     action->setObjectName(QLatin1String(name));
-    connect(action, &QAction::triggered, this, [this, command] {
-      if (controller_) (controller_->*command)();
+    // The command as a callable object: the member pointer is not kept in the slot itself.
+    std::function<void(PlaylistWindowController&)> run = std::mem_fn(command);
+    connect(action, &QAction::triggered, this, [this, run = std::move(run)] {
+      if (controller_) run(*controller_);
     });
     return action;
   };
