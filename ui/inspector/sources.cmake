@@ -7,6 +7,7 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ClipInspectorWindowController.h
   # -- timeline --
   ${CMAKE_CURRENT_LIST_DIR}/TimelineClipInspectorViewController.cpp ${CMAKE_CURRENT_LIST_DIR}/TimelineClipInspectorViewController.h
+  ${CMAKE_CURRENT_LIST_DIR}/TimelinePaneInspector.h ${CMAKE_CURRENT_LIST_DIR}/TrackingSliderCell_Controller.h
   # -- preview widget --
 )
 target_include_directories(caldrane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR})
