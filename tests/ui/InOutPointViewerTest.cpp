@@ -58,4 +58,12 @@ TEST(InOutPointViewerTest, ThePlayingRangeStandsOut) {
   EXPECT_EQ(whole.pixelColor(180, row), inside);
 }
 
+// The pane's images are in the resources under their names.
+TEST(InOutPointViewerTest, TheTimelineImagesAreThere) {
+  for (const char* name : {"In Point 2", "Out Point 2", "PlaySmallGrey", "PausedSmallGrey", "NSTouchBarPlayTemplate",
+                           "NSTouchBarPauseTemplate", "NSTouchBarAddTemplate"}) {
+    EXPECT_FALSE(QImage(QStringLiteral(":/images/%1.png").arg(QString::fromLatin1(name))).isNull()) << name;
+  }
+}
+
 }  // namespace
