@@ -154,15 +154,6 @@ TEST_F(TimelinePaneTest, ControlsFollowTheItemWhileItIsShown) {
   EXPECT_TRUE(pane_.state().inOutControlsEnabled);
 }
 
-// Changes reported on another thread reach the controls through the main thread.
-TEST_F(TimelinePaneTest, LockReportedOnAnotherThreadReachesTheControls) {
-  const PlaylistItem::Ptr item = timelineClip("Engine");
-  show({item});
-  std::thread engine([item] { item->setIsLocked(true); });
-  engine.join();
-  EXPECT_TRUE(TestSupport::spinMainQueueUntil([&] { return !pane_.state().inOutControlsEnabled; }));
-}
-
 // The fields.
 
 TEST_F(TimelinePaneTest, ReadOutsShowThePointsAsTimecode) {
@@ -761,6 +752,29 @@ TEST_F(TimelinePaneTest, PaneDidChangeSetsThePanelsMinimumSize) {
   EXPECT_EQ(inspector_.panelMinimumSize, QSize(376, 339));
   EXPECT_EQ(pane_.name(), "Timeline");
   EXPECT_EQ(pane_.viewFrameSize(), QSize(376, 369));
+}
+
+// Lock and status changes reported on the engine's thread reach the controls through the main
+// thread, and the last one wins.
+class TimelinePaneThreadsTest : public TimelinePaneFixture {};
+
+TEST_F(TimelinePaneThreadsTest, ChangesReportedOnAnotherThreadReachTheControls) {
+  const PlaylistItem::Ptr item = timelineClip("Engine");
+  show({item});
+  std::thread engine([item] {
+    for (int i = 0; i < 200; ++i) {
+      item->setIsLocked(i % 2 == 0);
+      item->setPlaybackStatus(i % 3 == 0 ? PlaylistItemPlaybackStatusPlaying : PlaylistItemPlaybackStatusIdle);
+    }
+    item->setPlaybackStatus(PlaylistItemPlaybackStatusIdle);
+    item->setIsLocked(true);
+  });
+  engine.join();
+  // Every report has been posted to the main thread by now.
+  TestSupport::drainMainQueue();
+  EXPECT_FALSE(pane_.state().inOutControlsEnabled);
+  item->setIsLocked(false);
+  EXPECT_TRUE(pane_.state().inOutControlsEnabled);
 }
 
 }  // namespace

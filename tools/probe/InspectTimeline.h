@@ -20,5 +20,6 @@ QJsonObject inspectTimelinePane(const ClipInspectorWindowController& inspector);
 VNKAssetPlayerLayerFactory inspectStandInPreviewFactory();
 
 // The same on the pane itself.
+bool isInspectTimelineCommand(const QString& command);
 bool runInspectTimelinePaneCommand(TimelineClipInspectorViewController& pane, const QString& command, QString* error);
 QJsonObject inspectTimelinePaneState(TimelineClipInspectorViewController& pane);

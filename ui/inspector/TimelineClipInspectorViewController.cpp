@@ -59,20 +59,36 @@ double sliderPosition(double seconds, double duration) {
   return std::clamp(seconds / duration, 0.0, 1.0);
 }
 
-}  // namespace
+// Shows nothing: for a pane made without an inspector.
+class NoInspector : public TimelinePaneInspector {
+ public:
+  const std::vector<PlaylistItem::Ptr>& clipsArray() const override { return none_; }
+  const ClipInspectorServices& services() const override { return services_; }
 
-TimelineClipInspectorViewController::TimelineClipInspectorViewController(ClipInspectorWindowController* delegate)
-    : TimelineClipInspectorViewController(delegate, nullptr) {}
+ private:
+  std::vector<PlaylistItem::Ptr> none_;
+  ClipInspectorServices services_;
+};
+
+TimelinePaneInspector& noInspector() {
+  static NoInspector inspector;
+  return inspector;
+}
+
+}  // namespace
 
 TimelineClipInspectorViewController::TimelineClipInspectorViewController(ClipInspectorWindowController* delegate,
                                                                          TimelinePaneInspector* inspector)
-    : ClipInspectorViewController(delegate), link_(std::make_shared<Link>(Link{this})) {
-  if (inspector) {
-    inspector_ = inspector;
-  } else {
-    ownInspector_ = std::make_unique<ClipInspectorWindowPaneInspector>(delegate);
-    inspector_ = ownInspector_.get();
-  }
+    : TimelineClipInspectorViewController(delegate, std::unique_ptr<TimelinePaneInspector>()) {
+  inspector_ = inspector ? inspector : &noInspector();
+}
+
+TimelineClipInspectorViewController::TimelineClipInspectorViewController(
+    ClipInspectorWindowController* delegate, std::unique_ptr<TimelinePaneInspector> ownInspector)
+    : ClipInspectorViewController(delegate),
+      ownInspector_(std::move(ownInspector)),
+      inspector_(ownInspector_ ? ownInspector_.get() : &noInspector()),
+      link_(std::make_shared<Link>(Link{this})) {
   setName(QStringLiteral("Timeline"));
   setViewFrameSize(QSize(kViewWidth, kViewHeight));
   timeFormatter_.setFormat(3);

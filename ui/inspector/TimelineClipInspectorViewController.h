@@ -95,6 +95,8 @@ class TimelineClipInspectorViewController : public ClipInspectorViewController,
   explicit TimelineClipInspectorViewController(ClipInspectorWindowController* delegate);
   // A pane reading the shown items through `inspector` (not owned).
   TimelineClipInspectorViewController(ClipInspectorWindowController* delegate, TimelinePaneInspector* inspector);
+  TimelineClipInspectorViewController(ClipInspectorWindowController* delegate,
+                                      std::unique_ptr<TimelinePaneInspector> ownInspector);
   ~TimelineClipInspectorViewController() override;
 
   const TimelinePaneState& state() const { return state_; }
@@ -206,7 +208,7 @@ class TimelineClipInspectorViewController : public ClipInspectorViewController,
   static void applyEdit(const std::weak_ptr<Link>& link, const PlaylistItem::Ptr& clip, Edit edit, double value,
                         double previousValue);
 
-  std::unique_ptr<ClipInspectorWindowPaneInspector> ownInspector_;
+  std::unique_ptr<TimelinePaneInspector> ownInspector_;
   TimelinePaneInspector* inspector_;
   std::shared_ptr<Link> link_;
   TimelinePaneState state_;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ClipInspectorServices.h"
-#include "ClipInspectorWindowController.h"
 #include "PlaylistItem.h"
 
 #include <QSize>
@@ -20,27 +19,4 @@ class TimelinePaneInspector {
   virtual void setPanelMinimumSize(QSize size) { (void)size; }
   // The pane's view takes the keyboard.
   virtual void makeFirstResponder(ClipInspectorViewController* pane) { (void)pane; }
-};
-
-// The inspector window controller as the pane's inspector.
-class ClipInspectorWindowPaneInspector : public TimelinePaneInspector {
- public:
-  explicit ClipInspectorWindowPaneInspector(ClipInspectorWindowController* inspector) : inspector_(inspector) {}
-  const std::vector<PlaylistItem::Ptr>& clipsArray() const override {
-    static const std::vector<PlaylistItem::Ptr> none;
-    return inspector_ ? inspector_->clipsArray() : none;
-  }
-  const ClipInspectorServices& services() const override {
-    static const ClipInspectorServices none;
-    return inspector_ ? inspector_->services() : none;
-  }
-  void setPanelMinimumSize(QSize size) override {
-    if (inspector_ && inspector_->view()) inspector_->view()->setPanelMinimumSize(size);
-  }
-  void makeFirstResponder(ClipInspectorViewController* pane) override {
-    if (inspector_ && inspector_->view()) inspector_->view()->makeFirstResponder(pane);
-  }
-
- private:
-  ClipInspectorWindowController* inspector_;
 };
