@@ -163,6 +163,7 @@ TimelineClipInspectorView::TimelineClipInspectorView(TimelineClipInspectorViewCo
   durations->addWidget(new QLabel(QStringLiteral("Duration"), inOutContentView_));
   durationLabel_ = new QLabel(inOutContentView_);
   durationLabel_->setObjectName(QStringLiteral("durationLabel"));
+  durationLabel_->setMinimumWidth(90);
   durations->addWidget(durationLabel_);
   durations->addStretch(1);
   durations->addWidget(new QLabel(QStringLiteral("Media"), inOutContentView_));

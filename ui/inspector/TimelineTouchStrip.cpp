@@ -4,6 +4,9 @@
 #include "UserDefaults.h"
 
 #include <QAction>
+#include <QColor>
+#include <QPalette>
+#include <QSizePolicy>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -31,6 +34,13 @@ TimelineTouchStrip::TimelineTouchStrip(TimelineClipInspectorViewController& pane
   setMovable(false);
   setFloatable(false);
   setContextMenuPolicy(Qt::DefaultContextMenu);
+  // Dark, as the strip's template images are white.
+  setAutoFillBackground(true);
+  QPalette dark = palette();
+  dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+  dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
+  dark.setColor(QPalette::ButtonText, Qt::white);
+  setPalette(dark);
   reloadItems();
 }
 
@@ -54,7 +64,8 @@ QWidget* TimelineTouchStrip::makeItem(const Descriptor& descriptor) {
     case Control::Slider: {
       auto* slider = new QSlider(Qt::Horizontal);
       slider->setRange(0, kSliderSteps);
-      slider->setMinimumWidth(120);
+      slider->setMinimumWidth(60);
+      slider->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
       connect(slider, &QSlider::sliderPressed, this,
               [this, slider] { pane_.startedScrubbingTimelineAtPosition(double(slider->value()) / kSliderSteps, slider); });
       connect(slider, &QSlider::valueChanged, this,
