@@ -115,6 +115,24 @@ TEST_F(TimelinePaneWidgetTest, KeysAndButtonsReachThePane) {
   EXPECT_FALSE(preview().isPlaying());
 }
 
+TEST_F(TimelinePaneWidgetTest, TabWalksTheInAndOutFields) {
+  view_->show();
+  view_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view_.get()));
+  show({timelineClip("Tab", 60)});
+  QLineEdit* in = child<QLineEdit>("inPointTextField");
+  QLineEdit* out = child<QLineEdit>("outPointTextField");
+  view_->setFocus();
+  QTest::keyClick(view_.get(), Qt::Key_Tab);
+  EXPECT_TRUE(in->hasFocus());
+  QTest::keyClick(in, Qt::Key_Tab);
+  EXPECT_TRUE(out->hasFocus());
+  QTest::keyClick(out, Qt::Key_Tab);
+  EXPECT_FALSE(in->hasFocus());
+  EXPECT_FALSE(out->hasFocus());
+  EXPECT_EQ(pane_.state().keyFocus, TimelinePaneState::KeyFocus::None);
+}
+
 TEST_F(TimelinePaneWidgetTest, TheStripShowsTheOperatorsSet) {
   using namespace TimelineTouchStripItems;
   TimelineTouchStrip* strip = view_->touchStrip();

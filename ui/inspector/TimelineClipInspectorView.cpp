@@ -397,18 +397,23 @@ bool TimelineClipInspectorView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == assetPlayerView_ && event->type() == QEvent::Resize && soundArtworkView_->isVisible()) {
     mirrorState();
   }
-  // Tab from a field walks the fields as the pane says.
+  // The pane follows which field has the keyboard.
   if ((watched == inPointTextField_ || watched == outPointTextField_) && event->type() == QEvent::FocusIn) {
     pane_.setKeyFocus(watched == inPointTextField_ ? TimelinePaneState::KeyFocus::InPointField
                                                    : TimelinePaneState::KeyFocus::OutPointField);
   }
-  if ((watched == inPointTextField_ || watched == outPointTextField_) && event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Tab) {
-      timeFieldEdited(static_cast<QLineEdit*>(watched));
-      pane_.keyDown(keyEventFromQt(*key));
-      return true;
-    }
+  if ((watched == inPointTextField_ || watched == outPointTextField_) && event->type() == QEvent::FocusOut) {
+    using Focus = TimelinePaneState::KeyFocus;
+    const Focus own = watched == inPointTextField_ ? Focus::InPointField : Focus::OutPointField;
+    if (pane_.state().keyFocus == own) pane_.setKeyFocus(Focus::None);
   }
   return QWidget::eventFilter(watched, event);
+}
+
+// Tab walks the in and out fields as the pane says, from whichever child has the keyboard.
+bool TimelineClipInspectorView::focusNextPrevChild(bool next) {
+  (void)next;
+  ClipInspectorKeyEvent tab;
+  tab.key = ClipInspectorKeyEvent::Key::Tab;
+  return pane_.keyDown(tab);
 }

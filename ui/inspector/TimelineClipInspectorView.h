@@ -39,6 +39,7 @@ class TimelineClipInspectorView : public QWidget {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void buildActionsView(QWidget* parent);
