@@ -174,6 +174,7 @@ TimelineClipInspectorView::TimelineClipInspectorView(TimelineClipInspectorViewCo
   durations->addWidget(splitButton_);
   inOut->addLayout(durations);
   content->addWidget(inOutContentView_);
+  inOutContentView_->installEventFilter(this);
 
   for (QLineEdit* field : {inPointTextField_, outPointTextField_, mediaDurationField_}) {
     connect(field, &QLineEdit::editingFinished, this, [this, field] { timeFieldEdited(field); });
@@ -396,6 +397,10 @@ void TimelineClipInspectorView::keyPressEvent(QKeyEvent* event) {
 bool TimelineClipInspectorView::eventFilter(QObject* watched, QEvent* event) {
   if (watched == assetPlayerView_ && event->type() == QEvent::Resize && soundArtworkView_->isVisible()) {
     mirrorState();
+  }
+  // The in/out area's size is the panel's minimum once the pane is shown.
+  if (watched == inOutContentView_ && event->type() == QEvent::Resize) {
+    pane_.setInOutContentViewSize(inOutContentView_->size());
   }
   // The pane follows which field has the keyboard.
   if ((watched == inPointTextField_ || watched == outPointTextField_) && event->type() == QEvent::FocusIn) {
