@@ -460,13 +460,16 @@ TEST_F(TimelinePaneTest, NoSplitOfAStillOrABusyItem) {
 // Stills and live items.
 
 TEST_F(TimelinePaneTest, AStillsDurationSetsDurationMediaDurationAndOutPoint) {
-  const PlaylistItem::Ptr still = timelineClip("Still", 5);
+  const PlaylistItem::Ptr still = timelineClip("Still", 5), locked = timelineClip("Locked", 5);
   still->setIsStillImage(true);
-  TimelineDocument document({still});
+  locked->setIsLocked(true);
+  TimelineDocument document({still, locked});
+  show({locked});
   show({still});
   EXPECT_TRUE(pane_.state().mediaDurationFieldEnabled);
   EXPECT_FALSE(pane_.state().inOutControlsEnabled);
   EXPECT_FALSE(pane_.state().splitButtonEnabled);
+  EXPECT_TRUE(pane_.state().addActionButtonEnabled);
   EXPECT_EQ(preview().sessionDurations, std::vector<double>{5});
 
   pane_.mediaDurationFieldAction(12);

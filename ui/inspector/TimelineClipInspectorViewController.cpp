@@ -132,6 +132,8 @@ void TimelineClipInspectorViewController::updateContents() {
   showPlayImage();
   state_.selectionValidationLabel.clear();
   state_.contentViewHidden = false;
+  // Stills and live items keep adding actions whatever their state; other items follow it.
+  state_.addActionButtonEnabled = true;
   setCurrentClip(item);
   makeTimeFormatter(*item);
 
