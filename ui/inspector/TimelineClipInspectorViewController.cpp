@@ -1,13 +1,16 @@
 #include "TimelineClipInspectorViewController.h"
 
 #include "AlertPresenter.h"
+#include "DispatchQueue.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemTypes.h"
 #include "PlaylistWindowControllerProtocol.h"
 #include "TimecodeFormatter.h"
 #include "UndoManager.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -194,12 +197,20 @@ void TimelineClipInspectorViewController::setCurrentClip(const PlaylistItem::Ptr
   clipObservations_.clear();
   currentClip_ = clip;
   if (!clip) return;
-  // Changes may be reported on any thread: the pane follows them on the main thread.
-  const auto observe = [this] {
-    QMetaObject::invokeMethod(&movieTimer_, [this] {
-      observeItemState();
-      stateDidChange();
-    });
+  // Changes may be reported on any thread: the pane follows them on the main thread, and a
+  // report from elsewhere touches nothing of the pane there.
+  const auto observe = [link = std::weak_ptr<Link>(link_)] {
+    const auto follow = [link] {
+      if (const std::shared_ptr<Link> pane = link.lock()) {
+        pane->pane->observeItemState();
+        pane->pane->stateDidChange();
+      }
+    };
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+      follow();
+    } else {
+      DispatchQueue::main().async(follow);
+    }
   };
   clipObservations_.push_back(clip->observeValueForKey(QStringLiteral("playbackStatus"), observe, &movieTimer_));
   clipObservations_.push_back(clip->observeValueForKey(QStringLiteral("isLocked"), observe, &movieTimer_));
