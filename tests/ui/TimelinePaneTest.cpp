@@ -429,8 +429,8 @@ TEST_F(TimelinePaneTest, SplitOnlyInsideThePlayingPart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     show({});
+    // 10 s of media, 100 s where an out point stands for the end.
     const PlaylistItem::Ptr item = timelineClip("Split", c.points.hasOut ? 100 : 10);
-    if (!c.points.hasOut) item->setMediaFileDurationInSeconds(10);
     TimelineDocument document({item});
     givePoints(*item, c.points);
     show({item});
