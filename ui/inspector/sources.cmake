@@ -27,6 +27,14 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AttributesClipInspectorView.h
   # -- timeline --
   ${CMAKE_CURRENT_LIST_DIR}/TimelineClipInspectorViewController.cpp ${CMAKE_CURRENT_LIST_DIR}/TimelineClipInspectorViewController.h
+  ${CMAKE_CURRENT_LIST_DIR}/TimelinePaneInspector.h ${CMAKE_CURRENT_LIST_DIR}/TrackingSliderCell_Controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/ClipInspectorWindowPaneInspector.cpp ${CMAKE_CURRENT_LIST_DIR}/ClipInspectorWindowPaneInspector.h
+  ${CMAKE_CURRENT_LIST_DIR}/TimelineTouchStripItems.cpp ${CMAKE_CURRENT_LIST_DIR}/TimelineTouchStripItems.h
+  ${CMAKE_CURRENT_LIST_DIR}/InOutPointViewerGeometry.cpp ${CMAKE_CURRENT_LIST_DIR}/InOutPointViewerGeometry.h
+  ${CMAKE_CURRENT_LIST_DIR}/InOutPointViewer.cpp ${CMAKE_CURRENT_LIST_DIR}/InOutPointViewer.h
+  ${CMAKE_CURRENT_LIST_DIR}/InOutCustomSlider.cpp ${CMAKE_CURRENT_LIST_DIR}/InOutCustomSlider.h
+  ${CMAKE_CURRENT_LIST_DIR}/TimelineTouchStrip.cpp ${CMAKE_CURRENT_LIST_DIR}/TimelineTouchStrip.h
+  ${CMAKE_CURRENT_LIST_DIR}/TimelineClipInspectorView.cpp ${CMAKE_CURRENT_LIST_DIR}/TimelineClipInspectorView.h
   # -- preview widget --
 )
 target_include_directories(caldrane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR})
