@@ -125,3 +125,44 @@ TEST(ProbeInspect, RefusesWhatItCannotRead) {
     EXPECT_TRUE(run.err.contains("inspect: ")) << run.err.toStdString();
   }
 }
+
+TEST(ProbeInspect, TimelineMarksSplitsAndUndoesOnTheStandInPreview) {
+  ProgramRun run;
+  // play_a.mov lasts 2 s: a part of it is marked, then split inside the part that plays.
+  const std::vector<QJsonObject> lines =
+      inspect({mediaFixture("play_a.mov"), "--do", "select=0", "pane=timeline", "at=1.5", "mark-out", "at=0.2",
+               "mark-in", "mark-in=1.5", "mark-out=9", "at=1", "split", "undo", "redo", "add-action"},
+              &run);
+  ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+  ASSERT_EQ(lines.size(), 13u);
+  const QJsonObject pane = lines[1]["pane"].toObject();
+  EXPECT_EQ(pane["in"].toDouble(), 0.0);
+  EXPECT_NEAR(pane["out"].toDouble(), 2.0, 1e-9);
+  EXPECT_NEAR(pane["mediaDuration"].toDouble(), 2.0, 1e-9);
+  EXPECT_TRUE(pane["enabled"].toBool());
+  EXPECT_EQ(lines[2]["pane"].toObject()["position"].toDouble(), 1.5);
+
+  EXPECT_EQ(lines[3]["undo"].toString(), "Mark Out");
+  EXPECT_NEAR(lines[3]["pane"].toObject()["out"].toDouble(), 1.5, 1e-9);
+  EXPECT_EQ(lines[5]["undo"].toString(), "Mark In");
+  EXPECT_NEAR(lines[5]["pane"].toObject()["duration"].toDouble(), 1.3, 1e-9);
+  // An in point on the out point is refused with the alert's words.
+  EXPECT_EQ(lines[6]["alert"].toString(),
+            "The In Point is at the same position as Out Point. Place your cursor before the Out Point, and try again.");
+  EXPECT_FALSE(lines[6]["changed"].toBool());
+  // Past the media: no alert, the field snaps back to the media's end, the item keeps its point.
+  EXPECT_TRUE(lines[7]["alert"].isNull());
+  EXPECT_FALSE(lines[7]["changed"].toBool());
+  EXPECT_NEAR(lines[7]["pane"].toObject()["out"].toDouble(), 2.0, 1e-9);
+  EXPECT_NEAR(lines[7]["items"].toArray().at(0).toObject()["outPoint"].toDouble(), 1.5, 1e-9);
+
+  // The split inside 0.2 .. 1.5 makes two items.
+  ASSERT_EQ(lines[9]["items"].toArray().size(), 2) << run.out.toStdString();
+  EXPECT_TRUE(lines[9]["changed"].toBool());
+  EXPECT_EQ(lines[10]["items"].toArray().size(), 1);
+  EXPECT_EQ(lines[11]["items"].toArray().size(), 2);
+  // The action is added at the previewed time to the first selected item.
+  const QJsonArray actions = lines[12]["items"].toArray().at(0).toObject()["actions"].toArray();
+  ASSERT_EQ(actions.size(), 1);
+  EXPECT_TRUE(lines[12]["changed"].toBool());
+}

@@ -28,6 +28,8 @@
 #include "PlaylistDocument.h"
 #include "PlaylistItem.h"
 #include "PlaylistItemTypes.h"
+#include "PlaylistWindowController.h"
+#include "ProbeWindowView.h"
 #include "UndoManager.h"
 #include "UserDefaults.h"
 #include "VNKDeviceDisplayMode.h"
@@ -41,11 +43,12 @@ constexpr OutputOptionSet kOutputOptions{"--output-mode", false};
 constexpr auto kPatience = std::chrono::minutes(2);
 constexpr double kStillImagesDefaultDuration = 10.0;
 
-// Answers every alert with its first button and keeps the last one's message.
+// Answers every alert with its first button and keeps what the last one said: its informative
+// text, or its message when it has none (the message is then often just the program's name).
 class RecordingAlertPresenter : public AlertPresenter {
  public:
   int runModal(const AlertRequest& alert) override {
-    lastMessage = alert.messageText;
+    lastMessage = alert.informativeText.isEmpty() ? alert.messageText : alert.informativeText;
     ++count;
     return 0;
   }
@@ -298,6 +301,10 @@ int runInspectCommand(const QStringList& arguments, FILE* out, FILE* err) {
     if (result == 0) {
       // Validation is not an edit the operator made.
       document.updateChangeCount(DocumentBase::ChangeCleared);
+      // The document's window, headless: the Timeline pane splits through it.
+      auto window = std::make_shared<PlaylistWindowController>(document);
+      document.addWindowController(window);
+      window->setView(std::make_shared<ProbeWindowView>());
       // The inspector's own settings and notices: nothing of the user's is read or written.
       UserDefaults defaults{QString()};
       NotificationCenter center;

@@ -9,6 +9,7 @@
 #include "InfoClipInspectorViewController.h"
 #include "MetadataClipInspectorView.h"
 #include "MetadataClipInspectorViewController.h"
+#include "TimelineClipInspectorView.h"
 #include "TimelineClipInspectorViewController.h"
 
 #include <QAction>
@@ -23,11 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-KeyboardAwarePanel::TimelineViewFactory& timelineViewFactory() {
-  static KeyboardAwarePanel::TimelineViewFactory factory;
-  return factory;
-}
-
 QPixmap image(const QString& name) { return QPixmap(QStringLiteral(":/images/%1.png").arg(name)); }
 }  // namespace
 
@@ -53,8 +49,6 @@ ClipInspectorKeyEvent clipInspectorKeyEvent(int key, Qt::KeyboardModifiers modif
   }
   return event;
 }
-
-void KeyboardAwarePanel::setTimelineViewFactory(TimelineViewFactory factory) { timelineViewFactory() = std::move(factory); }
 
 std::unique_ptr<ClipInspectorWindowView> KeyboardAwarePanel::makeView(ClipInspectorWindowController& controller) {
   return std::make_unique<KeyboardAwarePanel>(controller);
@@ -139,13 +133,7 @@ KeyboardAwarePanel::KeyboardAwarePanel(ClipInspectorWindowController& controller
   addPane(controller_.attributesClipInspectorViewController(),
           new AttributesClipInspectorView(*controller_.attributesClipInspectorViewController(), emptyPanelView_));
   TimelineClipInspectorViewController* timeline = controller_.timelineClipInspectorViewController();
-  QWidget* timelineView = timelineViewFactory() ? timelineViewFactory()(*timeline, emptyPanelView_) : nullptr;
-  if (!timelineView) {
-    timelineView = new QWidget(emptyPanelView_);
-    timelineView->setObjectName(QStringLiteral("timelineClipInspectorView"));
-    timelineView->setMinimumSize(kTimelinePaneSize);
-  }
-  addPane(timeline, timelineView);
+  addPane(timeline, new TimelineClipInspectorView(*timeline, controller_.services().defaults, emptyPanelView_));
 
   resize(kAttributesPaneSize.width(), kAttributesPanelHeight);
   headerDidChange();

@@ -23,9 +23,6 @@ ClipInspectorKeyEvent clipInspectorKeyEvent(int key, Qt::KeyboardModifiers modif
 class KeyboardAwarePanel : public QMainWindow, public ClipInspectorWindowView {
   Q_OBJECT
  public:
-  // Where the Timeline pane's widget comes from; a plain area until it is set.
-  using TimelineViewFactory = std::function<QWidget*(TimelineClipInspectorViewController& pane, QWidget* parent)>;
-  static void setTimelineViewFactory(TimelineViewFactory factory);
   // The factory to put in the inspector's services.
   static std::unique_ptr<ClipInspectorWindowView> makeView(ClipInspectorWindowController& controller);
 
