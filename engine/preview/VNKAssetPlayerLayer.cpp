@@ -170,7 +170,9 @@ void VNKAssetPlayerLayer::decompressionSessionDidInitialize(VNKSessionBase* repo
     std::weak_ptr<VNKAssetPlayerLayer> weak = weak_from_this();
     auto timer = DispatchTimer::create(*queue, interval, interval / 10, [weak] {
       auto layer = weak.lock();
-      if (layer && layer->isPlaying_.load()) layer->timerAction(PictureCause::Tick);
+      if (!layer || !layer->isPlaying_.load()) return;
+      const bool showed = layer->timerAction(PictureCause::Tick);
+      if (layer->options_.observer.ticked) layer->options_.observer.ticked(showed);
     });
 
     const QSizeF size = decodeSizeForDisplaySize(reader->displaySize(), reader->assetType() == VNKAssetTypeAudioOnly);
@@ -377,12 +379,12 @@ double VNKAssetPlayerLayer::sessionDuration() const {
 
 // The tick
 
-void VNKAssetPlayerLayer::timerAction(PictureCause cause) {
+bool VNKAssetPlayerLayer::timerAction(PictureCause cause) {
   VNKSessionBase::Ptr session = decompressionSession();
-  if (!session || removed_.load()) return;
+  if (!session || removed_.load()) return false;
   SampleBuffer::Ptr sample = session->nextVideoSampleBuffer();
   if (!sample) {
-    if (!session->isFinishedPlaying()) return;  // decoding behind: nothing this tick
+    if (!session->isFinishedPlaying()) return false;  // decoding behind: nothing this tick
     isPlaying_.store(false);
     frameCount_.store(0);
     PreviewAudioOutput* output = nullptr;
@@ -395,7 +397,7 @@ void VNKAssetPlayerLayer::timerAction(PictureCause cause) {
     postToDelegate([](VNKAssetPlayerLayerDelegate& delegate, VNKAssetPlayerLayer& layer) {
       delegate.assetPlayerLayerDidFinishPlaying(&layer);
     });
-    return;
+    return false;
   }
 
   std::optional<AudioStep> step;
@@ -442,6 +444,7 @@ void VNKAssetPlayerLayer::timerAction(PictureCause cause) {
   }
   if (step) hand(*step);
   showPicture(sample, cause);
+  return true;
 }
 
 void VNKAssetPlayerLayer::showPicture(const SampleBuffer::Ptr& sample, PictureCause cause) {

@@ -64,6 +64,8 @@ class VNKAssetPlayerLayer : public VNKAssetPlayerLayerProtocol,
     std::function<void(PictureCause cause, const SampleBuffer::Ptr& sample)> pictureShown;
     std::function<void(double seconds, bool quickly, bool precisely, bool backwards)> scrubRequested;
     std::function<void(const AudioStep& step)> audioStep;
+    // Each tick of the timer while playing, after its work: whether it showed a picture.
+    std::function<void(bool showedPicture)> ticked;
   };
 
   struct Options {
@@ -139,8 +141,8 @@ class VNKAssetPlayerLayer : public VNKAssetPlayerLayerProtocol,
  private:
   using Buffer = PreviewAudioOutput::Buffer;
 
-  // One tick, on the preview queue.
-  void timerAction(PictureCause cause);
+  // One tick, on the preview queue; whether it showed a picture.
+  bool timerAction(PictureCause cause);
   void showPicture(const SampleBuffer::Ptr& sample, PictureCause cause);
   void scrubSession(double seconds, bool quickly, bool precisely, bool backwards);
   void configureAudioPreviewWithAudioStreamBasicDescription(const AudioStreamBasicDescription& format);
