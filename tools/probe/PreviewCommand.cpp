@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "DispatchQueue.h"
 #include "PixelBuffer.h"
 #include "ProbeCommands.h"
 #include "RecordingPreviewAudioOutput.h"
@@ -108,8 +110,12 @@ class ProbeDelegate : public VNKAssetPlayerLayerDelegate {
   void assetPlayerLayer(VNKAssetPlayerLayerProtocol*, double didScrubToTime, bool precisely) override {
     double ms = 0;
     {
+      // Each scrub of the session ends in one report, in order.
       std::lock_guard lock(requestMutex);
-      ms = std::chrono::duration<double, std::milli>(Clock::now() - lastRequest).count();
+      if (!requests.empty()) {
+        ms = std::chrono::duration<double, std::milli>(Clock::now() - requests.front()).count();
+        requests.pop_front();
+      }
     }
     log_.line("scrub time=" + seconds(didScrubToTime) + " precise=" + QByteArray::number(int(precisely)) +
               " ms=" + QByteArray::number(ms, 'f', 3));
@@ -125,7 +131,7 @@ class ProbeDelegate : public VNKAssetPlayerLayerDelegate {
   int scrubReports = 0;
   int finished = 0;
   std::mutex requestMutex;
-  Clock::time_point lastRequest = Clock::now();
+  std::deque<Clock::time_point> requests;  // scrubs asked and not yet reported
 
  private:
   LineLog& log_;
@@ -251,7 +257,7 @@ int runPreviewCommand(const QStringList& arguments, FILE* out, FILE* err) {
   options.observer.scrubRequested = [&](double time, bool quickly, bool precisely, bool backwards) {
     {
       std::lock_guard lock(delegate.requestMutex);
-      delegate.lastRequest = Clock::now();
+      delegate.requests.push_back(Clock::now());
     }
     log.line("request time=" + seconds(time) + " quick=" + QByteArray::number(int(quickly)) +
              " precise=" + QByteArray::number(int(precisely)) + " backwards=" + QByteArray::number(int(backwards)));
@@ -267,6 +273,7 @@ int runPreviewCommand(const QStringList& arguments, FILE* out, FILE* err) {
     if (!showed) ++counts->empty;
   };
 
+  DispatchQueue::attachMainQueue();
   const QUrl url = QUrl::fromLocalFile(QFileInfo(request.file).absoluteFilePath());
   Layer::Ptr layer = Layer::initWithFileURL(url, &delegate, options);
   int code = 0;
