@@ -8,5 +8,6 @@ target_sources(caldrane_ui PRIVATE
   # -- timeline --
   ${CMAKE_CURRENT_LIST_DIR}/TimelineClipInspectorViewController.cpp ${CMAKE_CURRENT_LIST_DIR}/TimelineClipInspectorViewController.h
   # -- preview widget --
+  ${CMAKE_CURRENT_LIST_DIR}/AssetPlayerLayerView.cpp ${CMAKE_CURRENT_LIST_DIR}/AssetPlayerLayerView.h
 )
 target_include_directories(caldrane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR})
