@@ -100,8 +100,8 @@ TEST_P(AssetPlayerLayerViewTest, DrawsThePictureFittedOnBlack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, AssetPlayerLayerViewTest,
-    ::testing::Values(FitCase{"wide_in_square", {160, 90}, {320, 320}, {160, 10}, {5, 160}, {0, 70, 320, 180}},
-                      FitCase{"tall_in_wide", {90, 160}, {400, 160}, {20, 80}, {160, 5}, {155, 0, 90, 160}},
+    ::testing::Values(FitCase{"wide_in_square", {160, 90}, {320, 320}, QPoint(160, 10), {5, 160}, {0, 70, 320, 180}},
+                      FitCase{"tall_in_wide", {90, 160}, {400, 160}, QPoint(20, 80), {160, 5}, {155, 0, 90, 160}},
                       FitCase{"same_shape", {64, 36}, {128, 72}, std::nullopt, {1, 1}, {0, 0, 128, 72}}),
     [](const ::testing::TestParamInfo<FitCase>& info) { return std::string(info.param.name); });
 
