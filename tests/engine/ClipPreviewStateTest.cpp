@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
+#include <thread>
 
 #include "ClipPreviewTestSupport.h"
 
@@ -399,4 +401,106 @@ TEST(ClipPreviewControlTest, TheSessionDurationTakesTheRatesNumeratorAsTimeScale
   ASSERT_EQ(harness.session().setDurationCalls.size(), 1u);
   EXPECT_EQ(harness.session().setDurationCalls[0].timescale(), 30000);
   EXPECT_DOUBLE_EQ(harness.session().setDurationCalls[0].seconds(), 12.0);
+}
+
+namespace {
+
+// A sound output whose buffers come back only when the test hands one back (on a thread of its
+// own, as a device's would).
+class HandBackAudioOutput : public PreviewAudioOutput {
+ public:
+  struct Shared {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Buffer>> buffers;
+    std::deque<Buffer*> queue;
+    std::vector<std::vector<int16_t>> queued;  // the samples of each buffer queued
+    BufferReturned bufferReturned;
+  };
+  explicit HandBackAudioOutput(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  Buffer* allocateBuffer(uint32_t capacity) override {
+    auto buffer = std::make_unique<Buffer>();
+    buffer->data = std::make_unique<uint8_t[]>(capacity);
+    buffer->capacity = capacity;
+    std::lock_guard lock(shared_->mutex);
+    shared_->buffers.push_back(std::move(buffer));
+    return shared_->buffers.back().get();
+  }
+  bool enqueueBuffer(Buffer* buffer) override {
+    std::lock_guard lock(shared_->mutex);
+    shared_->queue.push_back(buffer);
+    std::vector<int16_t> samples(buffer->size / 2);
+    std::memcpy(samples.data(), buffer->data.get(), samples.size() * 2);
+    shared_->queued.push_back(std::move(samples));
+    return true;
+  }
+  bool start() override { return true; }
+  void pause() override {}
+  void stop() override {}
+  void reset() override {}
+  void dispose() override {}
+
+  // The oldest queued buffer comes back.
+  static void handBackOldest(Shared& shared) {
+    Buffer* buffer = nullptr;
+    {
+      std::lock_guard lock(shared.mutex);
+      if (shared.queue.empty()) return;
+      buffer = shared.queue.front();
+      shared.queue.pop_front();
+    }
+    std::thread([&] { shared.bufferReturned(buffer); }).join();
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace
+
+// Audio kept waiting for a buffer is the audio of its own picture, even when the session has
+// handed out more since (its storage holds only the latest).
+TEST(ClipPreviewSoundTest, PendingAudioIsACopyOfWhatTheSessionHandedOut) {
+  auto shared = std::make_shared<HandBackAudioOutput::Shared>();
+  Facts facts;
+  auto reader = std::make_shared<FakePreviewReader>(facts);
+  std::shared_ptr<FakePreviewSession> session;
+  RecordingLayerDelegate delegate;
+  VNKAssetPlayerLayer::Ptr layer;
+  VNKAssetPlayerLayer::Options options;
+  options.sessionFactory = [&](const QUrl&, std::weak_ptr<VNKDecompressionSessionDelegate> d,
+                               std::shared_ptr<DispatchQueue> q) -> VNKSessionBase::Ptr {
+    session = std::make_shared<FakePreviewSession>(std::move(d), std::move(q), reader, facts);
+    return session;
+  };
+  options.audioOutputFactory = [shared](const AudioStreamBasicDescription&, PreviewAudioOutput::BufferReturned back) {
+    shared->bufferReturned = std::move(back);
+    return std::make_unique<HandBackAudioOutput>(shared);
+  };
+  std::atomic<int> steps{0};
+  // Playing stops after the first picture's audio, which waits for a buffer.
+  options.observer.audioStep = [&](const VNKAssetPlayerLayer::AudioStep& step) {
+    if (steps.fetch_add(1) == 0) {
+      EXPECT_EQ(step.use, Use::Pending);
+      layer->pause();
+    }
+  };
+  layer = VNKAssetPlayerLayer::initWithFileURL(QUrl::fromLocalFile("/fake/clip.mov"), &delegate, options);
+  session->reportInitialize();
+  ASSERT_TRUE(spinMainQueueUntil([&] { return delegate.initialized.load() > 0; }));
+  session->reportReady();
+  ASSERT_TRUE(spinMainQueueUntil([&] { return layer->canPlay(); }));
+  ASSERT_TRUE(layer->play());
+  ASSERT_TRUE(TestSupport::waitUntil([&] { return steps.load() >= 1 && !layer->isPlaying(); }));
+  layer->previewQueue()->sync([] {});
+  // A step asks the session for the next picture's audio, and drops it.
+  layer->displayNextFrame();
+  ASSERT_EQ(session->audioFramesAsked().size(), 2u);
+  HandBackAudioOutput::handBackOldest(*shared);
+  std::lock_guard lock(shared->mutex);
+  ASSERT_EQ(shared->queued.size(), 4u);  // three primed, then the pending audio
+  const std::vector<int16_t>& pending = shared->queued.back();
+  ASSERT_EQ(pending.size(), 1920u * 2);
+  EXPECT_EQ(pending.front(), 1);
+  EXPECT_EQ(pending.back(), 1);
+  layer->removeFromSuperlayer();
 }
