@@ -171,8 +171,8 @@ void VNKAssetPlayerLayer::decompressionSessionDidInitialize(VNKSessionBase* repo
     auto timer = DispatchTimer::create(*queue, interval, interval / 10, [weak] {
       auto layer = weak.lock();
       if (!layer || !layer->isPlaying_.load()) return;
-      const bool showed = layer->timerAction(PictureCause::Tick);
-      if (layer->options_.observer.ticked) layer->options_.observer.ticked(showed);
+      const TickResult result = layer->timerAction(PictureCause::Tick);
+      if (layer->options_.observer.ticked) layer->options_.observer.ticked(result);
     });
 
     const QSizeF size = decodeSizeForDisplaySize(reader->displaySize(), reader->assetType() == VNKAssetTypeAudioOnly);
@@ -379,12 +379,12 @@ double VNKAssetPlayerLayer::sessionDuration() const {
 
 // The tick
 
-bool VNKAssetPlayerLayer::timerAction(PictureCause cause) {
+VNKAssetPlayerLayer::TickResult VNKAssetPlayerLayer::timerAction(PictureCause cause) {
   VNKSessionBase::Ptr session = decompressionSession();
-  if (!session || removed_.load()) return false;
+  if (!session || removed_.load()) return TickResult::Empty;
   SampleBuffer::Ptr sample = session->nextVideoSampleBuffer();
   if (!sample) {
-    if (!session->isFinishedPlaying()) return false;  // decoding behind: nothing this tick
+    if (!session->isFinishedPlaying()) return TickResult::Empty;  // decoding behind: nothing this tick
     isPlaying_.store(false);
     frameCount_.store(0);
     PreviewAudioOutput* output = nullptr;
@@ -397,7 +397,7 @@ bool VNKAssetPlayerLayer::timerAction(PictureCause cause) {
     postToDelegate([](VNKAssetPlayerLayerDelegate& delegate, VNKAssetPlayerLayer& layer) {
       delegate.assetPlayerLayerDidFinishPlaying(&layer);
     });
-    return false;
+    return TickResult::Finished;
   }
 
   std::optional<AudioStep> step;
@@ -444,7 +444,7 @@ bool VNKAssetPlayerLayer::timerAction(PictureCause cause) {
   }
   if (step) hand(*step);
   showPicture(sample, cause);
-  return true;
+  return TickResult::Picture;
 }
 
 void VNKAssetPlayerLayer::showPicture(const SampleBuffer::Ptr& sample, PictureCause cause) {

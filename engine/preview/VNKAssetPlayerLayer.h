@@ -53,6 +53,8 @@ class VNKAssetPlayerLayer : public VNKAssetPlayerLayerProtocol,
   // session, each step of the audio cadence.
   enum class PictureCause { Ready, Scrub, Step, Tick };
   enum class AudioUse { Queued, Pending, Dropped, Silence };
+  // What a tick did: showed a picture, found none ready (decoding behind), or found the end.
+  enum class TickResult { Picture, Empty, Finished };
   struct AudioStep {
     int64_t frameNumber = 0;  // k of the cadence
     uint64_t frames = 0;
@@ -64,8 +66,8 @@ class VNKAssetPlayerLayer : public VNKAssetPlayerLayerProtocol,
     std::function<void(PictureCause cause, const SampleBuffer::Ptr& sample)> pictureShown;
     std::function<void(double seconds, bool quickly, bool precisely, bool backwards)> scrubRequested;
     std::function<void(const AudioStep& step)> audioStep;
-    // Each tick of the timer while playing, after its work: whether it showed a picture.
-    std::function<void(bool showedPicture)> ticked;
+    // Each tick of the timer while playing, after its work.
+    std::function<void(TickResult result)> ticked;
   };
 
   struct Options {
@@ -141,8 +143,8 @@ class VNKAssetPlayerLayer : public VNKAssetPlayerLayerProtocol,
  private:
   using Buffer = PreviewAudioOutput::Buffer;
 
-  // One tick, on the preview queue; whether it showed a picture.
-  bool timerAction(PictureCause cause);
+  // One tick, on the preview queue.
+  TickResult timerAction(PictureCause cause);
   void showPicture(const SampleBuffer::Ptr& sample, PictureCause cause);
   void scrubSession(double seconds, bool quickly, bool precisely, bool backwards);
   void configureAudioPreviewWithAudioStreamBasicDescription(const AudioStreamBasicDescription& format);

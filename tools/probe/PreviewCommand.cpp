@@ -267,10 +267,12 @@ int runPreviewCommand(const QStringList& arguments, FILE* out, FILE* err) {
              " frames=" + QByteArray::number(qulonglong(step.frames)) + " use=" + useName(step.use) +
              " peak=" + QByteArray::number(step.peak));
   };
-  options.observer.ticked = [counts](bool showed) {
+  // The tick that finds the end is no empty one.
+  options.observer.ticked = [counts](Layer::TickResult result) {
     std::lock_guard lock(counts->mutex);
+    if (result == Layer::TickResult::Finished) return;
     ++counts->ticks;
-    if (!showed) ++counts->empty;
+    if (result == Layer::TickResult::Empty) ++counts->empty;
   };
 
   DispatchQueue::attachMainQueue();
