@@ -44,6 +44,12 @@ VNKAssetPlayerLayer::Ptr VNKAssetPlayerLayer::initWithFileURL(const QUrl& fileUR
   return layer;
 }
 
+VNKAssetPlayerLayerFactory VNKAssetPlayerLayer::factory(Options options) {
+  return [options](const QUrl& fileURL, VNKAssetPlayerLayerDelegate* delegate) -> VNKAssetPlayerLayerProtocol::Ptr {
+    return initWithFileURL(fileURL, delegate, options);
+  };
+}
+
 VNKAssetPlayerLayer::VNKAssetPlayerLayer(PrivateTag, VNKAssetPlayerLayerDelegate* delegate, Options options)
     : playerLayerDelegate_(delegate), options_(std::move(options)), mainQueue_(mainQueue()) {}
 

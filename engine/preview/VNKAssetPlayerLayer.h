@@ -77,6 +77,8 @@ class VNKAssetPlayerLayer : public VNKAssetPlayerLayerProtocol,
   };
 
   static Ptr initWithFileURL(const QUrl& fileURL, VNKAssetPlayerLayerDelegate* delegate, Options options = {});
+  // Makes previews this way, for whoever is given a preview factory (the inspector).
+  static VNKAssetPlayerLayerFactory factory(Options options = {});
   ~VNKAssetPlayerLayer() override;
 
   // Controls (main thread).
