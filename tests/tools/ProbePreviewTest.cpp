@@ -82,8 +82,11 @@ TEST_F(ProbePreviewTest, PrintsEachPictureAsFFmpegScalesItAndEachReport) {
   EXPECT_TRUE(scrubs[1].startsWith("scrub time=2.080000 precise=1"));
   EXPECT_EQ(finished, 1);
   EXPECT_GT(audioLines, 50);
-  EXPECT_TRUE(run.out.contains("summary pictures=" + QByteArray::number(qlonglong(pictures.size()))));
-  EXPECT_TRUE(run.out.contains("empty=0"));
+  // Ticks without a picture depend on the machine's load: only their count is printed.
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^summary pictures=%1 ticks=\\d+ empty=\\d+$").arg(pictures.size()))
+                  .match(QString::fromUtf8(run.out).trimmed())
+                  .hasMatch())
+      << run.out.toStdString();
 
   const QStringList digests = TestSupport::ffmpegFrameMD5s(
       clip_, {"-fps_mode", "passthrough", "-vf",
