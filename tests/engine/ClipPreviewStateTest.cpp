@@ -496,11 +496,11 @@ TEST(ClipPreviewSoundTest, PendingAudioIsACopyOfWhatTheSessionHandedOut) {
   layer->displayNextFrame();
   ASSERT_EQ(session->audioFramesAsked().size(), 2u);
   HandBackAudioOutput::handBackOldest(*shared);
+  layer->removeFromSuperlayer();
   std::lock_guard lock(shared->mutex);
   ASSERT_EQ(shared->queued.size(), 4u);  // three primed, then the pending audio
   const std::vector<int16_t>& pending = shared->queued.back();
   ASSERT_EQ(pending.size(), 1920u * 2);
   EXPECT_EQ(pending.front(), 1);
   EXPECT_EQ(pending.back(), 1);
-  layer->removeFromSuperlayer();
 }
