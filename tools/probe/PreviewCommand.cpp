@@ -308,7 +308,7 @@ int runPreviewCommand(const QStringList& arguments, FILE* out, FILE* err) {
              " iframe=" + QByteArray::number(int(reader && reader->isIFrameOnlyCodec())) +
              " duration=" + seconds(layer->sessionDuration()) + " decode=" + QByteArray::number(int(size.width())) +
              "x" + QByteArray::number(int(size.height())) +
-             " channels=" + QByteArray::number(layer->hasAudioOutput() ? int(layer->audioFormat().mChannelsPerFrame) : 0));
+             " channels=" + QByteArray::number(layer->audioFormat().mChannelsPerFrame));
     if (!runUntil([&] { return firstShown() && layer->canPlay(); }, 120s)) fail("no first picture within two minutes");
   }
 
