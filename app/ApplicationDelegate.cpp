@@ -3,11 +3,14 @@
 #include "AlertPresenter.h"
 #include "CaldraneBundleInfo.h"
 #include "CaldraneDocumentController.h"
+#include "ClipInspectorWindowController.h"
 #include "DevicePlaybackController.h"
 #include "DispatchQueue.h"
 #include "LogWindow.h"
 #include "NotificationCenter.h"
 #include "PlaylistDocument.h"
+#include "PlaylistWindowController.h"
+#include "PlaylistWindowEditing.h"
 #include "PlaylistWindowControllerProtocol.h"
 #include "PowerAssertion.h"
 #include "PropertyList.h"
@@ -18,6 +21,7 @@
 #include "UndoManager.h"
 #include "UserDefaults.h"
 #include "VNKDeviceController.h"
+#include "VNKDeviceDisplayMode.h"
 #include "VNKEngineBase.h"
 #include "VNKVideoOutput.h"
 #include "VarnokApplication.h"
@@ -109,6 +113,24 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
   // when "ATEMSwitcherUseSwitcher" is on. Nothing here contacts any address.
 
   // Clip inspector, then the actions controller (which loads the action scripts): made here.
+  ClipInspectorServices inspectorServices;
+  inspectorServices.defaults = &defaults();
+  inspectorServices.center = &notificationCenter();
+  inspectorServices.alertPresenter = [this] { return environment_.alertPresenter; };
+  inspectorServices.applicationName = VarnokApplication::applicationBundleName();
+  inspectorServices.playerDisplayMode = [this]() -> std::optional<ClipInspectorDisplayModeRate> {
+    DevicePlaybackController* player = defaultPlayer();
+    const std::shared_ptr<const VNKDeviceDisplayMode> mode = player ? player->selectedDisplayMode() : nullptr;
+    if (!mode) return std::nullopt;
+    return ClipInspectorDisplayModeRate{mode->timeScale(), mode->frameDuration()};
+  };
+  inspectorServices.makePreview = environment_.makePreview;
+  inspectorServices.makeView = environment_.makeClipInspectorView;
+  clipInspectorWindowController_ = std::make_unique<ClipInspectorWindowController>(std::move(inspectorServices));
+  // The playlist windows feed it their selection and open it from their row menu.
+  PlaylistWindowController::setClipInspectorFeed(clipInspectorWindowController_.get());
+  PlaylistWindowEditing::setShowClipInspectorHook([this](int paneIdentifier) { showClipInspector(paneIdentifier); });
+  step(QStringLiteral("ClipInspectorWindowController"));
 
   // Memory sizes with the current locale's grouping, also where the locale omits it by default.
   memoryUsageLocale_ = QLocale();
@@ -125,6 +147,11 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
 
 ApplicationDelegate::~ApplicationDelegate() {
   *self_ = nullptr;
+  if (PlaylistWindowController::clipInspectorFeed() == clipInspectorWindowController_.get()) {
+    PlaylistWindowController::setClipInspectorFeed(nullptr);
+    PlaylistWindowEditing::setShowClipInspectorHook({});
+  }
+  clipInspectorWindowController_.reset();
   if (performanceTimer_) performanceTimer_->cancel();
   log().setLogDelegate(nullptr);
   if (&ApplicationDelegateProtocol::applicationDelegate() == this) ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
@@ -166,7 +193,7 @@ void ApplicationDelegate::awakeFromNib() {
   updateVideoPlayerDescription();
   step(QStringLiteral("updateVideoPlayerDescription"));
 
-  // The clip inspector is shown here when "ShowInspector" is on, once it lands.
+  if (defaults().boolForKey(QStringLiteral("ShowInspector"))) clipInspectorWindowController_->showWindow();
 
   timeInformations_ = environment_.startTimers ? std::make_unique<TimeInformations>()
                                                : std::make_unique<TimeInformations>(false, [] { return QDateTime::currentDateTime(); });
@@ -277,7 +304,8 @@ void ApplicationDelegate::applicationWillTerminate() {
   log().logMessage(kStopBanner, VNKLogLevelInformation, false);
   if (DevicePlaybackController* player = defaultPlayer()) player->endOutput();
   for (const auto& player : players_) player->stopUsingEngine();
-  // "ShowInspector" is stored here from the clip inspector's window once it lands.
+  defaults().setBool(QStringLiteral("ShowInspector"),
+                     clipInspectorWindowController_->isWindowLoaded() && clipInspectorWindowController_->isWindowVisible());
   defaults().synchronize();
   // A quit stops playback on purpose: nothing is left to resume at the next launch.
   ResumePlaybackCache::shared().erase(resumePlaybackCacheFilePath_);
@@ -377,7 +405,7 @@ void ApplicationDelegate::saveVideoPlayerToUserDefaults() {
 void ApplicationDelegate::playerSettingsDidChange() {
   checkForMissingClipsOnAllDocuments();
   updateVideoPlayerDescription();
-  // The clip inspector's contents are updated here once it lands.
+  clipInspectorWindowController_->updateContents();
 }
 
 void ApplicationDelegate::checkForMissingClipsOnAllDocuments() {
@@ -400,6 +428,11 @@ void ApplicationDelegate::updateVideoPlayerDescription() {
 void ApplicationDelegate::updateVideoPlayerDescriptionInLogWindow() {
   DevicePlaybackController* player = defaultPlayer();
   if (player && logWindow_) logWindow_->setPlayerDescription(player->playerFormatDescription());
+}
+
+void ApplicationDelegate::showClipInspector(int paneIdentifier) {
+  clipInspectorWindowController_->showWindow();
+  clipInspectorWindowController_->selectPaneWithIdentifier(paneIdentifier);
 }
 
 // Windows.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ApplicationDelegateProtocol.h"
+#include "ClipInspectorServices.h"
 #include "PerformanceMonitor.h"
 #include "VNKLogController.h"
 
@@ -19,6 +20,7 @@
 
 class AlertPresenter;
 class CaldraneDocumentController;
+class ClipInspectorWindowController;
 class DevicePlaybackController;
 class DispatchTimer;
 class LogWindow;
@@ -57,6 +59,10 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
     std::optional<QString> bundleShortVersion;  // the program's version when not set
     QString cacheDirectoryPath;                 // "<XDG cache>/<bundle identifier>" when empty
     bool startTimers = true;  // the load watch and the time read-outs tick by themselves
+    // The clip inspector's panel widgets (the program's); without them it runs headless.
+    std::function<std::unique_ptr<ClipInspectorWindowView>(ClipInspectorWindowController&)> makeClipInspectorView;
+    // The Timeline pane's preview of a media file; none previews nothing.
+    VNKAssetPlayerLayerFactory makePreview;
   };
 
   // What the playlist windows do for the shell; the interface installs them. Without them a
@@ -136,6 +142,11 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   PlaylistWindowControllerProtocol* frontWindowController() const;
   std::vector<PlaylistWindowControllerProtocol*> allWindowControllers() const;
 
+  // The one clip inspector, made with the delegate. Shown at launch when "ShowInspector" is on.
+  ClipInspectorWindowController* clipInspectorWindowController() const { return clipInspectorWindowController_.get(); }
+  // Shows the inspector, then on the pane with that identifier (any other value keeps the pane).
+  void showClipInspector(int paneIdentifier = -1);
+
   bool jogShuttleIsHidden() const { return jogShuttleIsHidden_; }
   void setJogShuttleIsHidden(bool hidden) { jogShuttleIsHidden_ = hidden; }
 
@@ -196,6 +207,7 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   std::unique_ptr<PowerAssertion> powerAssertion_;
   std::vector<std::unique_ptr<DevicePlaybackController>> players_;
   std::unique_ptr<LogWindow> logWindow_;
+  std::unique_ptr<ClipInspectorWindowController> clipInspectorWindowController_;
   std::unique_ptr<TimeInformations> timeInformations_;
   std::shared_ptr<DispatchTimer> performanceTimer_;
   PerformanceMonitor performanceMonitor_;

@@ -4,6 +4,7 @@
 #include "CaldraneDocumentController.h"
 #include "CaldraneVideoApplication.h"
 #include "DispatchQueue.h"
+#include "KeyboardAwarePanel.h"
 #include "MessageBoxAlertPresenter.h"
 #include "PlaylistDocument.h"
 #include "PlaylistWindow.h"
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   ApplicationDelegate::Environment environment;
   environment.alertPresenter = &alerts;
   environment.beep = [] { QApplication::beep(); };
+  environment.makeClipInspectorView = [](ClipInspectorWindowController& inspector) { return KeyboardAwarePanel::makeView(inspector); };
   ApplicationDelegate delegate(std::move(environment));
   application.setApplicationDelegate(&delegate);
 

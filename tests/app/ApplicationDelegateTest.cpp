@@ -1,4 +1,6 @@
 #include "ApplicationDelegate.h"
+#include "ClipInspectorWindowController.h"
+#include "PlaylistWindowController.h"
 
 #include "CaldraneDocumentController.h"
 #include "CaldraneVideoApplication.h"
@@ -66,6 +68,8 @@ QStringList partsOf(ShellHarness& shell, ApplicationDelegate& delegate) {
   if (shell.log->logPrefix() == "KLDVT Log ") parts << "the log prefix";
   if (delegate.resumePlaybackCacheFilePath().startsWith(delegate.cacheDirectoryPath() + u'/'))
     parts << "the resume cache's path";
+  if (delegate.clipInspectorWindowController() && PlaylistWindowController::clipInspectorFeed() == delegate.clipInspectorWindowController())
+    parts << "the clip inspector";
   if (delegate.formattedNumber(1234567) != "1234567") parts << "grouped numbers";
   if (!delegate.devicePlaybackControllers().empty()) {
     const auto& player = *delegate.devicePlaybackControllers().front();
@@ -121,6 +125,7 @@ TEST(ApplicationStartUp, EachStepBringsUpItsPartInOrder) {
       {"PowerAssertion", {"the power assertion"}},
       {"logPrefix", {"the log prefix"}},
       {"resumePlaybackCacheFilePath", {"the resume cache's path"}},
+      {"ClipInspectorWindowController", {"the clip inspector"}},
       {"formatters", {"grouped numbers"}},
       // the main window's set-up
       {"buildVideoPlayersArray", {"1 player on own"}},

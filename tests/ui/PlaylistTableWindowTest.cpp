@@ -10,6 +10,7 @@
 #include "PlaylistItemTypes.h"
 #include "PlaylistWindow.h"
 #include "PlaylistWindowController.h"
+#include "PlaylistWindowEditing.h"
 #include "RealPlaylistWindow.h"
 #include "ScriptedAlertPresenter.h"
 #include "TestSupport.h"
@@ -358,6 +359,29 @@ TEST_F(PlaylistTableWindowTest, AContextClickOnAnUnselectedRowIsForThatRowAlone)
   EXPECT_FALSE(editLive->isVisible());
   EXPECT_TRUE(reveal->isEnabled());
   EXPECT_EQ(selectedNames(), "AB");
+}
+
+// The row menu opens the inspector on the Attributes or the Timeline pane, the Window menu on the
+// pane it shows.
+TEST_F(PlaylistTableWindowTest, InspectorEntriesOpenTheirPane) {
+  std::vector<int> panes;
+  PlaylistWindowEditing::setShowClipInspectorHook([&panes](int pane) { panes.push_back(pane); });
+  select({1});
+  const QPoint onRow1 = table_->visualRect(table_->model()->index(1, 0)).center();
+  QContextMenuEvent click(QContextMenuEvent::Mouse, onRow1, table_->viewport()->mapToGlobal(onRow1));
+  QApplication::sendEvent(table_->viewport(), &click);
+  window_->clipContextualMenu()->hide();
+  const char* entries[] = {"singleRowMenuItem", "inOutPointMenuItem", "clipInspectorAction"};
+  for (const char* name : entries) {
+    auto* action = window_->findChild<QAction*>(QLatin1String(name));
+    ASSERT_TRUE(action) << name;
+    EXPECT_TRUE(action->isEnabled()) << name;
+    action->trigger();
+  }
+  EXPECT_EQ(panes, (std::vector<int>{3, 1, -1}));
+  EXPECT_EQ(window_->findChild<QAction*>(QStringLiteral("clipInspectorAction"))->shortcut(),
+            QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
+  PlaylistWindowEditing::setShowClipInspectorHook({});
 }
 
 TEST_F(PlaylistTableWindowTest, AnInstalledDelegateGivesTheRowHeightAtEachDetailsLevel) {

@@ -5,6 +5,8 @@
 //
 // Usage: caldrane-gallery OUT_DIR. Writes level-0.png … level-2.png and level-N-background.png.
 #include "ApplicationDelegateProtocol.h"
+#include "ClipInspectorWindowController.h"
+#include "KeyboardAwarePanel.h"
 #include "DispatchQueue.h"
 #include "LivePlaylistItem.h"
 #include "PlaylistDocument.h"
@@ -14,6 +16,7 @@
 #include "PlaylistWindowController.h"
 #include "StubPlaybackController.h"
 #include "UndoManager.h"
+#include "UserDefaults.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -433,6 +436,85 @@ int main(int argc, char** argv) {
   PlaylistDocument::setWindowControllerFactory(nullptr);
   ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
   // -- inspector --
+  {
+    // One item with in and out points, captions, metadata and an action, and a second one that
+    // differs from it in each attribute.
+    auto document = std::make_unique<PlaylistDocument>();
+    PlaylistItem::Ptr first = PlaylistItem::createWithMediaFilePath(QStringLiteral("/media/News Opening.mov"));
+    first->setDisplayName(QStringLiteral("News Opening"));
+    first->setVideoCodecDescription(QStringLiteral("Apple ProRes 422 HQ"));
+    first->setMediaFileDisplaySize(QSizeF(1920, 1080));
+    first->setFramesPerSecond(25.0);
+    first->setMediaFileDurationInSeconds(95.0);
+    first->setInPointInSeconds(4.0);
+    first->setHasInPoint(true);
+    first->setOutPointInSeconds(88.5);
+    first->setHasOutPoint(true);
+    first->updateDuration();
+    first->setAvailableClosedCaptionTypes(QStringList{QStringLiteral("CEA-608"), QStringLiteral("CEA-708")});
+    first->setMetadata(QVariantMap{{QStringLiteral("artist"), QStringLiteral("Newsroom")},
+                                   {QStringLiteral("year"), 2026},
+                                   {QStringLiteral("encoder"), QStringLiteral("Lavc59 prores_ks")}});
+    first->setActions(QVariantList{QVariantMap{{QStringLiteral("Action Name"), QStringLiteral("Lower Third")},
+                                               {QStringLiteral("Action Time"), 12.5},
+                                               {QStringLiteral("Action Parameter"), QString()}}});
+    first->setThumbnailData(thumbnail(QColor(40, 90, 160)));
+    first->setValidationStatus(ValidationStatusValid);
+    first->setPlaybackMode(PlaylistItemPlaybackModeChain);
+    first->setAudioVolume(0.5);
+    PlaylistItem::Ptr second = PlaylistItem::createWithMediaFilePath(QStringLiteral("/media/Weather.mov"));
+    second->setDisplayName(QStringLiteral("Weather"));
+    second->setMediaFileDurationInSeconds(30.0);
+    second->updateDuration();
+    second->setValidationStatus(ValidationStatusValid);
+    second->setPlaybackMode(PlaylistItemPlaybackModeLoop);
+    second->setReverseFieldOrder(true);
+    document->addClips({first, second});
+    document->undoManager()->removeAllActions();
+
+    UserDefaults defaults{QString()};
+    ClipInspectorServices services;
+    services.defaults = &defaults;
+    services.logoFilenames = [] { return QStringList{QStringLiteral("Station.png")}; };
+    services.makeView = [](ClipInspectorWindowController& controller) { return KeyboardAwarePanel::makeView(controller); };
+    ClipInspectorWindowController inspector(std::move(services));
+    inspector.loadWindow();
+    auto* panel = dynamic_cast<QWidget*>(inspector.view());
+    if (!panel) {
+      std::fprintf(stderr, "the inspector has no panel\n");
+      return 1;
+    }
+    panel->move(40, 40);
+    panel->show();
+    inspector.setCurrentDocument(document.get());
+    inspector.setClipsArray({first});
+    const auto save = [&](const char* name) {
+      QCoreApplication::processEvents();
+      const QString path = out.filePath(QLatin1String(name));
+      if (!panel->grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+      }
+      std::printf("%s\n", qPrintable(path));
+      ++written;
+      return true;
+    };
+    const std::pair<int, const char*> panes[] = {{ClipInspectorWindowController::InfoPane, "inspector-info.png"},
+                                                 {ClipInspectorWindowController::TimelinePane, "inspector-timeline.png"},
+                                                 {ClipInspectorWindowController::MetadataPane, "inspector-metadata.png"},
+                                                 {ClipInspectorWindowController::AttributesPane, "inspector-attributes.png"}};
+    for (const auto& [pane, name] : panes) {
+      inspector.selectPaneWithIdentifier(pane);
+      if (!save(name)) return 1;
+    }
+    inspector.setClipsArray({first, second});
+    if (!save("inspector-attributes-multiple.png")) return 1;
+    inspector.setCurrentDocument(nullptr);
+    inspector.setClipsArray({});
+    if (!save("inspector-none.png")) return 1;
+    panel->hide();
+  }
+  expected += 6;
 
   return written == expected ? 0 : 1;
 }

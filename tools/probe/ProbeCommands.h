@@ -42,6 +42,7 @@ int runFindCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runPreviewCommand(const QStringList& arguments, FILE* out, FILE* err);
 // -- preview command --
 // -- inspect command --
+int runInspectCommand(const QStringList& arguments, FILE* out, FILE* err);
 
 // Arguments. '2vuy', 'v210', 'BGRA', 'ARGB' or 'RGBA' by name; WxH with both above 0.
 std::optional<uint32_t> pixelFormatNamed(const QString& name);

@@ -47,6 +47,9 @@ void printUsage(FILE* stream) {
                "          then K pictures played (end: to the end); each picture, scrub and audio step a line\n"
                // -- preview usage --
                // -- inspect usage --
+               "  inspect [--output-mode NAME] [--logos NAME,...] ITEM... --do CMD...  the clip inspector on a\n"
+               "      validated document of the items; one JSON line per command (select=ROWS, pane=NAME, undo,\n"
+               "      redo, playback=, resize=, logo=, reverse=on|off, volume=GAIN, db=DB and the Timeline's)\n"
                );
 }
 
@@ -80,6 +83,7 @@ int main(int argc, char** argv) {
   if (command == "preview") return runPreviewCommand(arguments, stdout, stderr);
   // -- preview command --
   // -- inspect command --
+  if (command == "inspect") return runInspectCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;

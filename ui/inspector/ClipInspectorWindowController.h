@@ -127,4 +127,6 @@ class ClipInspectorWindowController : public ClipInspectorFeed {
   ClipInspectorHeader header_;
   std::unique_ptr<UndoManager> emptyUndoManager_;
   bool windowLoaded_ = false;
+  // Without widgets the panel counts as shown once showWindow ran.
+  bool headlessVisible_ = false;
 };

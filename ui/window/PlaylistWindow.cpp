@@ -11,6 +11,7 @@
 #include "PlaylistPasteboardWatch.h"
 #include "PlaylistRowDelegate.h"
 #include "PlaylistSearchBar.h"
+#include "PlaylistWindowEditing.h"
 #include "UserDefaults.h"
 #include "theme/BasicBlackView.h"
 #include "theme/BlackPopUpButton.h"
@@ -54,6 +55,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -386,6 +388,10 @@ void PlaylistWindow::buildMenus() {
   QAction* logAction = window->addAction(tr("Log Window"));
   logAction->setObjectName(QStringLiteral("logWindowAction"));
   connect(logAction, &QAction::triggered, this, [] { PlaylistWindowController::showLogWindow(); });
+  QAction* inspectorAction = window->addAction(tr("Clip Inspector"));
+  inspectorAction->setObjectName(QStringLiteral("clipInspectorAction"));
+  inspectorAction->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
+  connect(inspectorAction, &QAction::triggered, this, [] { PlaylistWindowEditing::showClipInspector(-1); });
 }
 
 void PlaylistWindow::buildEditMenu() {
@@ -419,7 +425,7 @@ void PlaylistWindow::buildEditMenu() {
   editLiveClipMenuItem_->setObjectName(QStringLiteral("editLiveClipMenuItem"));
   revealInFinderMenuItem_ = clipContextualMenu_->addAction(tr("Reveal in File Manager"));
   revealInFinderMenuItem_->setObjectName(QStringLiteral("revealInFinderMenuItem"));
-  singleRowMenuItem_ = clipContextualMenu_->addAction(tr("Show in Inspector"));
+  singleRowMenuItem_ = clipContextualMenu_->addAction(tr("Edit Attributes…"));
   singleRowMenuItem_->setObjectName(QStringLiteral("singleRowMenuItem"));
   singleRowMenuItem_->setData(1);
   buildEditingCommands();
@@ -882,8 +888,10 @@ void PlaylistWindow::buildEditingCommands() {
   const auto add = [this](QMenu* menu, const char* name, const QString& title, Command command) {
     QAction* action = menu->addAction(title);
     action->setObjectName(QLatin1String(name));
-    connect(action, &QAction::triggered, this, [this, command] {
-      if (controller_) (controller_->*command)();
+    // The command as a callable object: the member pointer is not kept in the slot itself.
+    std::function<void(PlaylistWindowController&)> run = std::mem_fn(command);
+    connect(action, &QAction::triggered, this, [this, run = std::move(run)] {
+      if (controller_) run(*controller_);
     });
     return action;
   };

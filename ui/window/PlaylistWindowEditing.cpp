@@ -59,6 +59,10 @@ void PlaylistWindowEditing::setShowClipInspectorHook(ShowClipInspectorHook hook)
   hooks().showClipInspector = std::move(hook);
 }
 
+void PlaylistWindowEditing::showClipInspector(int paneIdentifier) {
+  if (hooks().showClipInspector) hooks().showClipInspector(paneIdentifier);
+}
+
 void PlaylistWindowEditing::setShowLivePreferencesHook(ShowLivePreferencesHook hook) {
   hooks().showLivePreferences = std::move(hook);
 }

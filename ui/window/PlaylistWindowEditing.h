@@ -27,6 +27,8 @@ class PlaylistWindowEditing {
   static void setShowClipInspectorHook(ShowClipInspectorHook hook);
   static void setShowLivePreferencesHook(ShowLivePreferencesHook hook);
   static void setRevealHook(RevealHook hook);
+  // Shows the clip inspector on that pane (any other identifier keeps its pane).
+  static void showClipInspector(int paneIdentifier);
   // The inspector's panes.
   static constexpr int kTimelinePane = 1;
   static constexpr int kAttributesPane = 3;
