@@ -245,8 +245,10 @@ void VNKAssetPlayerLayer::decompressionSessionIsReadyForPlayback(VNKSessionBase*
     session->setAllowedBufferPercentage(1.0);
     PreviewAudioOutput* output = nullptr;
     {
+      // Audio still waiting from before the seek does not belong after it.
       std::lock_guard lock(audioMutex_);
       output = audioPreviewQueue_.get();
+      audioPointerSize_ = 0;
     }
     if (output) {
       // Outside the lock: the dropped buffers come back through the callback.

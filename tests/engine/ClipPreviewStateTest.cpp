@@ -457,50 +457,79 @@ class HandBackAudioOutput : public PreviewAudioOutput {
 
 }  // namespace
 
-// Audio kept waiting for a buffer is the audio of its own picture, even when the session has
-// handed out more since (its storage holds only the latest).
-TEST(ClipPreviewSoundTest, PendingAudioIsACopyOfWhatTheSessionHandedOut) {
-  auto shared = std::make_shared<HandBackAudioOutput::Shared>();
-  Facts facts;
-  auto reader = std::make_shared<FakePreviewReader>(facts);
+// The preview on a scripted session and a hand-back output, playing from the start and paused
+// by the first picture's audio, which waits for a buffer (all three are queued with silence).
+struct HandBackPreview {
+  std::shared_ptr<HandBackAudioOutput::Shared> shared = std::make_shared<HandBackAudioOutput::Shared>();
+  std::shared_ptr<FakePreviewReader> reader = std::make_shared<FakePreviewReader>(Facts{});
   std::shared_ptr<FakePreviewSession> session;
   RecordingLayerDelegate delegate;
   VNKAssetPlayerLayer::Ptr layer;
-  VNKAssetPlayerLayer::Options options;
-  options.sessionFactory = [&](const QUrl&, std::weak_ptr<VNKDecompressionSessionDelegate> d,
-                               std::shared_ptr<DispatchQueue> q) -> VNKSessionBase::Ptr {
-    session = std::make_shared<FakePreviewSession>(std::move(d), std::move(q), reader, facts);
-    return session;
-  };
-  options.audioOutputFactory = [shared](const AudioStreamBasicDescription&, PreviewAudioOutput::BufferReturned back) {
-    shared->bufferReturned = std::move(back);
-    return std::make_unique<HandBackAudioOutput>(shared);
-  };
   std::atomic<int> steps{0};
-  // Playing stops after the first picture's audio, which waits for a buffer.
-  options.observer.audioStep = [&](const VNKAssetPlayerLayer::AudioStep& step) {
-    if (steps.fetch_add(1) == 0) {
-      EXPECT_EQ(step.use, Use::Pending);
-      layer->pause();
-    }
-  };
-  layer = VNKAssetPlayerLayer::initWithFileURL(QUrl::fromLocalFile("/fake/clip.mov"), &delegate, options);
-  session->reportInitialize();
-  ASSERT_TRUE(spinMainQueueUntil([&] { return delegate.initialized.load() > 0; }));
-  session->reportReady();
-  ASSERT_TRUE(spinMainQueueUntil([&] { return layer->canPlay(); }));
-  ASSERT_TRUE(layer->play());
-  ASSERT_TRUE(TestSupport::waitUntil([&] { return steps.load() >= 1 && !layer->isPlaying(); }));
-  layer->previewQueue()->sync([] {});
+  std::atomic<int> firstUse{-1};
+
+  bool playUntilTheFirstAudioWaits() {
+    VNKAssetPlayerLayer::Options options;
+    options.sessionFactory = [this](const QUrl&, std::weak_ptr<VNKDecompressionSessionDelegate> d,
+                                    std::shared_ptr<DispatchQueue> q) -> VNKSessionBase::Ptr {
+      session = std::make_shared<FakePreviewSession>(std::move(d), std::move(q), reader, Facts{});
+      return session;
+    };
+    options.audioOutputFactory = [shared = shared](const AudioStreamBasicDescription&,
+                                                   PreviewAudioOutput::BufferReturned back) {
+      shared->bufferReturned = std::move(back);
+      return std::make_unique<HandBackAudioOutput>(shared);
+    };
+    options.observer.audioStep = [this](const VNKAssetPlayerLayer::AudioStep& step) {
+      if (steps.fetch_add(1) == 0) {
+        firstUse.store(int(step.use));
+        layer->pause();
+      }
+    };
+    layer = VNKAssetPlayerLayer::initWithFileURL(QUrl::fromLocalFile("/fake/clip.mov"), &delegate, options);
+    session->reportInitialize();
+    if (!spinMainQueueUntil([&] { return delegate.initialized.load() > 0; })) return false;
+    session->reportReady();
+    if (!spinMainQueueUntil([&] { return layer->canPlay(); }) || !layer->play()) return false;
+    if (!TestSupport::waitUntil([&] { return steps.load() >= 1 && !layer->isPlaying(); })) return false;
+    layer->previewQueue()->sync([] {});
+    return firstUse.load() == int(Use::Pending);
+  }
+  size_t queuedCount() {
+    std::lock_guard lock(shared->mutex);
+    return shared->queued.size();
+  }
+  ~HandBackPreview() {
+    if (layer) layer->removeFromSuperlayer();
+  }
+};
+
+// Audio kept waiting for a buffer is the audio of its own picture, even when the session has
+// handed out more since (its storage holds only the latest).
+TEST(ClipPreviewSoundTest, PendingAudioIsACopyOfWhatTheSessionHandedOut) {
+  HandBackPreview preview;
+  ASSERT_TRUE(preview.playUntilTheFirstAudioWaits());
   // A step asks the session for the next picture's audio, and drops it.
-  layer->displayNextFrame();
-  ASSERT_EQ(session->audioFramesAsked().size(), 2u);
-  HandBackAudioOutput::handBackOldest(*shared);
-  layer->removeFromSuperlayer();
-  std::lock_guard lock(shared->mutex);
-  ASSERT_EQ(shared->queued.size(), 4u);  // three primed, then the pending audio
-  const std::vector<int16_t>& pending = shared->queued.back();
+  preview.layer->displayNextFrame();
+  ASSERT_EQ(preview.session->audioFramesAsked().size(), 2u);
+  HandBackAudioOutput::handBackOldest(*preview.shared);
+  preview.layer->removeFromSuperlayer();
+  std::lock_guard lock(preview.shared->mutex);
+  ASSERT_EQ(preview.shared->queued.size(), 4u);  // three primed, then the pending audio
+  const std::vector<int16_t>& pending = preview.shared->queued.back();
   ASSERT_EQ(pending.size(), 1920u * 2);
   EXPECT_EQ(pending.front(), 1);
   EXPECT_EQ(pending.back(), 1);
+}
+
+// A seek ends with silence queued; audio that was waiting from before it is dropped.
+TEST(ClipPreviewSoundTest, ASeekDropsTheAudioWaitingFromBeforeIt) {
+  HandBackPreview preview;
+  ASSERT_TRUE(preview.playUntilTheFirstAudioWaits());
+  preview.layer->seekToTime(2.0, true);
+  preview.session->reportReady();
+  ASSERT_TRUE(spinMainQueueUntil([&] { return !preview.layer->isScrubbing() && preview.layer->canPlay(); }));
+  const size_t queued = preview.queuedCount();
+  HandBackAudioOutput::handBackOldest(*preview.shared);
+  EXPECT_EQ(preview.queuedCount(), queued);  // the buffer waits in its slot
 }
