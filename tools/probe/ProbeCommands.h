@@ -39,6 +39,7 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runValidateCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runAddCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runFindCommand(const QStringList& arguments, FILE* out, FILE* err);
+int runPreviewCommand(const QStringList& arguments, FILE* out, FILE* err);
 // -- preview command --
 // -- inspect command --
 int runInspectCommand(const QStringList& arguments, FILE* out, FILE* err);

@@ -42,6 +42,9 @@ void printUsage(FILE* stream) {
                "      playlist --read prints it, then one line per path left out: skipped PATH REASON\n"
                "  find TEXT [--visible FIRST:LAST] [--selected ROW] [--previous] ITEM...  the playlist window's\n"
                "       search over the items' names: match ROW|none, wrapped yes|no, the count line\n"
+               "  preview FILE [--seek S[,S...]]... [--step next|previous]... [--frames K|end] [--framelog LOG]\n"
+               "          the clip preview on a recording sound output: precise seeks asked back to back, steps,\n"
+               "          then K pictures played (end: to the end); each picture, scrub and audio step a line\n"
                // -- preview usage --
                // -- inspect usage --
                "  inspect [--output-mode NAME] [--logos NAME,...] ITEM... --do CMD...  the clip inspector on a\n"
@@ -77,6 +80,7 @@ int main(int argc, char** argv) {
   if (command == "validate") return runValidateCommand(arguments, stdout, stderr);
   if (command == "add") return runAddCommand(arguments, stdout, stderr);
   if (command == "find") return runFindCommand(arguments, stdout, stderr);
+  if (command == "preview") return runPreviewCommand(arguments, stdout, stderr);
   // -- preview command --
   // -- inspect command --
   if (command == "inspect") return runInspectCommand(arguments, stdout, stderr);

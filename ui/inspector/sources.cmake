@@ -36,5 +36,6 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TimelineTouchStrip.cpp ${CMAKE_CURRENT_LIST_DIR}/TimelineTouchStrip.h
   ${CMAKE_CURRENT_LIST_DIR}/TimelineClipInspectorView.cpp ${CMAKE_CURRENT_LIST_DIR}/TimelineClipInspectorView.h
   # -- preview widget --
+  ${CMAKE_CURRENT_LIST_DIR}/AssetPlayerLayerView.cpp ${CMAKE_CURRENT_LIST_DIR}/AssetPlayerLayerView.h
 )
 target_include_directories(caldrane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR})
