@@ -12,6 +12,7 @@
 #include "ProcessMemory.h"
 #include "ResumePlaybackCache.h"
 #include "UserDefaults.h"
+#include "VNKAssetPlayerLayer.h"
 
 #include <QApplication>
 
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   ApplicationDelegate::Environment environment;
   environment.alertPresenter = &alerts;
   environment.beep = [] { QApplication::beep(); };
+  environment.makePreview = VNKAssetPlayerLayer::factory();
   environment.makeClipInspectorView = [](ClipInspectorWindowController& inspector) { return KeyboardAwarePanel::makeView(inspector); };
   ApplicationDelegate delegate(std::move(environment));
   application.setApplicationDelegate(&delegate);

@@ -1,5 +1,6 @@
 #include "TimelineClipInspectorView.h"
 
+#include "AssetPlayerLayerView.h"
 #include "InOutCustomSlider.h"
 #include "InOutPointViewer.h"
 #include "PlaylistItem.h"
@@ -106,6 +107,9 @@ TimelineClipInspectorView::TimelineClipInspectorView(TimelineClipInspectorViewCo
   assetPlayerLayout_->setContentsMargins(0, 0, 0, 0);
   assetPlayerLayout_->setSpacing(0);
   assetPlayerView_->installEventFilter(this);
+  assetPlayerLayerView_ = new AssetPlayerLayerView(assetPlayerView_);
+  assetPlayerLayerView_->setObjectName(QStringLiteral("assetLayer"));
+  assetPlayerLayout_->addWidget(assetPlayerLayerView_);
   soundArtworkView_ = new QLabel(assetPlayerView_);
   soundArtworkView_->setObjectName(QStringLiteral("soundArtworkLayer"));
   soundArtworkView_->setAlignment(Qt::AlignCenter);
@@ -300,6 +304,7 @@ void TimelineClipInspectorView::mirrorState() {
   selectionValidationLabel_->setVisible(!state.selectionValidationLabel.isEmpty());
   contentView_->setVisible(!state.contentViewHidden);
   assetPlayerView_->setVisible(!state.assetPlayerViewHidden);
+  if (assetPlayerLayerView_->playerLayer() != pane_.assetLayer()) assetPlayerLayerView_->setPlayerLayer(pane_.assetLayer());
   mediaOfflineLabel_->setVisible(!state.mediaOfflineLabelHidden);
 
   if (state.soundArtworkData.isEmpty()) {

@@ -13,6 +13,7 @@ class QLineEdit;
 class QTableWidget;
 class QToolButton;
 class QVBoxLayout;
+class AssetPlayerLayerView;
 class TimelineClipInspectorViewController;
 class TimelineTouchStrip;
 class UserDefaults;
@@ -50,6 +51,7 @@ class TimelineClipInspectorView : public QWidget {
   QLabel* selectionValidationLabel_ = nullptr;
   QWidget* contentView_ = nullptr;
   QWidget* assetPlayerView_ = nullptr;
+  AssetPlayerLayerView* assetPlayerLayerView_ = nullptr;
   QVBoxLayout* assetPlayerLayout_ = nullptr;
   QLabel* soundArtworkView_ = nullptr;
   QLabel* mediaOfflineLabel_ = nullptr;
