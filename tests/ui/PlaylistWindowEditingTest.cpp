@@ -228,6 +228,8 @@ TEST_P(SplitTest, OneUndoStepRestoresBothItems) {
   EXPECT_EQ(first->hasOutPoint(), c.hadOutPoint);
   EXPECT_DOUBLE_EQ(first->outPointInSeconds(), c.oldOutPoint);
   EXPECT_DOUBLE_EQ(first->durationInSeconds(), oldDuration);
+  // The items after it start where it ends again.
+  EXPECT_DOUBLE_EQ(w.item(2)->relativeStartTimeInSeconds(), first->relativeStartTimeInSeconds() + oldDuration);
   EXPECT_FALSE(w.undoManager().canUndo());
   EXPECT_EQ(w.view->selection, IndexSet{0});
 
@@ -236,6 +238,9 @@ TEST_P(SplitTest, OneUndoStepRestoresBothItems) {
   EXPECT_EQ(w.item(2), second);
   EXPECT_TRUE(first->hasOutPoint());
   EXPECT_DOUBLE_EQ(first->outPointInSeconds(), 4);
+  EXPECT_DOUBLE_EQ(second->relativeStartTimeInSeconds(), first->relativeStartTimeInSeconds() + first->durationInSeconds());
+  EXPECT_DOUBLE_EQ(w.item(3)->relativeStartTimeInSeconds(),
+                   second->relativeStartTimeInSeconds() + second->durationInSeconds());
 }
 
 INSTANTIATE_TEST_SUITE_P(OldOutPoints, SplitTest,

@@ -47,6 +47,12 @@ void setOutPointUndoably(PlaylistDocument* document, const PlaylistItem::Ptr& it
   const double oldSeconds = item->outPointInSeconds();
   document->undoManager()->registerUndo(document, [document, item, oldHasOutPoint, oldSeconds] {
     setOutPointUndoably(document, item, oldHasOutPoint, oldSeconds);
+    // The items after it move with its new length, whichever part of the step ran last.
+    document->updatePlaylistItemsRelativeStartTimes();
+    if (PlaylistWindowControllerProtocol* window = document->playlistWindowController()) {
+      window->reloadClipTableView();
+      window->reloadDurationAndInOutPoints();
+    }
   });
   item->setOutPointInSeconds(seconds);
   item->setHasOutPoint(hasOutPoint);
