@@ -17,15 +17,7 @@ namespace {
 
 std::vector<QJsonObject> inspect(const QStringList& arguments, ProgramRun* run) {
   *run = runProbe(QStringList{"inspect"} + arguments);
-  std::vector<QJsonObject> lines;
-  for (const QByteArray& line : run->out.split('\n')) {
-    if (line.isEmpty()) continue;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-    lines.push_back(document.object());
-  }
-  return lines;
+  return jsonLinesOf(*run);
 }
 
 QString missingFile() { return QFileInfo(mediaFixture("prores_hq.mov")).absolutePath() + "/missing-inspect.mov"; }

@@ -24,6 +24,18 @@ QJsonObject jsonOf(const ProgramRun& run) {
   return document.object();
 }
 
+std::vector<QJsonObject> jsonLinesOf(const ProgramRun& run) {
+  std::vector<QJsonObject> lines;
+  for (const QByteArray& line : run.out.split('\n')) {
+    if (line.isEmpty()) continue;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    lines.push_back(document.object());
+  }
+  return lines;
+}
+
 QJsonObject ffprobe(const QString& file, const QStringList& extra) {
   return jsonOf(run("ffprobe", QStringList{"-v", "error", "-of", "json", "-show_streams", "-show_format"} + extra +
                                    QStringList{file}));

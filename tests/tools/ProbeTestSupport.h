@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <vector>
 
 namespace ProbeTestSupport {
 
@@ -24,6 +25,8 @@ ProgramRun runProbe(const QStringList& arguments, std::chrono::milliseconds time
 
 // The JSON object a run printed; a test failure when it printed something else.
 QJsonObject jsonOf(const ProgramRun& run);
+// The JSON objects a run printed, one a line; a test failure for a line that is not one.
+std::vector<QJsonObject> jsonLinesOf(const ProgramRun& run);
 
 // ffprobe's report of the streams and the format of `file`, with `extra` options (-show_packets).
 QJsonObject ffprobe(const QString& file, const QStringList& extra = {});

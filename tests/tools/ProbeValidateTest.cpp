@@ -74,15 +74,7 @@ double durationOf(const QJsonObject& report, const QJsonObject& stream) {
 // One validate run, its lines as objects.
 std::vector<QJsonObject> validate(const QStringList& arguments, ProgramRun* run) {
   *run = runProbe(QStringList{"validate"} + arguments);
-  std::vector<QJsonObject> lines;
-  for (const QByteArray& line : run->out.split('\n')) {
-    if (line.isEmpty()) continue;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-    lines.push_back(document.object());
-  }
-  return lines;
+  return jsonLinesOf(*run);
 }
 
 class ProbeValidate : public ::testing::Test {

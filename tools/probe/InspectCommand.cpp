@@ -4,6 +4,7 @@
 // the pane shown and the items.
 #include "InspectTimeline.h"
 #include "ProbeCommands.h"
+#include "ProbeValidation.h"
 #include "ProbeValidationApplication.h"
 
 #include <QCoreApplication>
@@ -12,9 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "AlertPresenter.h"
@@ -40,7 +39,6 @@ namespace {
 
 constexpr const char* kPrefix = "inspect";
 constexpr OutputOptionSet kOutputOptions{"--output-mode", false};
-constexpr auto kPatience = std::chrono::minutes(2);
 constexpr double kStillImagesDefaultDuration = 10.0;
 
 // Answers every alert with its first button and keeps what the last one said: its informative
@@ -67,20 +65,6 @@ int refuse(FILE* err, const QString& problem) {
   const int code = refuseArguments(err, kPrefix, problem);
   printUsage(err);
   return code;
-}
-
-bool hasSettled(const PlaylistItem& item) {
-  if (item.validationStatus() == ValidationStatusNotYetValidated) return false;
-  if (item.mediaFilePath().isEmpty()) return true;
-  return item.validationStatus() != ValidationStatusValid || item.hasThumbnailData();
-}
-
-PlaylistItem::Ptr unvalidatedItem(const ItemArgument& argument, FILE* err) {
-  if (argument.path.isEmpty() || argument.status) return makePlaylistItem(argument, kPrefix, err);
-  PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(QFileInfo(argument.path).absoluteFilePath());
-  applyEditPoints(argument, *item);
-  if (argument.mode) item->setPlaybackMode(*argument.mode);
-  return item;
 }
 
 void drainMainQueue() {
@@ -266,7 +250,7 @@ int runInspectCommand(const QStringList& arguments, FILE* out, FILE* err) {
   if (!output) return 1;
 
   PlaylistDocument::Items items;
-  for (const ItemArgument& argument : itemArguments) items.push_back(unvalidatedItem(argument, err));
+  for (const ItemArgument& argument : itemArguments) items.push_back(unvalidatedItem(argument, kPrefix, err));
 
   int result = 0;
   {
@@ -278,24 +262,8 @@ int runInspectCommand(const QStringList& arguments, FILE* out, FILE* err) {
     DevicePlaybackController player;
     ProbeValidationApplication application(player);
     ApplicationDelegateProtocol::setApplicationDelegate(&application);
-    if (!player.selectOutputDevice(output) || !player.selectDisplayModeWithName(options.modeName)) {
-      std::fprintf(err, "inspect: the player does not offer the software output in mode '%s'\n",
-                   options.modeName.toUtf8().constData());
-      result = 1;
-    }
+    result = validateDocumentItems(document, player, output, options.modeName, kPrefix, err);
     if (result == 0) {
-      document.validateUnvalidatedPlaylistItems();
-      const PlaylistDocument::Items listed = document.playlistItems();
-      const auto deadline = std::chrono::steady_clock::now() + kPatience;
-      while (!std::all_of(listed.begin(), listed.end(), [](const PlaylistItem::Ptr& item) { return hasSettled(*item); })) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-          std::fprintf(err, "inspect: the items did not settle within two minutes\n");
-          result = 3;
-          break;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
       drainMainQueue();
     }
     if (result == 0) {

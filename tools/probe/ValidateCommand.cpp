@@ -2,6 +2,7 @@
 // services, as the playlist window does on opening, and prints what each item became, one JSON
 // object a line.
 #include "ProbeCommands.h"
+#include "ProbeValidation.h"
 #include "ProbeValidationApplication.h"
 
 #include <QBuffer>
@@ -12,9 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "ApplicationDelegateProtocol.h"
@@ -35,7 +34,6 @@ namespace {
 constexpr const char* kPrefix = "validate";
 // Only the output's mode, named by its own option.
 constexpr OutputOptionSet kOutputOptions{"--output-mode", false};
-constexpr auto kPatience = std::chrono::minutes(2);
 // The still duration the program registers for a user who never chose one.
 constexpr double kStillImagesDefaultDuration = 10.0;
 
@@ -52,14 +50,6 @@ QJsonValue reasonValue(int32_t reason) {
     case ValidationErrorReasonLiveInputNotPresent: return "liveInputNotPresent";
     default: return QString::number(reason);
   }
-}
-
-// Validated, and a valid file item has its thumbnail (the document falls back to a default
-// picture when none can be made, so one always comes). An item without a file is asked for none.
-bool hasSettled(const PlaylistItem& item) {
-  if (item.validationStatus() == ValidationStatusNotYetValidated) return false;
-  if (item.mediaFilePath().isEmpty()) return true;
-  return item.validationStatus() != ValidationStatusValid || item.hasThumbnailData();
 }
 
 QJsonObject describeItem(const PlaylistItem& item, std::size_t index) {
@@ -89,18 +79,6 @@ QJsonObject describeItem(const PlaylistItem& item, std::size_t index) {
                      {"audioCodec", item.audioCodecDescription()},
                      {"captions", captions},
                      {"thumbnail", thumbnail}};
-}
-
-// A file item before validation: only its path, in and out points, mode and status.
-PlaylistItem::Ptr unvalidatedItem(const ItemArgument& argument, FILE* err) {
-  if (argument.path.isEmpty() || argument.status) {
-    // Items given a status, and items without a file, are made as `playlist` makes them.
-    return makePlaylistItem(argument, kPrefix, err);
-  }
-  PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(QFileInfo(argument.path).absoluteFilePath());
-  applyEditPoints(argument, *item);
-  if (argument.mode) item->setPlaybackMode(*argument.mode);
-  return item;
 }
 
 void printUsage(FILE* err) {
@@ -146,7 +124,7 @@ int runValidateCommand(const QStringList& arguments, FILE* out, FILE* err) {
   if (!output) return 1;
 
   PlaylistDocument::Items items;
-  for (const ItemArgument& argument : itemArguments) items.push_back(unvalidatedItem(argument, err));
+  for (const ItemArgument& argument : itemArguments) items.push_back(unvalidatedItem(argument, kPrefix, err));
 
   int result = 0;
   {
@@ -155,35 +133,12 @@ int runValidateCommand(const QStringList& arguments, FILE* out, FILE* err) {
     DevicePlaybackController player;
     ProbeValidationApplication application(player);
     ApplicationDelegateProtocol::setApplicationDelegate(&application);
-    if (!player.selectOutputDevice(output) || !player.selectDisplayModeWithName(modeName)) {
-      std::fprintf(err, "validate: the player does not offer the software output in mode '%s'\n",
-                   modeName.toUtf8().constData());
-      result = 1;
-    }
+    result = validateDocumentItems(document, player, output, modeName, kPrefix, err);
     if (result == 0) {
-      document.validateUnvalidatedPlaylistItems();
       const PlaylistDocument::Items listed = document.playlistItems();
-      const auto allSettled = [&] {
-        for (const PlaylistItem::Ptr& item : listed) {
-          if (!hasSettled(*item)) return false;
-        }
-        return true;
-      };
-      const auto deadline = std::chrono::steady_clock::now() + kPatience;
-      while (!allSettled()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-          std::fprintf(err, "validate: the items did not settle within two minutes\n");
-          result = 3;
-          break;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
-      if (result == 0) {
-        for (std::size_t index = 0; index < listed.size(); ++index) {
-          std::fprintf(out, "%s\n",
-                       QJsonDocument(describeItem(*listed[index], index)).toJson(QJsonDocument::Compact).constData());
-        }
+      for (std::size_t index = 0; index < listed.size(); ++index) {
+        std::fprintf(out, "%s\n",
+                     QJsonDocument(describeItem(*listed[index], index)).toJson(QJsonDocument::Compact).constData());
       }
     }
     player.stopUsingEngine();
