@@ -40,8 +40,6 @@ int runValidateCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runAddCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runFindCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runPreviewCommand(const QStringList& arguments, FILE* out, FILE* err);
-// -- preview command --
-// -- inspect command --
 int runInspectCommand(const QStringList& arguments, FILE* out, FILE* err);
 
 // Arguments. '2vuy', 'v210', 'BGRA', 'ARGB' or 'RGBA' by name; WxH with both above 0.

@@ -45,8 +45,6 @@ void printUsage(FILE* stream) {
                "  preview FILE [--seek S[,S...]]... [--step next|previous]... [--frames K|end] [--framelog LOG]\n"
                "          the clip preview on a recording sound output: precise seeks asked back to back, steps,\n"
                "          then K pictures played (end: to the end); each picture, scrub and audio step a line\n"
-               // -- preview usage --
-               // -- inspect usage --
                "  inspect [--output-mode NAME] [--logos NAME,...] ITEM... --do CMD...  the clip inspector on a\n"
                "      validated document of the items; one JSON line per command (select=ROWS, pane=NAME, undo,\n"
                "      redo, playback=, resize=, logo=, reverse=on|off, volume=GAIN, db=DB and the Timeline's)\n"
@@ -81,8 +79,6 @@ int main(int argc, char** argv) {
   if (command == "add") return runAddCommand(arguments, stdout, stderr);
   if (command == "find") return runFindCommand(arguments, stdout, stderr);
   if (command == "preview") return runPreviewCommand(arguments, stdout, stderr);
-  // -- preview command --
-  // -- inspect command --
   if (command == "inspect") return runInspectCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
