@@ -339,3 +339,7 @@ echo
 for level in 0 1 2; do
   "$build/bin/bench_playlist_table" 2000 "$level" 2> /dev/null
 done
+
+# The clip preview: precise seeks and peak memory against ffmpeg on 1080p H.264 and 1080i ProRes.
+echo
+"$(dirname "$0")/preview.sh" "$build"
