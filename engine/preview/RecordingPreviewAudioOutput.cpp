@@ -178,7 +178,7 @@ void RecordingPreviewAudioOutput::run() {
       wake_.notify_all();
       continue;
     }
-    const bool playing = started_ && !paused_ && !queue_.empty();
+    const bool playing = started_ && !paused_ && !queue_.empty() && !record_->holding.load();
     if (!playing) {
       if (started_ && stopWhenEmpty_ && queue_.empty()) {
         started_ = false;

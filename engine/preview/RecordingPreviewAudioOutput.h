@@ -2,6 +2,7 @@
 
 #include "PreviewAudioOutput.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -32,6 +33,8 @@ class RecordingPreviewAudioOutput : public PreviewAudioOutput {
     uint32_t stops = 0;
     uint32_t resets = 0;
     bool disposed = false;
+    // While set, nothing plays and no buffer comes back (set before starting; for tests).
+    std::atomic<bool> holding{false};
     // Waits until `done` holds (under the mutex) or the timeout passes; returns `done()`.
     template <typename Done>
     bool waitFor(Done done, std::chrono::milliseconds timeout) {

@@ -325,6 +325,8 @@ TEST(ClipPreviewSoundTest, AfterASeekSilenceIsQueuedThenTheAudioOfEachPicture) {
   ASSERT_TRUE(seekAndFinish(harness, 1.0));
   // A step while paused takes its audio and drops it.
   harness.layer().displayNextFrame();
+  // No buffer comes back while it plays, whatever the machine's pace.
+  harness.sound().holding = true;
   ASSERT_TRUE(harness.layer().play());
   ASSERT_TRUE(TestSupport::waitUntil([&] { return harness.stepCount() >= 5; }));
   harness.layer().pause();

@@ -23,6 +23,7 @@
 #include "VNKAssetPlayerLayer.h"
 #include "VNKAssetPlayerLayerDelegate.h"
 #include "VNKAssetReader.h"
+#include "VNKDecompressionSession.h"
 
 namespace {
 
@@ -315,6 +316,16 @@ int runPreviewCommand(const QStringList& arguments, FILE* out, FILE* err) {
   for (const Action& action : request.actions) {
     if (code != 0) break;
     if (action.kind == Action::StepNext) {
+      // A step shows the picture after the one on screen once it is decoded: wait for it (a while
+      // at most: at the end of the file none comes), so that the step does not depend on how far
+      // decoding has got.
+      const auto stepReady = [&] {
+        const auto session = std::dynamic_pointer_cast<VNKDecompressionSession>(layer->decompressionSession());
+        if (!session) return true;
+        const int64_t ready = session->bufferedPictureCount() - session->unorderedPresentationTimeCount();
+        return ready >= (layer->shouldSkipOneFrame() ? 2 : 1) || session->isFinishedPlaying();
+      };
+      runUntil(stepReady, 10s);
       layer->displayNextFrame();
       continue;
     }
