@@ -3,6 +3,7 @@
 #include "AssetPlayerLayerView.h"
 #include "InOutCustomSlider.h"
 #include "InOutPointViewer.h"
+#include "KeyboardAwarePanel.h"
 #include "PlaylistItem.h"
 #include "TimelineClipInspectorViewController.h"
 #include "TimelineTouchStrip.h"
@@ -359,40 +360,8 @@ void TimelineClipInspectorView::mirrorState() {
   touchStrip_->mirrorState();
 }
 
-ClipInspectorKeyEvent TimelineClipInspectorView::keyEventFromQt(const QKeyEvent& event) {
-  using Key = ClipInspectorKeyEvent::Key;
-  ClipInspectorKeyEvent key;
-  const Qt::KeyboardModifiers modifiers = event.modifiers();
-  key.command = modifiers.testFlag(Qt::ControlModifier);
-  key.option = modifiers.testFlag(Qt::AltModifier);
-  key.shift = modifiers.testFlag(Qt::ShiftModifier);
-  switch (event.key()) {
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-      key.key = Key::Tab;
-      break;
-    case Qt::Key_Space:
-      key.key = Key::Space;
-      break;
-    case Qt::Key_Left:
-      key.key = Key::LeftArrow;
-      break;
-    case Qt::Key_Right:
-      key.key = Key::RightArrow;
-      break;
-    default:
-      if (event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z) {
-        key.key = Key::Character;
-        key.characters = QString(QChar('a' + (event.key() - Qt::Key_A)));
-      } else {
-        key.key = Key::Other;
-      }
-  }
-  return key;
-}
-
 void TimelineClipInspectorView::keyPressEvent(QKeyEvent* event) {
-  if (pane_.keyDown(keyEventFromQt(*event))) {
+  if (pane_.keyDown(clipInspectorKeyEvent(event->key(), event->modifiers(), event->text()))) {
     event->accept();
     return;
   }

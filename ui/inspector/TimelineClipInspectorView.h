@@ -35,7 +35,6 @@ class TimelineClipInspectorView : public QWidget {
   TimelineTouchStrip* touchStrip() const { return touchStrip_; }
   void mirrorState();
 
-  static ClipInspectorKeyEvent keyEventFromQt(const QKeyEvent& event);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
