@@ -11,7 +11,7 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config ccache \
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg \
   qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins \
   libpugixml-dev libplist-dev libhidapi-dev libexif-dev googletest libgtest-dev libbenchmark-dev \
-  xvfb xauth dbus shared-mime-info fonts-liberation fonts-dejavu-core xdotool x11-utils
+  xvfb xauth dbus shared-mime-info fonts-liberation fonts-dejavu-core xdotool x11-utils inotify-tools
 
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 ifeq ($(SANITIZE),1)

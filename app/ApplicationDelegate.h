@@ -28,6 +28,9 @@ class NotificationCenter;
 class PlaylistDocument;
 class PlaylistWindowControllerProtocol;
 class PowerAssertion;
+class FolderWatcher;
+class PreferencesWindowController;
+class PreferencesWindowView;
 class StartTimeNotificationListener;
 class UserDefaults;
 class VNKVideoOutput;
@@ -63,6 +66,12 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
     std::function<std::unique_ptr<ClipInspectorWindowView>(ClipInspectorWindowController&)> makeClipInspectorView;
     // The Timeline pane's preview of a media file; none previews nothing.
     VNKAssetPlayerLayerFactory makePreview;
+    // The "Actions" folder beside the executable when empty.
+    QString actionsFolderPath;
+    // The actions controller's reload of its scripts, run on a change below the Actions folder.
+    std::function<void()> loadActions;
+    // The preferences window's widgets (the program's); without them it runs headless.
+    std::function<std::unique_ptr<PreferencesWindowView>(PreferencesWindowController&)> makePreferencesView;
   };
 
   // What the playlist windows do for the shell; the interface installs them. Without them a
@@ -150,6 +159,48 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   bool jogShuttleIsHidden() const { return jogShuttleIsHidden_; }
   void setJogShuttleIsHidden(bool hidden) { jogShuttleIsHidden_ = hidden; }
 
+  // Watched folders and overlay logos. Setting the folder restarts the watch and rescans it;
+  // "LogoFilenamesDidChange" is posted with each new list, on the main thread.
+  QString logoFolderPath() const { return logoFolderPath_; }
+  void setLogoFolderPath(const QString& path);
+  QStringList logoFilenames() const { return logoFilenames_; }
+  void setLogoFilenames(const QStringList& names);
+  QString defaultLogoFileName() const { return defaultLogoFileName_; }
+  // Stored under "defaultLogoName" and synchronised at once, also when unchanged.
+  void setDefaultLogoFileName(const QString& name);
+  void updateLogoFilenames();
+  void subscribeToFolderChanges();
+  void unsubscribeToFolderChanges();
+  void registerForFSEventsAtPaths(const QStringList& paths);
+  void unregisterForFSEvents();
+  // One event record: "id", "path", "flag", "time".
+  void addFileSystemEvent(const QVariantMap& event);
+  // The folder of the action scripts.
+  QString actionsFolderPath() const;
+  FolderWatcher* folderWatcher() const { return folderWatcher_.get(); }
+
+  // The preferences window, made with the delegate and kept for the run.
+  PreferencesWindowController* preferencesWindowController() const { return preferencesWindowController_.get(); }
+
+  // Menu commands.
+  void showPreferences();
+  void showLivePreferences();
+  void showTimeInformation();
+  void randomize();
+  void findNextClip();
+  void findPreviousClip();
+  void nowPlaying();
+  void showHideJogShuttleForAll();
+  QString showHideJogShuttleMenuItemTitle() const;
+  void showSchedule();
+  void openSchedule();
+  void enableDisableScheduling();
+  void reloadSchedule();
+  void schedulerStatusDidChange(int status);
+  QString enableSchedulingMenuItemTitle() const { return enableSchedulingMenuItemTitle_; }
+  // The playlist window of the current document; none when the main window is not a playlist's.
+  PlaylistWindowControllerProtocol* currentDocumentWindowController() const;
+
   // The resume-playback cache.
   QString cacheDirectoryPath() const { return cacheDirectoryPath_; }
   void resumePlayback();
@@ -208,6 +259,18 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   std::vector<std::unique_ptr<DevicePlaybackController>> players_;
   std::unique_ptr<LogWindow> logWindow_;
   std::unique_ptr<ClipInspectorWindowController> clipInspectorWindowController_;
+  // Watched folders and logos.
+  QString logoFolderPath_;
+  QStringList logoFilenames_;
+  QString defaultLogoFileName_;
+  std::unique_ptr<FolderWatcher> folderWatcher_;
+
+  // Preferences.
+  std::unique_ptr<PreferencesWindowController> preferencesWindowController_;
+
+  // Menus.
+  QString enableSchedulingMenuItemTitle_ = QStringLiteral("Enable Scheduling");
+
   std::unique_ptr<TimeInformations> timeInformations_;
   std::shared_ptr<DispatchTimer> performanceTimer_;
   PerformanceMonitor performanceMonitor_;

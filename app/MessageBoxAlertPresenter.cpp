@@ -42,3 +42,19 @@ std::optional<QString> MessageBoxAlertPresenter::runSavePanel(const QString& tit
   if (path.isEmpty()) return std::nullopt;
   return path;
 }
+
+std::optional<QStringList> MessageBoxAlertPresenter::runOpenPanel(const OpenPanelRequest& request) {
+  QFileDialog dialog(parent_, request.title, request.directory);
+  if (request.canChooseDirectories && !request.canChooseFiles) {
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+  } else {
+    dialog.setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  }
+  dialog.setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
+  QStringList patterns;
+  for (const QString& extension : request.allowedExtensions) patterns << QStringLiteral("*.") + extension;
+  if (!patterns.isEmpty()) dialog.setNameFilter(patterns.join(u' '));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles();
+}

@@ -14,6 +14,17 @@ struct AlertRequest {
   Style style = Style::Warning;
 };
 
+// An open panel: what it may choose and where it starts.
+struct OpenPanelRequest {
+  QString title;
+  QString directory;  // the folder it opens in; the last one when empty
+  bool canChooseFiles = true;
+  bool canChooseDirectories = false;
+  bool allowsMultipleSelection = false;
+  bool canCreateDirectories = false;
+  QStringList allowedExtensions;  // any file when empty
+};
+
 // Shows modal alerts and panels: message boxes in the program, a scripted fake in tests, so that
 // nothing blocks a test.
 class AlertPresenter {
@@ -27,6 +38,11 @@ class AlertPresenter {
     (void)title;
     (void)suggestedFileName;
     (void)allowedExtensions;
+    return std::nullopt;
+  }
+  // An open panel: the paths chosen (at least one), or nothing when cancelled.
+  virtual std::optional<QStringList> runOpenPanel(const OpenPanelRequest& request) {
+    (void)request;
     return std::nullopt;
   }
 };

@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <QUrl>
 
 #include <unistd.h>
 
@@ -205,6 +206,18 @@ void DevicePlaybackController::setSettings(const QVariantMap& settings) {
       applyOutputSettings(*output, settings.value(kPlayerSettingsOutputSettingsKey).toMap());
   }
   if (restart) startOutput();
+}
+
+QObject* DevicePlaybackController::configurationView() const {
+  return configurationViewForDeviceOutput(selectedOutputDevice());
+}
+
+QObject* DevicePlaybackController::configurationViewForDeviceOutput(const std::shared_ptr<VNKVideoOutput>& output) {
+  return output ? output->settingsView() : nullptr;
+}
+
+bool DevicePlaybackController::isAcceptableLogoOverlayFileAtPath(const QString& path) {
+  return VNKEngineBase::isValidOverlayLogoFileAtURL(QUrl::fromLocalFile(path));
 }
 
 void DevicePlaybackController::applyOutputSettings(VNKVideoOutput& output, const QVariantMap& outputSettings) {

@@ -60,6 +60,8 @@ class DevicePlaybackController : public PlaybackController, public VNKEngineDele
   // A path with an extension: whether it exists. Without one, the first of "png", "tga" and
   // "psd" that exists replaces the path.
   static bool checkIfLogoFileExistsAt(QString* path);
+  // Whether the engine takes the file at `path` as an overlay logo image.
+  static bool isAcceptableLogoOverlayFileAtPath(const QString& path);
   // The engine resize mode for an item resize mode (0 fill, 1 letterbox, 2 pan and scan,
   // 3 natural); another value takes `defaultItemResizeMode` instead, mapped alike.
   static int32_t engineResizeModeForItemResizeMode(int32_t itemResizeMode, int32_t defaultItemResizeMode);
@@ -74,6 +76,9 @@ class DevicePlaybackController : public PlaybackController, public VNKEngineDele
   void setName(const QString& name);
   bool areSelectedOutputSettingsDirty() const;
   void revertSelectedOutputSettings();
+  // The selected output's settings view; that output's (none for none).
+  QObject* configurationView() const;
+  static QObject* configurationViewForDeviceOutput(const std::shared_ptr<VNKVideoOutput>& output);
   QString settingsDescription() const;
   bool selectDisplayModeWithName(const QString& name);
   std::shared_ptr<const VNKDeviceDisplayMode> selectedDisplayMode() const;

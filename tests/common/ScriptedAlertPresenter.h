@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-// Answers alerts and save panels from a script the test queues, in the order they are shown, and
+// Answers alerts, save and open panels from a script the test queues, in the order they are shown, and
 // records every one. An alert with no button answer next in the queue gets -1, a panel with no
 // path answer next gets none; both count as unanswered. Main thread only.
 class ScriptedAlertPresenter : public AlertPresenter {
@@ -50,18 +50,41 @@ class ScriptedAlertPresenter : public AlertPresenter {
     return path;
   }
 
+  // The next open panel's answer: the paths chosen, or none for cancelled.
+  void answerOpenPanel(std::optional<QStringList> paths) {
+    script_.emplace_back(OpenAnswer{paths.has_value(), paths.value_or(QStringList())});
+  }
+
+  std::optional<QStringList> runOpenPanel(const OpenPanelRequest& request) override {
+    openPanels_.push_back(request);
+    if (script_.empty() || !std::holds_alternative<OpenAnswer>(script_.front())) {
+      ++unanswered_;
+      return std::nullopt;
+    }
+    const OpenAnswer answer = std::get<OpenAnswer>(script_.front());
+    script_.pop_front();
+    if (!answer.chosen) return std::nullopt;
+    return answer.paths;
+  }
+
   // Every alert shown so far, first first.
   const std::vector<AlertRequest>& alerts() const { return alerts_; }
   const std::vector<SavePanelRequest>& savePanels() const { return savePanels_; }
+  const std::vector<OpenPanelRequest>& openPanels() const { return openPanels_; }
   // Alerts and panels shown when the script had no fitting answer next.
   int unansweredCount() const { return unanswered_; }
   // Answers queued and not used yet.
   int pendingAnswerCount() const { return int(script_.size()); }
 
  private:
-  using Answer = std::variant<int, std::optional<QString>>;
+  struct OpenAnswer {
+    bool chosen = false;
+    QStringList paths;
+  };
+  using Answer = std::variant<int, std::optional<QString>, OpenAnswer>;
   std::deque<Answer> script_;
   std::vector<AlertRequest> alerts_;
   std::vector<SavePanelRequest> savePanels_;
+  std::vector<OpenPanelRequest> openPanels_;
   int unanswered_ = 0;
 };

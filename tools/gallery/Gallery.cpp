@@ -8,6 +8,7 @@
 #include "ClipInspectorWindowController.h"
 #include "KeyboardAwarePanel.h"
 #include "DispatchQueue.h"
+#include "GalleryShell.h"
 #include "LivePlaylistItem.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemTypes.h"
@@ -22,6 +23,8 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QJsonDocument>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QLinearGradient>
@@ -515,6 +518,29 @@ int main(int argc, char** argv) {
     panel->hide();
   }
   expected += 6;
+
+  // -- the shell's windows, and shell.json --
+  {
+    QJsonArray preferences;
+    QJsonObject about;
+    QJsonObject agreement;
+    QJsonArray menus;
+    const int preferencesPictures = writePreferencesGallery(out, &preferences);
+    const int shellPictures = writeShellWindowsGallery(out, &about, &agreement, &menus);
+    if (preferencesPictures < 0 || shellPictures < 0) return 1;
+    written += preferencesPictures + shellPictures;
+    expected += preferencesPictures + shellPictures;
+    QJsonObject shell{{QStringLiteral("preferences"), preferences},
+                      {QStringLiteral("about"), about},
+                      {QStringLiteral("agreement"), agreement},
+                      {QStringLiteral("menus"), menus}};
+    QFile file(out.filePath(QStringLiteral("shell.json")));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(QJsonDocument(shell).toJson(QJsonDocument::Indented)) < 0) {
+      std::fprintf(stderr, "cannot write shell.json\n");
+      return 1;
+    }
+  }
 
   return written == expected ? 0 : 1;
 }

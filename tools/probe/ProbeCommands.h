@@ -41,6 +41,8 @@ int runAddCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runFindCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runPreviewCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runInspectCommand(const QStringList& arguments, FILE* out, FILE* err);
+// declare: logos
+// declare: prefs
 
 // Arguments. '2vuy', 'v210', 'BGRA', 'ARGB' or 'RGBA' by name; WxH with both above 0.
 std::optional<uint32_t> pixelFormatNamed(const QString& name);

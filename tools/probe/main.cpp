@@ -3,10 +3,12 @@
 #include "ProcessMemory.h"
 #include "VNKMainStringTable.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -48,6 +50,8 @@ void printUsage(FILE* stream) {
                "  inspect [--output-mode NAME] [--logos NAME,...] ITEM... --do CMD...  the clip inspector on a\n"
                "      validated document of the items; one JSON line per command (select=ROWS, pane=NAME, undo,\n"
                "      redo, playback=, resize=, logo=, reverse=on|off, volume=GAIN, db=DB and the Timeline's)\n"
+               // usage: logos
+               // usage: prefs
                );
 }
 
@@ -55,7 +59,13 @@ void printUsage(FILE* stream) {
 
 int main(int argc, char** argv) {
   returnLargeFreedBlocksToTheSystem();
-  QCoreApplication app(argc, argv);
+  // The preferences window is made of widgets: that command runs a widget application, offscreen
+  // unless a platform is named.
+  const bool widgets = argc > 1 && std::strcmp(argv[1], "prefs") == 0;
+  if (widgets && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::unique_ptr<QCoreApplication> application =
+      widgets ? std::make_unique<QApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+  QCoreApplication& app = *application;
   installMainStringTable();
   QStringList arguments = app.arguments().mid(1);
   if (arguments.isEmpty() || arguments[0] == "--help" || arguments[0] == "-h") {
@@ -80,6 +90,8 @@ int main(int argc, char** argv) {
   if (command == "find") return runFindCommand(arguments, stdout, stderr);
   if (command == "preview") return runPreviewCommand(arguments, stdout, stderr);
   if (command == "inspect") return runInspectCommand(arguments, stdout, stderr);
+  // command: logos
+  // command: prefs
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;
