@@ -402,6 +402,7 @@ void ApplicationDelegate::saveVideoPlayerToUserDefaults() {
     saved[0] = player->settings();
   }
   defaults().setObject(QStringLiteral("newV3Players"), saved);
+  defaults().synchronize();
 }
 
 void ApplicationDelegate::playerSettingsDidChange() {
