@@ -109,7 +109,26 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
 
   // GPI hub with this delegate: made here when it lands.
   // The two player lists exist with the delegate.
-  // Preferences window controller: made here when it lands. Image cache: made here.
+  // Preferences window controller: made here, kept for the run; its window loads on first show.
+  PreferencesServices preferencesServices;
+  preferencesServices.defaults = &defaults();
+  preferencesServices.center = &notificationCenter();
+  preferencesServices.alertPresenter = [this] { return environment_.alertPresenter; };
+  preferencesServices.beep = [this] { environment_.beep(); };
+  preferencesServices.videoPlayer = [this] { return defaultPlayer(); };
+  preferencesServices.availableDeviceOutputs = [this] {
+    return environment_.availableOutputs ? environment_.availableOutputs() : QList<std::shared_ptr<VNKVideoOutput>>();
+  };
+  preferencesServices.saveVideoPlayerToUserDefaults = [this] { saveVideoPlayerToUserDefaults(); };
+  preferencesServices.playerSettingsDidChange = [this] { playerSettingsDidChange(); };
+  preferencesServices.logoFolderPath = [this] { return logoFolderPath(); };
+  preferencesServices.setLogoFolderPath = [this](const QString& path) { setLogoFolderPath(path); };
+  preferencesServices.logoFilenames = [this] { return logoFilenames(); };
+  preferencesServices.defaultLogoFileName = [this] { return defaultLogoFileName(); };
+  preferencesServices.setDefaultLogoFileName = [this](const QString& name) { setDefaultLogoFileName(name); };
+  preferencesServices.makeView = environment_.makePreferencesView;
+  preferencesWindowController_ = std::make_unique<PreferencesWindowController>(std::move(preferencesServices));
+  // Image cache: made here.
 
   // Switcher connection: made here when it lands, with this delegate; it connects at once only
   // when "ATEMSwitcherUseSwitcher" is on. Nothing here contacts any address.
