@@ -1,4 +1,5 @@
 #include "VNKSoftwareOutput.h"
+#include "VNKSoftwareOutputSettingsViewController.h"
 
 #include <pthread.h>
 
@@ -82,6 +83,7 @@ VNKSoftwareOutput::VNKSoftwareOutput() {
   }
   setAvailableDisplayModes(std::move(modes));
   setSelectedDisplayMode(selected);
+  setSettingsViewController(std::make_unique<VNKSoftwareOutputSettingsViewController>(*this));
 }
 
 VNKSoftwareOutput::~VNKSoftwareOutput() {

@@ -5,3 +5,4 @@
 #include "../../plugins/software/VNKSoftwareFrameSlots.cpp"
 #include "../../plugins/software/VNKSoftwareOutput.cpp"
 #include "../../plugins/software/VNKSoftwareOutputClock.cpp"
+#include "../../plugins/software/VNKSoftwareOutputSettingsViewController.cpp"
