@@ -588,5 +588,6 @@ int main(int argc, char** argv) {
   ok = saveImage(returnArrow(false), folder, QStringLiteral("returnToEnding.png"), "PNG", -1) && ok;
   ok = drawInspectorImages(folder) && ok;
   ok = drawTimelineImages(folder) && ok;
+  ok = drawPreferencesImages(folder) && ok;
   return ok ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 
 #include <QDir>
 
-// The inspector's images and the Timeline pane's, written into `folder`; false when one failed.
+// The inspector's images, the Timeline pane's and the preferences window's, written into `folder`; false when one failed.
 bool drawInspectorImages(const QDir& folder);
 bool drawTimelineImages(const QDir& folder);
+// The preferences window's toolbar symbols.
+bool drawPreferencesImages(const QDir& folder);
