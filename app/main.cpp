@@ -9,6 +9,7 @@
 #include "PlaylistDocument.h"
 #include "PlaylistWindow.h"
 #include "PlaylistWindowController.h"
+#include "PreferencesWindow.h"
 #include "ProcessMemory.h"
 #include "ResumePlaybackCache.h"
 #include "UserDefaults.h"
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   environment.beep = [] { QApplication::beep(); };
   environment.makePreview = VNKAssetPlayerLayer::factory();
   environment.makeClipInspectorView = [](ClipInspectorWindowController& inspector) { return KeyboardAwarePanel::makeView(inspector); };
+  environment.makePreferencesView = PreferencesWindow::makeView;
   ApplicationDelegate delegate(std::move(environment));
   application.setApplicationDelegate(&delegate);
 
