@@ -163,6 +163,8 @@ void PreferencesWindowController::showLiveInputPreferences() {
 }
 
 void PreferencesWindowController::changePanes(const QString& itemIdentifier) {
+  // The click selects its item first; a refused switch selects "Playback" again.
+  if (toolbarIDs().contains(itemIdentifier)) selectToolbarItem(itemIdentifier);
   switchToPaneWithTag(toolbarItemForItemIdentifier(itemIdentifier).tag);
   state_->defaults().setObject(kSelectedToolbarItemIdentifierKey, itemIdentifier);
 }

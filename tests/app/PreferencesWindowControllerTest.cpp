@@ -172,7 +172,6 @@ TEST_F(PreferencesWindowTest, CancelKeepsTheOutputPaneYetStoresTheClickedIdentif
   makePlayer(a);
   open();
   choose("Card B");
-  view->toolbarSelection = "GPI";  // the click selects the item first
   alerts.answerAlert(1);           // "Cancel"
   controller->changePanes("GPI");
   ASSERT_EQ(alerts.alerts().size(), 1u);
@@ -204,6 +203,7 @@ TEST_F(PreferencesWindowTest, TheAnswerToTheQuestionDecidesTheSwitch) {
     alerts.answerAlert(row.answer);
     controller->changePanes("Defaults");
     EXPECT_EQ(controller->currentPaneTag(), row.pane);
+    EXPECT_EQ(controller->selectedToolbarItemIdentifier(), row.pane == 1 ? "Defaults" : "Playback");
     EXPECT_EQ(player->selectedOutputDevice(), row.onB ? std::shared_ptr<VNKVideoOutput>(b) : a);
     EXPECT_EQ(popUp().titleOfSelectedItem(), row.chosen);
     controller.reset();

@@ -43,6 +43,7 @@ int runPreviewCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runInspectCommand(const QStringList& arguments, FILE* out, FILE* err);
 // declare: logos
 // declare: prefs
+int runPrefsCommand(const QStringList& arguments, FILE* out, FILE* err);
 
 // Arguments. '2vuy', 'v210', 'BGRA', 'ARGB' or 'RGBA' by name; WxH with both above 0.
 std::optional<uint32_t> pixelFormatNamed(const QString& name);

@@ -52,6 +52,9 @@ void printUsage(FILE* stream) {
                "      redo, playback=, resize=, logo=, reverse=on|off, volume=GAIN, db=DB and the Timeline's)\n"
                // usage: logos
                // usage: prefs
+               "  prefs [--seed FILE.json] [--no-inputs] STEP...  the preferences window, offscreen, on a player\n"
+               "        on the software output: open, pane=ID, output=TITLE, mode=NAME, apply, close,\n"
+               "        answer=BUTTON and the Sources steps; a JSON line per step, then the window's state\n"
                );
 }
 
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
   if (command == "inspect") return runInspectCommand(arguments, stdout, stderr);
   // command: logos
   // command: prefs
+  if (command == "prefs") return runPrefsCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;

@@ -37,6 +37,10 @@ VNKSoftwareOutputSettingsView::VNKSoftwareOutputSettingsView(VNKSoftwareOutputSe
   formats_ = new QComboBox(this);
   channels_ = new QComboBox(this);
   bits_ = new QComboBox(this);
+  modes_->setObjectName(QStringLiteral("displayModePopUpButton"));
+  formats_->setObjectName(QStringLiteral("bufferFormatPopUpButton"));
+  channels_->setObjectName(QStringLiteral("numberOfChannelsPopUpButton"));
+  bits_->setObjectName(QStringLiteral("bitsPerChannelPopUpButton"));
   layout->addRow(QStringLiteral("Video format:"), modes_);
   layout->addRow(QStringLiteral("Buffer format:"), formats_);
   layout->addRow(QStringLiteral("Audio channels:"), channels_);
