@@ -61,6 +61,8 @@ QRect PreferencesWindow::windowFrame() const { return geometry(); }
 void PreferencesWindow::setWindowFrame(const QRect& frame, bool animate) {
   // Set at once: an animated change would leave the frame between sizes while the next one is asked.
   (void)animate;
+  // A frame below the minimum is taken as given (the controller sets the new minimum after it).
+  QMainWindow::setMinimumSize(QMainWindow::minimumSize().boundedTo(frame.size()));
   setGeometry(frame);
 }
 

@@ -94,6 +94,7 @@ TEST_F(ProbePrefsTest, ClosingWithAnUnappliedModeAnsweredDontApplyReverts) {
   EXPECT_EQ(lines[3]["alerts"].toArray()[0].toObject()["answer"].toString(), "Don't Apply");
   const QJsonObject state = lines.back();
   EXPECT_NE(state["player"].toObject()["mode"].toString(), "720p 50");
+  EXPECT_FALSE(state["player"].toObject()["mode"].toString().isEmpty());
   EXPECT_FALSE(state["player"].toObject()["dirty"].toBool());
   EXPECT_FALSE(state["stored"].toObject().contains("newV3Players"));
 }

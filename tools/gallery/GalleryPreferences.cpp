@@ -1,8 +1,91 @@
+// The preferences window on each pane, on a player on the software output (when the plug-in is
+// found) with private defaults.
 #include "GalleryShell.h"
 
-// Placeholder until the preferences window lands.
+#include "DevicePlaybackController.h"
+#include "NotificationCenter.h"
+#include "PreferencesWindow.h"
+#include "PreferencesWindowController.h"
+#include "UserDefaults.h"
+#include "VNKDeviceController.h"
+#include "VNKVideoOutput.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QToolBar>
+
+#include <cstdio>
+
+namespace {
+void settle() {
+  for (int turn = 0; turn < 3; ++turn) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+}
+}  // namespace
+
 int writePreferencesGallery(const QDir& out, QJsonArray* preferences) {
-  (void)out;
-  (void)preferences;
-  return 0;
+  UserDefaults defaults{QString()};
+  NotificationCenter center;
+  const QList<std::shared_ptr<VNKVideoOutput>> outputs = DevicePlaybackController::availableDeviceOutputs();
+  for (const std::shared_ptr<VNKVideoOutput>& output : outputs) {
+    if (!output) continue;
+    QVariantMap quiet = output->settingsDictionary();
+    quiet.insert(QStringLiteral("monitorEnabled"), false);
+    quiet.insert(QStringLiteral("audioOutputEnabled"), false);
+    output->setSettingsDictionary(quiet);
+  }
+  DevicePlaybackController::Environment environment;
+  environment.availableOutputs = [outputs] { return outputs; };
+  environment.defaults = &defaults;
+  environment.notificationCenter = &center;
+  auto player = std::make_unique<DevicePlaybackController>(std::nullopt, std::move(environment));
+  if (!outputs.isEmpty()) player->selectOutputDevice(outputs.front());
+
+  PreferencesServices services;
+  services.defaults = &defaults;
+  services.center = &center;
+  services.videoPlayer = [&player] { return player.get(); };
+  services.availableDeviceOutputs = [outputs] { return outputs; };
+  services.makeView = PreferencesWindow::makeView;
+  auto controller = std::make_unique<PreferencesWindowController>(std::move(services));
+  controller->showWindow();
+  auto* window = dynamic_cast<PreferencesWindow*>(controller->view());
+  if (!window) {
+    std::fprintf(stderr, "no preferences window\n");
+    return -1;
+  }
+  window->move(40, 40);
+
+  int written = 0;
+  for (int tag : {1, 0, 3, 10, 9, 4, 6, 7, 8}) {
+    if (tag == PreferencesWindowController::kSourcesPaneTag)
+      controller->showLiveInputPreferences();
+    else
+      controller->switchToPaneWithTag(tag);
+    settle();
+    const QString name = QStringLiteral("preferences-pane-%1.png").arg(tag);
+    if (!window->grab().save(out.filePath(name))) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+      return -1;
+    }
+    ++written;
+    const QRect frame = window->windowFrame();
+    const QSize pane = window->paneSize(tag);
+    const QSize minimum = window->minimumSize();
+    QJsonArray toolbar;
+    for (QAction* action : window->preferencesToolbar()->actions()) toolbar.append(action->text());
+    preferences->append(QJsonObject{{"file", name},
+                                    {"tag", tag},
+                                    {"window", QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()}},
+                                    {"pane", QJsonArray{pane.width(), pane.height()}},
+                                    {"minimumSize", QJsonArray{minimum.width(), minimum.height()}},
+                                    {"toolbar", toolbar}});
+  }
+  controller.reset();
+  player->stopUsingEngine();
+  player.reset();
+  settle();
+  return written;
 }

@@ -220,7 +220,10 @@ int runPrefsCommand(const QStringList& arguments, FILE* out, FILE* err) {
   if (!software) {
     return refuseArguments(err, kPrefix, QStringLiteral("no software output in %1").arg(VNKDeviceController::plugInsFolderPath()));
   }
-  software->setSettingsDictionary({{QStringLiteral("monitorEnabled"), false}, {QStringLiteral("audioOutputEnabled"), false}});
+  QVariantMap quiet = software->settingsDictionary();
+  quiet.insert(QStringLiteral("monitorEnabled"), false);
+  quiet.insert(QStringLiteral("audioOutputEnabled"), false);
+  software->setSettingsDictionary(quiet);
 
   // The first saved player, as the application builds it; else a player on the software output.
   const QVariantList saved = defaults.arrayForKey(QStringLiteral("newV3Players"));
