@@ -44,13 +44,12 @@ PreferencesWindow::PreferencesWindow(PreferencesWindowController& controller) : 
   emptyPanelView_ = new QWidget(this);
   emptyPanelView_->setObjectName(QStringLiteral("emptyPanelView"));
   setCentralWidget(emptyPanelView_);
+  settingsViewShelf_ = new QWidget(this);
+  settingsViewShelf_->hide();
   resize(kEmptyPanelWidth, toolbar_->sizeHint().height() + kEmptyPanelHeight);
 }
 
-PreferencesWindow::~PreferencesWindow() {
-  // A device's settings view belongs to its device: it leaves before the panes go.
-  removePlayerConfigurationViews();
-}
+PreferencesWindow::~PreferencesWindow() = default;
 
 std::unique_ptr<PreferencesWindowView> PreferencesWindow::makeView(PreferencesWindowController& controller) {
   return std::make_unique<PreferencesWindow>(controller);
@@ -159,7 +158,7 @@ void PreferencesWindow::removePlayerConfigurationViews() {
   if (!playerPluginConfigurationView_) return;
   for (QWidget* child : playerPluginConfigurationView_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     child->hide();
-    child->setParent(nullptr);
+    child->setParent(settingsViewShelf_);
   }
 }
 

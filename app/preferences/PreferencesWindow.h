@@ -61,6 +61,9 @@ class PreferencesWindow : public QMainWindow, public PreferencesWindowView {
   QWidget* emptyPanelView_ = nullptr;
   mutable QMap<int, QPointer<QWidget>> panes_;
   QWidget* playerPluginConfigurationView_ = nullptr;  // inside the Output pane
+  // Where device settings views wait, hidden, once taken out of the container: they go with the
+  // window, and their devices make new ones when asked again.
+  QWidget* settingsViewShelf_ = nullptr;
   QPointer<QWidget> shown_;
   bool closing_ = false;
 };

@@ -34,7 +34,7 @@ class PreferencesWindowView {
   virtual QSize playerConfigurationContainerSize() const = 0;
   // The frame size of a device's settings view.
   virtual QSize sizeOfSettingsView(QObject* settingsView) const = 0;
-  // Empties the container (the views taken out stay with their devices).
+  // Empties the container (the views taken out wait hidden in the window for their next showing).
   virtual void removePlayerConfigurationViews() = 0;
   // Sizes the container to `containerSize` (the Output pane grows or shrinks with it), adds the
   // view and gives it the container's size.

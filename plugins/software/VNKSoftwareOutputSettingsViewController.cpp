@@ -12,7 +12,7 @@ VNKSoftwareOutputSettingsViewController::VNKSoftwareOutputSettingsViewController
     : output_(output) {}
 
 VNKSoftwareOutputSettingsViewController::~VNKSoftwareOutputSettingsViewController() {
-  // A view the window holds goes with the window; one taken out of it goes here.
+  // A view the window took goes with the window; one never shown goes here.
   if (view_ && !view_->parent() && QCoreApplication::instance()) view_->deleteLater();
 }
 
