@@ -27,6 +27,7 @@
 #include "VNKEngineBase.h"
 #include "VNKVideoOutput.h"
 #include "VarnokApplication.h"
+#include "WatchedFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -128,6 +129,7 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
   };
   inspectorServices.makePreview = environment_.makePreview;
   inspectorServices.makeView = environment_.makeClipInspectorView;
+  inspectorServices.logoFilenames = [this] { return logoFilenames(); };
   clipInspectorWindowController_ = std::make_unique<ClipInspectorWindowController>(std::move(inspectorServices));
   // The playlist windows feed it their selection and open it from their row menu.
   PlaylistWindowController::setClipInspectorFeed(clipInspectorWindowController_.get());
@@ -139,8 +141,21 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
   memoryUsageLocale_.setNumberOptions(memoryUsageLocale_.numberOptions() & ~QLocale::OmitGroupSeparator);
   step(QStringLiteral("formatters"));
 
-  // Logo folder from "defaultLogoFolderPath" and default logo from "defaultLogoName": set here
-  // when the folder watch lands.
+  // Logo folder from "defaultLogoFolderPath" (which starts the first watch) and default logo from
+  // "defaultLogoName".
+  {
+    WatchedFolders::Environment folders;
+    folders.defaults = &defaults();
+    folders.center = &notificationCenter();
+    folders.log = [this](const QString& message) { log().logMessage(message, VNKLogLevelWarning, false); };
+    folders.actionsFolderPath = actionsFolderPath();
+    folders.loadActions = environment_.loadActions;
+    watchedFolders_ = std::make_unique<WatchedFolders>(std::move(folders));
+    // "" (no folder) still starts the watch, on the Actions folder alone.
+    const QString stored = defaults().stringForKey(QStringLiteral("defaultLogoFolderPath"));
+    setLogoFolderPath(stored.isNull() ? QString(QLatin1String("")) : stored);
+    setDefaultLogoFileName(defaults().stringForKey(QStringLiteral("defaultLogoName")));
+  }
 
   // Audio languages and the log-window text attributes; the time read-out window list.
 
@@ -149,6 +164,7 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
 
 ApplicationDelegate::~ApplicationDelegate() {
   *self_ = nullptr;
+  watchedFolders_.reset();
   if (PlaylistWindowController::clipInspectorFeed() == clipInspectorWindowController_.get()) {
     PlaylistWindowController::setClipInspectorFeed(nullptr);
     PlaylistWindowEditing::setShowClipInspectorHook({});
@@ -168,7 +184,8 @@ void ApplicationDelegate::awakeFromNib() {
   jogShuttleIsHidden_ = !defaults().boolForKey(QStringLiteral("ShowJogShuttle"));
   step(QStringLiteral("jogShuttleIsHidden"));
 
-  // Watch of the Actions and logo folders: subscribed here when it lands.
+  // The watch of the Actions and logo folders starts again, replacing the initialiser's.
+  subscribeToFolderChanges();
 
   logWindow_ = std::make_unique<LogWindow>();
   step(QStringLiteral("disableWrappingInLogTextView"));

@@ -29,6 +29,7 @@ class PlaylistDocument;
 class PlaylistWindowControllerProtocol;
 class PowerAssertion;
 class FolderWatcher;
+class WatchedFolders;
 class PreferencesWindowController;
 class PreferencesWindowView;
 class StartTimeNotificationListener;
@@ -161,11 +162,12 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
 
   // Watched folders and overlay logos. Setting the folder restarts the watch and rescans it;
   // "LogoFilenamesDidChange" is posted with each new list, on the main thread.
-  QString logoFolderPath() const { return logoFolderPath_; }
+  // The work is `WatchedFolders`'s (its header tells the notification's object and user info).
+  QString logoFolderPath() const;
   void setLogoFolderPath(const QString& path);
-  QStringList logoFilenames() const { return logoFilenames_; }
+  QStringList logoFilenames() const;
   void setLogoFilenames(const QStringList& names);
-  QString defaultLogoFileName() const { return defaultLogoFileName_; }
+  QString defaultLogoFileName() const;
   // Stored under "defaultLogoName" and synchronised at once, also when unchanged.
   void setDefaultLogoFileName(const QString& name);
   void updateLogoFilenames();
@@ -177,7 +179,7 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   void addFileSystemEvent(const QVariantMap& event);
   // The folder of the action scripts.
   QString actionsFolderPath() const;
-  FolderWatcher* folderWatcher() const { return folderWatcher_.get(); }
+  FolderWatcher* folderWatcher() const;
 
   // The preferences window, made with the delegate and kept for the run.
   PreferencesWindowController* preferencesWindowController() const { return preferencesWindowController_.get(); }
@@ -260,10 +262,7 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   std::unique_ptr<LogWindow> logWindow_;
   std::unique_ptr<ClipInspectorWindowController> clipInspectorWindowController_;
   // Watched folders and logos.
-  QString logoFolderPath_;
-  QStringList logoFilenames_;
-  QString defaultLogoFileName_;
-  std::unique_ptr<FolderWatcher> folderWatcher_;
+  std::unique_ptr<WatchedFolders> watchedFolders_;
 
   // Preferences.
   std::unique_ptr<PreferencesWindowController> preferencesWindowController_;
