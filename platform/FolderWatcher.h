@@ -52,6 +52,8 @@ class FolderWatcher : public QObject {
   std::chrono::milliseconds latency() const { return latency_; }
   // The folders (and files) watched now, sorted.
   QStringList watchedPaths() const;
+  // Changes read but not yet delivered.
+  std::size_t pendingEventCount() const { return pending_.size(); }
   // Stands in for the kernel's refusals (limits, permissions): an error number for a path whose
   // watch is to be refused, 0 to add it. Set before `start`.
   void setWatchRefusal(std::function<int(const QString& path)> refusal) { refusal_ = std::move(refusal); }
