@@ -42,6 +42,7 @@ int runFindCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runPreviewCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runInspectCommand(const QStringList& arguments, FILE* out, FILE* err);
 // declare: logos
+int runLogosCommand(const QStringList& arguments, FILE* out, FILE* err);
 // declare: prefs
 
 // Arguments. '2vuy', 'v210', 'BGRA', 'ARGB' or 'RGBA' by name; WxH with both above 0.
