@@ -3,6 +3,7 @@
 #include "DispatchQueue.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -32,9 +33,17 @@ bool isAtOrBelow(const QString& path, const QString& folder) {
   return path.startsWith(folder) && path.size() > folder.size() && path[folder.size()] == QLatin1Char('/');
 }
 
+// Without following a last symbolic link.
 bool isFolder(const QString& path) {
   struct stat info {};
   return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool exists(const QString& path) { return ::access(QFile::encodeName(path).constData(), F_OK) == 0; }
+
+bool isFolderFollowingLinks(const QString& path) {
+  struct stat info {};
+  return ::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -63,19 +72,13 @@ bool FolderWatcher::start() {
   timer_->setSingleShot(true);
   connect(timer_, &QTimer::timeout, this, [this] { deliver(); });
   for (const QString& path : paths_) {
-    if (::access(QFile::encodeName(path).constData(), F_OK) != 0) {
-      if (!missingLogged_) {
-        missingLogged_ = true;
-        if (log_) log_(QStringLiteral("Not watching %1: it does not exist").arg(path));
-      }
-      continue;
-    }
-    if (isFolder(path)) {
-      addTree(path, false);
+    if (exists(path)) {
+      watchRoot(path, false);
     } else {
-      addWatch(path, true);
+      missing_ << path;
     }
   }
+  guardMissing();
   return true;
 }
 
@@ -89,6 +92,8 @@ void FolderWatcher::stop() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   watches_.clear();
+  guards_.clear();
+  missing_.clear();
   pending_.clear();
 }
 
@@ -117,8 +122,49 @@ bool FolderWatcher::addWatch(const QString& path, bool isRoot) {
   return true;
 }
 
-void FolderWatcher::addTree(const QString& path, bool reportContents) {
-  if (!addWatch(path, !reportContents && paths_.contains(path))) return;
+void FolderWatcher::watchRoot(const QString& path, bool reportContents) {
+  if (isFolderFollowingLinks(path)) {
+    addTree(path, reportContents, true);
+  } else {
+    addWatch(path, true);
+  }
+}
+
+void FolderWatcher::guardMissing() {
+  for (auto it = guards_.constBegin(); it != guards_.constEnd(); ++it)
+    if (!watches_.contains(it.key())) ::inotify_rm_watch(fd_, it.key());
+  guards_.clear();
+  const QStringList missing = missing_;
+  for (const QString& path : missing) {
+    if (exists(path)) {
+      // It appeared: reported as made, with what it already holds.
+      missing_.removeAll(path);
+      record(path, IN_CREATE | (isFolderFollowingLinks(path) ? IN_ISDIR : 0));
+      watchRoot(path, true);
+      continue;
+    }
+    // Its nearest existing folder is watched only for what is made or moved into it.
+    QString ancestor = path;
+    do {
+      ancestor = QFileInfo(ancestor).path();
+    } while (ancestor != QLatin1String("/") && ancestor != QLatin1String(".") && !exists(ancestor));
+    const int refused = refusal_ ? refusal_(ancestor) : 0;
+    const int wd = refused ? -1
+                           : ::inotify_add_watch(fd_, QFile::encodeName(ancestor).constData(),
+                                                 IN_CREATE | IN_MOVED_TO | IN_ONLYDIR | IN_MASK_ADD);
+    if (wd >= 0) {
+      guards_.insert(wd, ancestor);
+    } else if (!refusalLogged_) {
+      refusalLogged_ = true;
+      if (log_)
+        log_(QStringLiteral("Could not watch %1 for %2: %3")
+                 .arg(ancestor, path, QString::fromLocal8Bit(std::strerror(refused ? refused : errno))));
+    }
+  }
+}
+
+void FolderWatcher::addTree(const QString& path, bool reportContents, bool isRoot) {
+  if (!addWatch(path, isRoot)) return;
   DIR* folder = ::opendir(QFile::encodeName(path).constData());
   if (!folder) return;  // watched, but its contents cannot be listed
   QStringList folders;
@@ -131,13 +177,13 @@ void FolderWatcher::addTree(const QString& path, bool reportContents) {
     if (childIsFolder) folders << child;
   }
   ::closedir(folder);
-  for (const QString& child : folders) addTree(child, reportContents);
+  for (const QString& child : folders) addTree(child, reportContents, false);
 }
 
 void FolderWatcher::dropTree(const QString& path) {
   for (auto it = watches_.begin(); it != watches_.end();) {
     if (isAtOrBelow(it.value(), path) && !paths_.contains(it.value())) {
-      ::inotify_rm_watch(fd_, it.key());
+      if (!guards_.contains(it.key())) ::inotify_rm_watch(fd_, it.key());
       it = watches_.erase(it);
     } else {
       ++it;
@@ -171,16 +217,21 @@ void FolderWatcher::handle(int wd, std::uint32_t mask, const QString& name) {
     return;
   }
   if (mask & IN_IGNORED) {
-    watches_.remove(wd);
+    // A watched path that is gone is watched for again once it is back.
+    const QString path = watches_.take(wd);
+    const bool wasGuard = guards_.remove(wd) > 0;
+    if (paths_.contains(path) && !exists(path) && !missing_.contains(path)) missing_ << path;
+    if (wasGuard || paths_.contains(path)) guardMissing();
     return;
   }
+  if (guards_.contains(wd) && (mask & (IN_CREATE | IN_MOVED_TO))) guardMissing();
   const auto found = watches_.constFind(wd);
   if (found == watches_.constEnd()) return;
   const QString path = joined(found.value(), name);
   if (mask & IN_ISDIR) {
     if (mask & (IN_CREATE | IN_MOVED_TO)) {
       record(path, mask & (kChangeMask | IN_ISDIR));
-      addTree(path, true);
+      addTree(path, true, false);
       return;
     }
     if (mask & (IN_DELETE | IN_MOVED_FROM)) dropTree(path);

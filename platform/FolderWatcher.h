@@ -21,8 +21,10 @@ class QTimer;
 // delivered together as one batch, from the first change on; only changes from `start` on count.
 //
 // Counted changes: made, deleted, moved out, moved in, written and closed, attributes, and the
-// watched folder itself deleted or moved. A path that does not exist when the watch starts is not
-// watched (logged once); a watch the kernel refuses is logged once per watcher, the rest carries on.
+// watched folder itself deleted or moved. A given path that does not exist (yet, or any more) is
+// watched for: its nearest existing folder is watched for new entries only, and once the path is
+// there it is reported as made, with what it holds, and watched. A watch the kernel refuses is
+// logged once per watcher; the rest carries on.
 class FolderWatcher : public QObject {
   Q_OBJECT
 
@@ -59,7 +61,10 @@ class FolderWatcher : public QObject {
   void setWatchRefusal(std::function<int(const QString& path)> refusal) { refusal_ = std::move(refusal); }
 
  private:
-  void addTree(const QString& path, bool reportContents);
+  void watchRoot(const QString& path, bool reportContents);
+  void addTree(const QString& path, bool reportContents, bool isRoot);
+  // Watches the nearest existing folder of each given path that is missing; takes up those there now.
+  void guardMissing();
   bool addWatch(const QString& path, bool isRoot);
   void dropTree(const QString& path);
   void readEvents();
@@ -77,9 +82,10 @@ class FolderWatcher : public QObject {
   QSocketNotifier* notifier_ = nullptr;
   QTimer* timer_ = nullptr;
   QHash<int, QString> watches_;  // descriptor → path
+  QHash<int, QString> guards_;   // descriptor → nearest existing folder of a missing path
+  QStringList missing_;          // given paths that do not exist
   std::vector<Event> pending_;
   bool refusalLogged_ = false;
-  bool missingLogged_ = false;
   bool overflowLogged_ = false;
   // Cleared on stop: a batch already handed to the main queue is then dropped.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(false);

@@ -250,11 +250,59 @@ TEST_F(FolderWatcherTest, AFolderWithoutPermissionIsRefusedAndLogged) {
   ::chmod(QFile::encodeName(at("closed")).constData(), 0700);
 }
 
-TEST_F(FolderWatcherTest, AMissingPathIsLoggedOnceAndTheOthersAreWatched) {
-  watch({at("missing-one"), at("missing-two"), root});
-  EXPECT_EQ(logLines.size(), 1);
-  EXPECT_EQ(watcher->watchedPaths(), QStringList{root});
-  writeMarkerAndWait();
+// How a watched path that does not exist at the start comes to exist.
+struct AppearingCase {
+  const char* name;
+  std::function<void(const QString& root)> make;  // makes root/later/Actions
+};
+
+const AppearingCase kAppearingCases[] = {
+    {"OneStepAtATime",
+     [](const QString& r) {
+       ASSERT_TRUE(QDir(r).mkdir("later"));
+       ASSERT_TRUE(QDir(r).mkdir("later/Actions"));
+     }},
+    {"AllAtOnce", [](const QString& r) { ASSERT_TRUE(QDir(r).mkpath("later/Actions")); }},
+    {"MovedIn",
+     [](const QString& r) {
+       const QString outside = TestSupport::makeTempDir("folder-watcher-outside");
+       ASSERT_TRUE(QDir(outside).mkpath("later/Actions"));
+       writeFile(outside + "/later/Actions/was-there.sh");
+       ASSERT_TRUE(QFile::rename(outside + "/later", r + "/later"));
+     }},
+};
+
+class FolderWatcherAppearingTest : public FolderWatcherTest, public ::testing::WithParamInterface<AppearingCase> {};
+
+TEST_P(FolderWatcherAppearingTest, AMissingPathIsWatchedOnceItIsThere) {
+  const QString actions = at("later/Actions");
+  watch({actions, at("other")});
+  EXPECT_TRUE(logLines.isEmpty()) << logLines.join('\n').toStdString();
+  EXPECT_TRUE(watcher->watchedPaths().isEmpty());
+  GetParam().make(root);
+  ASSERT_TRUE(waitForEvent(actions, IN_CREATE));
+  writeFile(actions + "/script.sh");
+  EXPECT_TRUE(waitForEvent(actions + "/script.sh", IN_CLOSE_WRITE));
+  EXPECT_EQ(watcher->watchedPaths(), QStringList{actions});
+  // Nothing else below the folder that stood guard counts.
+  EXPECT_FALSE(sawPath(at("later")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearing, FolderWatcherAppearingTest, ::testing::ValuesIn(kAppearingCases),
+                         [](const ::testing::TestParamInfo<AppearingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FolderWatcherTest, AWatchedFolderDeletedAndMadeAgainIsWatchedAgain) {
+  const QString folder = at("logos");
+  ASSERT_TRUE(QDir(root).mkdir("logos"));
+  watch({folder});
+  ASSERT_TRUE(QDir(folder).removeRecursively());
+  ASSERT_TRUE(waitForEvent(folder, IN_DELETE_SELF));
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return watcher->watchedPaths().isEmpty(); }));
+  batches.clear();
+  ASSERT_TRUE(QDir(root).mkdir("logos"));
+  ASSERT_TRUE(waitForEvent(folder, IN_CREATE));
+  writeFile(folder + "/back.png");
+  EXPECT_TRUE(waitForEvent(folder + "/back.png", IN_CLOSE_WRITE));
 }
 
 TEST_F(FolderWatcherTest, StopClosesTheDescriptorAndDropsWhatIsPending) {
