@@ -3,8 +3,12 @@
 #include "ProbeTestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
+#include <QProcess>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +40,39 @@ TEST(ProbeLogos, TheSecondFolderSetAtOnceHasTheLastWord) {
   EXPECT_EQ(namesOf(lines[2]), QStringList{"new.png"});
   for (const QJsonObject& line : lines) EXPECT_GT(line.value("t").toDouble(), 1.6e12);
   EXPECT_LE(lines[0].value("t").toDouble(), lines[2].value("t").toDouble());
+}
+
+// Reads the probe's lines until one holds `text`.
+bool readUntil(QProcess& probe, QByteArray& seen, const QByteArray& text) {
+  const auto deadline = std::chrono::steady_clock::now() + TestSupport::kPatience;
+  while (!seen.contains(text)) {
+    if (std::chrono::steady_clock::now() > deadline || probe.state() != QProcess::Running) return false;
+    probe.waitForReadyRead(1000);
+    seen += probe.readAllStandardOutput();
+  }
+  return true;
+}
+
+TEST(ProbeLogos, ReportsAScriptSavedAndALogoAdded) {
+  const QString root = TestSupport::makeTempDir("probe-logos-follow");
+  for (const char* folder : {"logos", "Actions"}) ASSERT_TRUE(QDir(root).mkdir(folder));
+  QProcess probe;
+  probe.start(CALDRANE_PROBE_PATH, {"logos", root + "/logos", "--actions", root + "/Actions", "--follow", "600"});
+  ASSERT_TRUE(probe.waitForStarted());
+  QByteArray seen;
+  ASSERT_TRUE(readUntil(probe, seen, "\n{\"t\":"));  // the scan's post after the empty one
+  {
+    QFile script(root + "/Actions/cue.sh");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n");
+  }
+  EXPECT_TRUE(readUntil(probe, seen, "\"loadActions\":true")) << seen.toStdString();
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  ASSERT_TRUE(image.save(root + "/logos/added.png"));
+  EXPECT_TRUE(readUntil(probe, seen, "\"logoFilenames\":[\"added.png\"]")) << seen.toStdString();
+  probe.kill();
+  probe.waitForFinished();
 }
 
 TEST(ProbeLogos, ArgumentsItCannotUse) {
