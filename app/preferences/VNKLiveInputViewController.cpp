@@ -16,9 +16,9 @@ bool onMainThread() { return QCoreApplication::instance() && QThread::currentThr
 
 }  // namespace
 
-// --- VNKSourceTableCellView ---
+// --- VNKSourceTableCell ---
 
-VNKSourceTableCellView::VNKSourceTableCellView(VNKLiveSource::Ptr source, QObject* parent)
+VNKSourceTableCell::VNKSourceTableCell(VNKLiveSource::Ptr source, QObject* parent)
     : QObject(parent), source_(std::move(source)) {
   settingsButton_.setTitle(QStringLiteral("Settings…"));
   warningButton_.setTitle(QStringLiteral("!"));
@@ -27,7 +27,7 @@ VNKSourceTableCellView::VNKSourceTableCellView(VNKLiveSource::Ptr source, QObjec
   refresh();
 }
 
-void VNKSourceTableCellView::refresh() {
+void VNKSourceTableCell::refresh() {
   if (!source_) return;
   displayNameTextField_.setText(source_->displayName());
   enableInputCheckBox_.setOn(source_->isEnabled());
@@ -36,7 +36,7 @@ void VNKSourceTableCellView::refresh() {
   warningToolTipField_.setText(source_->warningToolTip().value_or(QString()));
 }
 
-void VNKSourceTableCellView::warningButtonPushed() {
+void VNKSourceTableCell::warningButtonPushed() {
   if (source_) source_->setEnabled(true);
 }
 
@@ -103,11 +103,11 @@ QList<std::shared_ptr<VNKDeviceInput>> VNKLiveInputViewController::availableInpu
 
 void VNKLiveInputViewController::rebuildCells() {
   const VNKLiveSourceController::Sources sources = liveSources();
-  std::vector<std::unique_ptr<VNKSourceTableCellView>> cells;
+  std::vector<std::unique_ptr<VNKSourceTableCell>> cells;
   cells.reserve(size_t(sources.size()));
   for (const VNKLiveSource::Ptr& source : sources) {
-    auto cell = std::make_unique<VNKSourceTableCellView>(source);
-    VNKSourceTableCellView* const row = cell.get();
+    auto cell = std::make_unique<VNKSourceTableCell>(source);
+    VNKSourceTableCell* const row = cell.get();
     // The row's controls talk to the pane, as the table's row views do.
     row->displayNameTextField().setAction([this, row] { tableCellViewDisplayNameTextFieldAction(*row); });
     row->settingsButton().setAction([this, row] { tableCellViewSettingsButtonPushed(*row); });
@@ -115,14 +115,14 @@ void VNKLiveInputViewController::rebuildCells() {
     cells.push_back(std::move(cell));
   }
   // The old cells go after the new ones are in place: a widget may still be inside a call.
-  std::vector<std::unique_ptr<VNKSourceTableCellView>> old = std::exchange(cells_, std::move(cells));
+  std::vector<std::unique_ptr<VNKSourceTableCell>> old = std::exchange(cells_, std::move(cells));
   for (auto& cell : old) cell.release()->deleteLater();
   if (selectedRow_ >= int(cells_.size())) selectedRow_ = -1;
   removeLiveInputButton_.setEnabled(selectedRow_ >= 0);
   emit cellsChanged();
 }
 
-VNKSourceTableCellView* VNKLiveInputViewController::cellForRow(int row) const {
+VNKSourceTableCell* VNKLiveInputViewController::cellForRow(int row) const {
   return row >= 0 && row < int(cells_.size()) ? cells_[size_t(row)].get() : nullptr;
 }
 
@@ -145,12 +145,12 @@ void VNKLiveInputViewController::removeLiveInputButtonPushed() {
   liveSourceController().saveLiveSourcesToPrefs();
 }
 
-void VNKLiveInputViewController::tableCellViewSettingsButtonPushed(VNKSourceTableCellView& cell) {
+void VNKLiveInputViewController::tableCellViewSettingsButtonPushed(VNKSourceTableCell& cell) {
   displayConfigurationViewForLiveSource(cell.objectValue());
 }
 
 void VNKLiveInputViewController::doubleClickAction(int row) {
-  if (VNKSourceTableCellView* cell = cellForRow(row)) displayConfigurationViewForLiveSource(cell->objectValue());
+  if (VNKSourceTableCell* cell = cellForRow(row)) displayConfigurationViewForLiveSource(cell->objectValue());
 }
 
 bool VNKLiveInputViewController::isNameTakenByOther(const QString& name, const VNKLiveSource::Ptr& source) const {
@@ -160,7 +160,7 @@ bool VNKLiveInputViewController::isNameTakenByOther(const QString& name, const V
   return false;
 }
 
-void VNKLiveInputViewController::tableCellViewDisplayNameTextFieldAction(VNKSourceTableCellView& cell) {
+void VNKLiveInputViewController::tableCellViewDisplayNameTextFieldAction(VNKSourceTableCell& cell) {
   const VNKLiveSource::Ptr source = cell.objectValue();
   const QString name = cell.displayNameTextField().text();
   if (isNameTakenByOther(name, source)) {
@@ -172,7 +172,7 @@ void VNKLiveInputViewController::tableCellViewDisplayNameTextFieldAction(VNKSour
   liveSourceController().saveLiveSourcesToPrefs();
 }
 
-void VNKLiveInputViewController::tableCellViewEnableLiveSourceCheckBoxAction(VNKSourceTableCellView& cell) {
+void VNKLiveInputViewController::tableCellViewEnableLiveSourceCheckBoxAction(VNKSourceTableCell& cell) {
   const VNKLiveSource::Ptr source = cell.objectValue();
   const bool on = cell.enableInputCheckBox().isOn();
   if (on) {

@@ -19,13 +19,13 @@
 
 class PlaybackController;
 
-// One row of the sources table: the controls that show a source and hand the operator's changes
+// One row of the sources table, toolkit-free: the controls that show a source and hand the operator's changes
 // to the pane. They follow the source's own changes. Main thread.
-class VNKSourceTableCellView : public QObject {
+class VNKSourceTableCell : public QObject {
   Q_OBJECT
 
  public:
-  explicit VNKSourceTableCellView(VNKLiveSource::Ptr source, QObject* parent = nullptr);
+  explicit VNKSourceTableCell(VNKLiveSource::Ptr source, QObject* parent = nullptr);
 
   const VNKLiveSource::Ptr& objectValue() const { return source_; }
   TextFieldModel& displayNameTextField() { return displayNameTextField_; }
@@ -73,8 +73,8 @@ class VNKLiveInputViewController : public QObject {
   VNKLiveSourceController::Sources liveSources() const;
 
   // The table: one cell per source, in list order, and the selected row (-1 for none).
-  const std::vector<std::unique_ptr<VNKSourceTableCellView>>& cells() const { return cells_; }
-  VNKSourceTableCellView* cellForRow(int row) const;
+  const std::vector<std::unique_ptr<VNKSourceTableCell>>& cells() const { return cells_; }
+  VNKSourceTableCell* cellForRow(int row) const;
   int selectedRow() const { return selectedRow_; }
   void setSelectedRow(int row);
 
@@ -84,11 +84,11 @@ class VNKLiveInputViewController : public QObject {
   // List actions.
   void addLiveInputButtonPushed();
   void removeLiveInputButtonPushed();
-  void tableCellViewSettingsButtonPushed(VNKSourceTableCellView& cell);
+  void tableCellViewSettingsButtonPushed(VNKSourceTableCell& cell);
   // A double click on `row`; -1 when it hit no row.
   void doubleClickAction(int row);
-  void tableCellViewDisplayNameTextFieldAction(VNKSourceTableCellView& cell);
-  void tableCellViewEnableLiveSourceCheckBoxAction(VNKSourceTableCellView& cell);
+  void tableCellViewDisplayNameTextFieldAction(VNKSourceTableCell& cell);
+  void tableCellViewEnableLiveSourceCheckBoxAction(VNKSourceTableCell& cell);
   void controlTextDidEndEditing();
 
   // The popover.
@@ -146,7 +146,7 @@ class VNKLiveInputViewController : public QObject {
 
   const PreferencesServices& services_;
   PlaybackController* liveInputControllerDelegate_ = nullptr;
-  std::vector<std::unique_ptr<VNKSourceTableCellView>> cells_;
+  std::vector<std::unique_ptr<VNKSourceTableCell>> cells_;
   int selectedRow_ = -1;
 
   bool popoverShown_ = false;

@@ -111,7 +111,7 @@ class SourcesPaneTest : public ::testing::Test {
     }
     return -1;
   }
-  VNKSourceTableCellView& cellOf(const VNKLiveSource::Ptr& source) { return *pane().cellForRow(rowOf(source)); }
+  VNKSourceTableCell& cellOf(const VNKLiveSource::Ptr& source) { return *pane().cellForRow(rowOf(source)); }
   int selectInput(const QString& title) {
     const int index = pane().videoInputDevicePopupButton().indexOfItemWithTitle(title);
     pane().videoInputDevicePopupButton().userSelectItemAtIndex(index);
