@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <thread>
 
 #include "FakeDeviceInput.h"
 #include "NotificationCenter.h"
@@ -420,6 +421,38 @@ TEST_F(SourcesPaneTest, CancelAndRemove) {
   EXPECT_EQ(names(), QStringList{"Camera B"});
   EXPECT_EQ(saves, 1);
   EXPECT_EQ(pane().cells().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The list may change on any thread; the pane's rows follow on the main thread.
+TEST(SourcesPaneThreads, AListChangedOnAnotherThreadReachesTheRows) {
+  UserDefaults defaults{QString()};
+  NotificationCenter center;
+  VNKLiveSourceController::Environment environment;
+  environment.defaults = &defaults;
+  environment.notificationCenter = &center;
+  environment.inputWithName = [](const QString&) { return nullptr; };
+  VNKLiveSourceController controller(environment);
+  PreferencesServices services;
+  services.defaults = &defaults;
+  services.center = &center;
+  services.availableInputs = [] { return QList<std::shared_ptr<VNKDeviceInput>>{}; };
+  services.liveSourceController = &controller;
+  VNKLiveInputViewController pane(services);
+  constexpr int kSources = 20;
+  std::thread writer([&controller] {
+    for (int i = 0; i < kSources; ++i) {
+      VNKLiveSource::Ptr source = VNKLiveSource::create();
+      source->setDisplayName(QStringLiteral("Source %1").arg(i));
+      controller.insertLiveSources({source}, IndexSet{0});
+    }
+  });
+  writer.join();
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return pane.cells().size() == size_t(kSources); }));
+  EXPECT_EQ(pane.cellForRow(0)->displayNameTextField().text(), QStringLiteral("Source %1").arg(kSources - 1));
 }
 
 }  // namespace
