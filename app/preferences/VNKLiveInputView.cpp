@@ -153,6 +153,8 @@ class LiveInputView : public QWidget {
                      [this](bool shown) { showPopover(shown); });
     fillTable();
     setFixedSize(520, 300);
+    // The view is loaded: the input pop-up follows the inputs present.
+    pane.updateInputSourceRelatedUI();
   }
 
  protected:

@@ -71,7 +71,6 @@ VNKLiveInputViewController::VNKLiveInputViewController(const PreferencesServices
                                },
                                Qt::DirectConnection);
   rebuildCells();
-  updateInputSourceRelatedUI();
 }
 
 VNKLiveInputViewController::~VNKLiveInputViewController() {

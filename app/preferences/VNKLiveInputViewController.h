@@ -78,7 +78,8 @@ class VNKLiveInputViewController : public QObject {
   int selectedRow() const { return selectedRow_; }
   void setSelectedRow(int row);
 
-  // Schedules updateVideoInputDevicePopup on the main queue.
+  // Schedules updateVideoInputDevicePopup on the main queue (the view calls it once loaded, and
+  // each device input appearing or disappearing).
   void updateInputSourceRelatedUI();
 
   // List actions.
