@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -8,7 +10,9 @@
 #include "NotificationCenter.h"
 #include "PreferencesGeneralPanes.h"
 #include "ScriptedAlertPresenter.h"
+#include "TestSupport.h"
 #include "UserDefaults.h"
+#include "VNKLogController.h"
 
 namespace {
 
@@ -174,6 +178,25 @@ TEST_F(GeneralPanesTest, TypedFoldersAndReturn) {
   EXPECT_EQ(defaults.stringForKey("asRunLogFolderPath"), "/tmp/asrun");
   panes().folderPathField().userEndEditing("/tmp/logos");
   EXPECT_EQ(logoFolder, "/tmp/logos");
+}
+
+TEST_F(GeneralPanesTest, ATypedTechnicalFolderTakesTheNextLogLine) {
+  const QString before = TestSupport::makeTempDir("technical-before");
+  const QString after = TestSupport::makeTempDir("technical-after");
+  defaults.setObject("technicalLogFolderPath", before);
+  VNKLogController::Environment environment;
+  environment.defaults = &defaults;
+  environment.applicationPrefix = QStringLiteral("Panes");
+  VNKLogController log(environment);
+  panes().technicalLogTextField().userEndEditing(after);
+  log.writeStringToTechnicalLog("after the change", false, 0, false);
+  log.waitUntilIdle();
+  ASSERT_FALSE(log.lastTechnicalLogFilePath().isEmpty());
+  EXPECT_TRUE(log.lastTechnicalLogFilePath().startsWith(after)) << log.lastTechnicalLogFilePath().toStdString();
+  QFile file(log.lastTechnicalLogFilePath());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("after the change"));
+  EXPECT_TRUE(QDir(before).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(GeneralPanesTest, LogoChoicesGoToTheDelegateAndTheDefaults) {
