@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include "UserDefaults.h"
 #include "VNKLiveInputViewController.h"
 #include "VNKLiveSourceController.h"
+#include "VNKSourceTableCellView.h"
 
 namespace {
 
@@ -110,6 +112,22 @@ TEST_F(PaneWidgetsTest, AddingASourceThroughTheWidgets) {
   ASSERT_TRUE(rowName);
   EXPECT_EQ(rowName->text(), "Studio");
   EXPECT_EQ(controller->liveSources().first()->inputUniqueID(), "id-1");
+}
+
+TEST_F(PaneWidgetsTest, RowsEndInAFaintSeparator) {
+  VNKSourceTableCell cell(VNKLiveSource::create());
+  VNKSourceTableCellView row(cell);
+  row.resize(300, row.sizeHint().height());
+  auto* separator = child<QWidget>(&row, "separator");
+  ASSERT_TRUE(separator);
+  const QImage picture = row.grab().toImage();
+  const QColor background = picture.pixelColor(picture.width() / 2, 1);
+  const QColor line = picture.pixelColor(picture.width() / 2, separator->geometry().center().y());
+  // Black at alpha 0.1 over the row: a tenth darker.
+  for (const auto& [over, under] : {std::pair{line.red(), background.red()}, std::pair{line.green(), background.green()},
+                                    std::pair{line.blue(), background.blue()}}) {
+    EXPECT_NEAR(over, under * 0.9, 3.0);
+  }
 }
 
 }  // namespace
