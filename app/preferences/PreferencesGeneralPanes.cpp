@@ -52,11 +52,11 @@ PreferencesGeneralPanes::PreferencesGeneralPanes(const PreferencesServices& serv
                                                {QStringLiteral("Play Next Clip"), PlaylistItemPlaybackModeChain},
                                                {QStringLiteral("Loop"), PlaylistItemPlaybackModeLoop}});
   resizeModePopUpButton_.setAction([this] {
-    if (resizeModePopUpButton_.selectedItem()) defaults().setInteger(kDefaultResizeMode, resizeModePopUpButton_.selectedTag());
+    if (resizeModePopUpButton_.selectedItem()) defaults().setObject(kDefaultResizeMode, resizeModePopUpButton_.selectedTag());
   });
   defaultPlaybackModePopUpButton_.setAction([this] {
     if (defaultPlaybackModePopUpButton_.selectedItem()) {
-      defaults().setInteger(kPlaybackMode, defaultPlaybackModePopUpButton_.selectedTag());
+      defaults().setObject(kPlaybackMode, defaultPlaybackModePopUpButton_.selectedTag());
     }
   });
 

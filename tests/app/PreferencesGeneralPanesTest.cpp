@@ -114,7 +114,7 @@ TEST_F(GeneralPanesTest, SetUpShowsTheModesAndTheLogFolders) {
   EXPECT_EQ(panes().asRunLogTextField().text(), "/var/log/asrun");
   // Choosing another mode stores its tag as an integer.
   panes().resizeModePopUpButton().userSelectItemAtIndex(panes().resizeModePopUpButton().indexOfItemWithTag(2));
-  EXPECT_EQ(defaults.objectForKey("defaultResizeMode").typeId(), QMetaType::LongLong);
+  EXPECT_EQ(defaults.objectForKey("defaultResizeMode").typeId(), QMetaType::Int);
   EXPECT_EQ(defaults.integerForKey("defaultResizeMode"), 2);
 }
 
