@@ -403,6 +403,39 @@ TEST_F(SourcesPaneTest, OkInThePopover) {
   EXPECT_TRUE(a->isEnabled());
 }
 
+TEST_F(SourcesPaneTest, OkRestartsTheCaptureOnlyForChangedSettings) {
+  const VNKDisplayMode::ConstPtr hd = modeOfSize(1920, 1080);
+  const VNKDisplayMode::ConstPtr small = modeOfSize(1280, 720);
+  ASSERT_TRUE(hd && small);
+  struct Case {
+    const char* name;
+    VNKDisplayMode::ConstPtr chosen;  // the format the operator picks, or none
+    bool restarted;
+  };
+  const Case cases[] = {{"nothing changed", nullptr, false}, {"another format", small, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    inputs.clear();
+    controller->setLiveSources({});
+    const auto input = addInput("Input 1", "id-1");
+    input->modes = {hd, small};
+    const VNKLiveSource::Ptr source = addSource("Camera", input, true);
+    source->setSettings({{kLiveInputDisplayModeNameKey, hd->name()}});
+    ASSERT_TRUE(input->isRunning());
+    const int starts = input->starts.load();
+    cellOf(source).settingsButton().userPress();
+    EXPECT_EQ(pane().videoFormatPopupButton().titleOfSelectedItem(), hd->name());
+    if (c.chosen) {
+      pane().videoFormatPopupButton().userSelectItemAtIndex(
+          pane().videoFormatPopupButton().indexOfItemWithTitle(c.chosen->name()));
+    }
+    pane().inputConfigurationOkButton().userPress();
+    EXPECT_EQ(source->settings().value(kLiveInputDisplayModeNameKey), (c.chosen ? c.chosen : hd)->name());
+    EXPECT_EQ(input->starts.load(), starts + (c.restarted ? 1 : 0));
+    EXPECT_TRUE(input->isRunning());
+  }
+}
+
 TEST_F(SourcesPaneTest, CancelAndRemove) {
   const VNKLiveSource::Ptr a = addSource("Camera A", nullptr, false);
   addSource("Camera B", nullptr, false);
