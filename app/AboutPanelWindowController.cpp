@@ -64,7 +64,8 @@ void AboutPanelWindowController::windowDidLoad() {
         QPoint(kFieldLeft, windowSize_.height() - kCopyrightBottomWithoutNotice - kCopyrightHeight));
   }
   aboutApplicationName_.setText(bundle_.name);
-  aboutVersionField_.setText(QStringLiteral("version %1").arg(bundle_.shortVersion.value_or(QStringLiteral("0.0.0"))));
+  const bool hasVersion = bundle_.shortVersion && !bundle_.shortVersion->isEmpty();
+  aboutVersionField_.setText(QStringLiteral("version %1").arg(hasVersion ? *bundle_.shortVersion : QStringLiteral("0.0.0")));
 }
 
 QRect AboutPanelWindowController::frameOf(const TextFieldModel& field) const {
