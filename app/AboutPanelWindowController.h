@@ -37,7 +37,7 @@ class AboutPanelWindowController {
   using ViewFactory = std::function<std::unique_ptr<AboutPanelView>(AboutPanelWindowController&)>;
 
   // The layout's sizes: the window with the notice, the part of its height the notice takes.
-  static constexpr int kWindowWidth = 300;
+  static constexpr int kWindowWidth = 360;
   static constexpr int kWindowHeight = 250;
   static constexpr int kNoticeHeight = 32;
   static constexpr int kCopyrightHeight = 16;
@@ -74,7 +74,7 @@ class AboutPanelWindowController {
   TextFieldModel& additionalLicenseInfoField() { return additionalLicenseInfoField_; }
   TextFieldModel& copyrightField() { return copyrightField_; }
   // The frames of the fields and of the icon (each field's origin is also its model's).
-  QRect applicationIconFrame() const { return QRect(102, 16, 96, 96); }
+  QRect applicationIconFrame() const { return QRect((kWindowWidth - 96) / 2, 16, 96, 96); }
   QRect frameOf(const TextFieldModel& field) const;
   // The notice as its lines.
   QStringList additionalLicenseInfoLines() const;
