@@ -12,7 +12,7 @@
 AboutPanelWindow::AboutPanelWindow(AboutPanelWindowController& controller, QWidget* parent)
     : QWidget(parent, Qt::Dialog), controller_(controller) {
   setObjectName(QStringLiteral("AboutPanel"));
-  setWindowTitle(QString());
+  setWindowTitle(QStringLiteral("About %1").arg(controller_.bundle().name));
   setFixedSize(controller_.windowSize());
 
   auto* icon = new QLabel(this);
