@@ -23,8 +23,11 @@ VarnokApplication::~VarnokApplication() = default;
 bool VarnokApplication::applicationIsBackgroundOnly() { return CaldraneBundleInfo::kBackgroundOnly; }
 
 void VarnokApplication::displayAboutPanel() {
-  if (!aboutPanelWindowController_)
-    aboutPanelWindowController_ = std::make_unique<AboutPanelWindowController>(AboutPanelWindowController::mainBundle(), &makeAboutPanelWindow);
+  if (!aboutPanelWindowController_) {
+    aboutPanelWindowController_ =
+        std::make_unique<AboutPanelWindowController>(AboutPanelWindowController::mainBundle(), &makeAboutPanelWindow);
+    aboutPanelWindowController_->setDelegate(this);
+  }
   aboutPanelWindowController_->displayPanel();
 }
 
