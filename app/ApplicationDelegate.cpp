@@ -190,7 +190,8 @@ void ApplicationDelegate::awakeFromNib() {
   logWindow_ = std::make_unique<LogWindow>();
   step(QStringLiteral("disableWrappingInLogTextView"));
 
-  // Menu items of absent features (scheduling, nodes, MIDI) are hidden by the menus' builder.
+  // Menu items of absent features (scheduling, randomize, nodes) are hidden by the menus'
+  // builder (ApplicationMenus), which titles the jog/shuttle item from jogShuttleIsHidden.
 
   if (environment_.startTimers) {
     std::weak_ptr<ApplicationDelegate*> weak = self_;
@@ -219,12 +220,20 @@ void ApplicationDelegate::awakeFromNib() {
   step(QStringLiteral("TimeInformations"));
 }
 
-void ApplicationDelegate::finishLaunching(const QStringList& filesToOpen) {
+bool ApplicationDelegate::finishLaunching(const QStringList& filesToOpen) {
   applicationWillFinishLaunching();
-  // The end-user agreement window runs here (declining ends the process with status 0), then the
-  // contact-support window controller is made and the latest-version check starts.
+  // The end-user agreement runs before any document opens, unless the program runs in the
+  // background; declined, the program ends with status 0. Then the contact-support window
+  // controller is made and the latest-version check starts.
+  if (!environment_.backgroundOnly.value_or(VarnokApplication::applicationIsBackgroundOnly()) &&
+      environment_.displayAndAcceptLicenseIfNeeded) {
+    const bool accepted = environment_.displayAndAcceptLicenseIfNeeded();
+    step(QStringLiteral("displayAndAcceptLicenseIfNeeded"));
+    if (!accepted) return false;
+  }
   if (!filesToOpen.isEmpty()) openFiles(filesToOpen);
   applicationDidFinishLaunching();
+  return true;
 }
 
 void ApplicationDelegate::applicationWillFinishLaunching() {

@@ -32,6 +32,7 @@ class FolderWatcher;
 class WatchedFolders;
 class PreferencesWindowController;
 class PreferencesWindowView;
+class Scheduler;
 class StartTimeNotificationListener;
 class UserDefaults;
 class VNKVideoOutput;
@@ -73,6 +74,14 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
     std::function<void()> loadActions;
     // The preferences window's widgets (the program's); without them it runs headless.
     std::function<std::unique_ptr<PreferencesWindowView>(PreferencesWindowController&)> makePreferencesView;
+    // Whether the main (active) window is a playlist window; none counts as yes.
+    std::function<bool()> mainWindowIsPlaylistWindow;
+    // The end-user agreement check of the launch: whether the operator accepted (or had accepted)
+    // the agreement. None checks nothing.
+    std::function<bool()> displayAndAcceptLicenseIfNeeded;
+    // The bundle's "LSBackgroundOnly": a background program runs no agreement check. The bundle's
+    // value when not set.
+    std::optional<bool> backgroundOnly;
   };
 
   // What the playlist windows do for the shell; the interface installs them. Without them a
@@ -102,9 +111,10 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
 
   // Set-up once the main window exists: the players first, the time read-outs last.
   void awakeFromNib();
-  // The launch after the set-up: the banner and menu titles, the files to open, then the untitled
-  // document once the launch has returned (queued on the main queue).
-  void finishLaunching(const QStringList& filesToOpen = {});
+  // The launch after the set-up: the banner and menu titles, the agreement check, the files to
+  // open, then the untitled document once the launch has returned (queued on the main queue).
+  // False when the operator declined the agreement: nothing opens and the program ends at once.
+  bool finishLaunching(const QStringList& filesToOpen = {});
   void applicationWillFinishLaunching();
   void applicationDidFinishLaunching();
   // An untitled playlist when no document is open.
@@ -202,6 +212,8 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   QString enableSchedulingMenuItemTitle() const { return enableSchedulingMenuItemTitle_; }
   // The playlist window of the current document; none when the main window is not a playlist's.
   PlaylistWindowControllerProtocol* currentDocumentWindowController() const;
+  // This program has no scheduler: every message to it does nothing, every question answers no.
+  Scheduler* scheduler() const { return nullptr; }
 
   // The resume-playback cache.
   QString cacheDirectoryPath() const { return cacheDirectoryPath_; }
