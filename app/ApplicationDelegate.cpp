@@ -27,6 +27,7 @@
 #include "VNKEngineBase.h"
 #include "VNKVideoOutput.h"
 #include "VarnokApplication.h"
+#include "WatchedFolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -147,6 +148,7 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
   };
   inspectorServices.makePreview = environment_.makePreview;
   inspectorServices.makeView = environment_.makeClipInspectorView;
+  inspectorServices.logoFilenames = [this] { return logoFilenames(); };
   clipInspectorWindowController_ = std::make_unique<ClipInspectorWindowController>(std::move(inspectorServices));
   // The playlist windows feed it their selection and open it from their row menu.
   PlaylistWindowController::setClipInspectorFeed(clipInspectorWindowController_.get());
@@ -158,8 +160,21 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
   memoryUsageLocale_.setNumberOptions(memoryUsageLocale_.numberOptions() & ~QLocale::OmitGroupSeparator);
   step(QStringLiteral("formatters"));
 
-  // Logo folder from "defaultLogoFolderPath" and default logo from "defaultLogoName": set here
-  // when the folder watch lands.
+  // Logo folder from "defaultLogoFolderPath" (which starts the first watch) and default logo from
+  // "defaultLogoName".
+  {
+    WatchedFolders::Environment folders;
+    folders.defaults = &defaults();
+    folders.center = &notificationCenter();
+    folders.log = [this](const QString& message) { log().logMessage(message, VNKLogLevelWarning, false); };
+    folders.actionsFolderPath = actionsFolderPath();
+    folders.loadActions = environment_.loadActions;
+    watchedFolders_ = std::make_unique<WatchedFolders>(std::move(folders));
+    // "" (no folder) still starts the watch, on the Actions folder alone.
+    const QString stored = defaults().stringForKey(QStringLiteral("defaultLogoFolderPath"));
+    setLogoFolderPath(stored.isNull() ? QString(QLatin1String("")) : stored);
+    setDefaultLogoFileName(defaults().stringForKey(QStringLiteral("defaultLogoName")));
+  }
 
   // Audio languages and the log-window text attributes; the time read-out window list.
 
@@ -168,6 +183,7 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
 
 ApplicationDelegate::~ApplicationDelegate() {
   *self_ = nullptr;
+  watchedFolders_.reset();
   if (PlaylistWindowController::clipInspectorFeed() == clipInspectorWindowController_.get()) {
     PlaylistWindowController::setClipInspectorFeed(nullptr);
     PlaylistWindowEditing::setShowClipInspectorHook({});
@@ -187,12 +203,14 @@ void ApplicationDelegate::awakeFromNib() {
   jogShuttleIsHidden_ = !defaults().boolForKey(QStringLiteral("ShowJogShuttle"));
   step(QStringLiteral("jogShuttleIsHidden"));
 
-  // Watch of the Actions and logo folders: subscribed here when it lands.
+  // The watch of the Actions and logo folders starts again, replacing the initialiser's.
+  subscribeToFolderChanges();
 
   logWindow_ = std::make_unique<LogWindow>();
   step(QStringLiteral("disableWrappingInLogTextView"));
 
-  // Menu items of absent features (scheduling, nodes, MIDI) are hidden by the menus' builder.
+  // Menu items of absent features (scheduling, randomize, nodes) are hidden by the menus'
+  // builder (ApplicationMenus), which titles the jog/shuttle item from jogShuttleIsHidden.
 
   if (environment_.startTimers) {
     std::weak_ptr<ApplicationDelegate*> weak = self_;
@@ -221,12 +239,20 @@ void ApplicationDelegate::awakeFromNib() {
   step(QStringLiteral("TimeInformations"));
 }
 
-void ApplicationDelegate::finishLaunching(const QStringList& filesToOpen) {
+bool ApplicationDelegate::finishLaunching(const QStringList& filesToOpen) {
   applicationWillFinishLaunching();
-  // The end-user agreement window runs here (declining ends the process with status 0), then the
-  // contact-support window controller is made and the latest-version check starts.
+  // The end-user agreement runs before any document opens, unless the program runs in the
+  // background; declined, the program ends with status 0. Then the contact-support window
+  // controller is made and the latest-version check starts.
+  if (!environment_.backgroundOnly.value_or(VarnokApplication::applicationIsBackgroundOnly()) &&
+      environment_.displayAndAcceptLicenseIfNeeded) {
+    const bool accepted = environment_.displayAndAcceptLicenseIfNeeded();
+    step(QStringLiteral("displayAndAcceptLicenseIfNeeded"));
+    if (!accepted) return false;
+  }
   if (!filesToOpen.isEmpty()) openFiles(filesToOpen);
   applicationDidFinishLaunching();
+  return true;
 }
 
 void ApplicationDelegate::applicationWillFinishLaunching() {

@@ -29,8 +29,10 @@ class PlaylistDocument;
 class PlaylistWindowControllerProtocol;
 class PowerAssertion;
 class FolderWatcher;
+class WatchedFolders;
 class PreferencesWindowController;
 class PreferencesWindowView;
+class Scheduler;
 class StartTimeNotificationListener;
 class UserDefaults;
 class VNKVideoOutput;
@@ -72,6 +74,14 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
     std::function<void()> loadActions;
     // The preferences window's widgets (the program's); without them it runs headless.
     std::function<std::unique_ptr<PreferencesWindowView>(PreferencesWindowController&)> makePreferencesView;
+    // Whether the main (active) window is a playlist window; none counts as yes.
+    std::function<bool()> mainWindowIsPlaylistWindow;
+    // The end-user agreement check of the launch: whether the operator accepted (or had accepted)
+    // the agreement. None checks nothing.
+    std::function<bool()> displayAndAcceptLicenseIfNeeded;
+    // The bundle's "LSBackgroundOnly": a background program runs no agreement check. The bundle's
+    // value when not set.
+    std::optional<bool> backgroundOnly;
   };
 
   // What the playlist windows do for the shell; the interface installs them. Without them a
@@ -101,9 +111,10 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
 
   // Set-up once the main window exists: the players first, the time read-outs last.
   void awakeFromNib();
-  // The launch after the set-up: the banner and menu titles, the files to open, then the untitled
-  // document once the launch has returned (queued on the main queue).
-  void finishLaunching(const QStringList& filesToOpen = {});
+  // The launch after the set-up: the banner and menu titles, the agreement check, the files to
+  // open, then the untitled document once the launch has returned (queued on the main queue).
+  // False when the operator declined the agreement: nothing opens and the program ends at once.
+  bool finishLaunching(const QStringList& filesToOpen = {});
   void applicationWillFinishLaunching();
   void applicationDidFinishLaunching();
   // An untitled playlist when no document is open.
@@ -161,11 +172,12 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
 
   // Watched folders and overlay logos. Setting the folder restarts the watch and rescans it;
   // "LogoFilenamesDidChange" is posted with each new list, on the main thread.
-  QString logoFolderPath() const { return logoFolderPath_; }
+  // The work is `WatchedFolders`'s (its header tells the notification's object and user info).
+  QString logoFolderPath() const;
   void setLogoFolderPath(const QString& path);
-  QStringList logoFilenames() const { return logoFilenames_; }
+  QStringList logoFilenames() const;
   void setLogoFilenames(const QStringList& names);
-  QString defaultLogoFileName() const { return defaultLogoFileName_; }
+  QString defaultLogoFileName() const;
   // Stored under "defaultLogoName" and synchronised at once, also when unchanged.
   void setDefaultLogoFileName(const QString& name);
   void updateLogoFilenames();
@@ -177,7 +189,7 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   void addFileSystemEvent(const QVariantMap& event);
   // The folder of the action scripts.
   QString actionsFolderPath() const;
-  FolderWatcher* folderWatcher() const { return folderWatcher_.get(); }
+  FolderWatcher* folderWatcher() const;
 
   // The preferences window, made with the delegate and kept for the run.
   PreferencesWindowController* preferencesWindowController() const { return preferencesWindowController_.get(); }
@@ -200,6 +212,8 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   QString enableSchedulingMenuItemTitle() const { return enableSchedulingMenuItemTitle_; }
   // The playlist window of the current document; none when the main window is not a playlist's.
   PlaylistWindowControllerProtocol* currentDocumentWindowController() const;
+  // This program has no scheduler: every message to it does nothing, every question answers no.
+  Scheduler* scheduler() const { return nullptr; }
 
   // The resume-playback cache.
   QString cacheDirectoryPath() const { return cacheDirectoryPath_; }
@@ -260,10 +274,7 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   std::unique_ptr<LogWindow> logWindow_;
   std::unique_ptr<ClipInspectorWindowController> clipInspectorWindowController_;
   // Watched folders and logos.
-  QString logoFolderPath_;
-  QStringList logoFilenames_;
-  QString defaultLogoFileName_;
-  std::unique_ptr<FolderWatcher> folderWatcher_;
+  std::unique_ptr<WatchedFolders> watchedFolders_;
 
   // Preferences.
   std::unique_ptr<PreferencesWindowController> preferencesWindowController_;

@@ -1,5 +1,7 @@
 #include "VarnokApplication.h"
 
+#include "AboutPanelWindow.h"
+#include "AboutPanelWindowController.h"
 #include "CaldraneBundleInfo.h"
 #include "UserDefaults.h"
 #include "VNKMainStringTable.h"
@@ -15,6 +17,19 @@ VarnokApplication::VarnokApplication(int& argc, char** argv) : QApplication(argc
 }
 
 QString VarnokApplication::applicationBundleName() { return QString::fromUtf8(CaldraneBundleInfo::kBundleName); }
+
+VarnokApplication::~VarnokApplication() = default;
+
+bool VarnokApplication::applicationIsBackgroundOnly() { return CaldraneBundleInfo::kBackgroundOnly; }
+
+void VarnokApplication::displayAboutPanel() {
+  if (!aboutPanelWindowController_) {
+    aboutPanelWindowController_ =
+        std::make_unique<AboutPanelWindowController>(AboutPanelWindowController::mainBundle(), &makeAboutPanelWindow);
+    aboutPanelWindowController_->setDelegate(this);
+  }
+  aboutPanelWindowController_->displayPanel();
+}
 
 QString VarnokApplication::applicationBundleIdentifier() {
   return QString::fromUtf8(CaldraneBundleInfo::kBundleIdentifier);

@@ -1,10 +1,13 @@
 // caldrane-video [FILE...]: media files open as one untitled playlist, playlist files (.xpls,
 // .vpls, .txt) as their documents; without files one untitled playlist opens.
 #include "ApplicationDelegate.h"
+#include "ApplicationMenuBar.h"
+#include "ApplicationMenus.h"
 #include "CaldraneDocumentController.h"
 #include "CaldraneVideoApplication.h"
 #include "DispatchQueue.h"
 #include "KeyboardAwarePanel.h"
+#include "LicenseWindowController.h"
 #include "MessageBoxAlertPresenter.h"
 #include "PlaylistDocument.h"
 #include "PlaylistWindow.h"
@@ -34,12 +37,20 @@ int main(int argc, char** argv) {
   environment.makePreview = VNKAssetPlayerLayer::factory();
   environment.makeClipInspectorView = [](ClipInspectorWindowController& inspector) { return KeyboardAwarePanel::makeView(inspector); };
   environment.makePreferencesView = PreferencesWindow::makeView;
+  environment.mainWindowIsPlaylistWindow = [] {
+    QWidget* active = QApplication::activeWindow();
+    return !active || qobject_cast<PlaylistWindow*>(active) != nullptr;
+  };
+  environment.displayAndAcceptLicenseIfNeeded = [] { return LicenseWindowController::displayAndAcceptLicenseIfNeeded(); };
   ApplicationDelegate delegate(std::move(environment));
   application.setApplicationDelegate(&delegate);
 
   // The playlist windows: one per document, reporting which one is in front, reached by the
   // delegate for the window services it offers.
   PlaylistWindow::installWindowFactory();
+  // Each playlist window carries the application's menus.
+  const ApplicationMenus menus(delegate, {[&application] { application.displayAboutPanel(); }});
+  PlaylistWindow::setMenuInstaller([&menus](QMainWindow& window, PlaylistWindow&) { ApplicationMenuBar::install(window, menus); });
   PlaylistWindowController::setWindowActivationHook(
       [&delegate](PlaylistDocument* document) { delegate.documentController().noteDocumentBecameFront(document); });
   PlaylistWindowController::setShowLogWindowHook([&delegate] { delegate.showLogWindow(); });
@@ -63,12 +74,14 @@ int main(int argc, char** argv) {
   delegate.setWindowServices(std::move(services));
 
   delegate.awakeFromNib();
-  delegate.finishLaunching(application.arguments().mid(1));
-  const int status = application.exec();
+  // A declined agreement ends the program at once, with status 0, before any document opens.
+  const bool launched = delegate.finishLaunching(application.arguments().mid(1));
+  const int status = launched ? application.exec() : 0;
   // What quitting queued on the main thread (the device host's release) runs before the end, and
   // so do the resume-playback cache's last changes.
   QCoreApplication::sendPostedEvents();
   ResumePlaybackCache::shared().waitUntilDone();
+  PlaylistWindow::setMenuInstaller({});
   PlaylistWindowController::setWindowActivationHook({});
   PlaylistWindowController::setShowLogWindowHook({});
   application.setApplicationDelegate(nullptr);

@@ -343,3 +343,8 @@ done
 # The clip preview: precise seeks and peak memory against ffmpeg on 1080p H.264 and 1080i ProRes.
 echo
 "$(dirname "$0")/preview.sh" "$build"
+
+# The logo folder's watch: a new logo in a folder of 2,000 PNGs until the probe posts it, against
+# inotifywait's report plus one `file --mime-type` pass over the folder.
+echo
+"$(dirname "$0")/logos.sh" "$build"

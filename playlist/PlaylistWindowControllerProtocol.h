@@ -30,4 +30,14 @@ class PlaylistWindowControllerProtocol : public WindowController, public Playbac
   virtual void stopPlaybackButtonPushed() = 0;
   // The last player status the window received (an engine playback status).
   virtual int32_t playbackStatus() const = 0;
+
+  // Menu commands the shell sends to a playlist window; a window without them ignores them.
+  virtual void randomize() {}
+  virtual void findNextClip() {}
+  virtual void findPreviousClip() {}
+  // The playing row into view.
+  virtual void now() {}
+  // The jog/shuttle controls of the window.
+  virtual void showJogShuttle() {}
+  virtual void hideJogShuttle() {}
 };

@@ -22,8 +22,8 @@ export XDG_CONFIG_HOME="$scratch/config" XDG_STATE_HOME="$scratch/state" XDG_CAC
 export XDG_RUNTIME_DIR="$scratch/runtime"
 mkdir -p "$XDG_CONFIG_HOME/Varnok" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
-# The log window comes up at start.
-printf '[General]\nshowLogWindow=true\n' > "$XDG_CONFIG_HOME/Varnok/Caldrane Video.ini"
+# The log window comes up at start; the agreement counts as accepted.
+printf '[General]\nshowLogWindow=true\nUserHasAcceptedLicense=true\nUserLicenseVersionNumber=30\n' > "$XDG_CONFIG_HOME/Varnok/Caldrane Video.ini"
 
 display=":$((90 + RANDOM % 100))"
 Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp > /dev/null 2>&1 &

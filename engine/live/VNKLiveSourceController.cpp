@@ -123,7 +123,7 @@ VNKLiveSource::Ptr VNKLiveSourceController::sourceWithName(const QString& name) 
 VNKLiveSource::Ptr VNKLiveSourceController::firstEnabledSourceWithInputUniqueID(
     const QString& uniqueID, const VNKLiveSource::Ptr& ignoringLiveSource) const {
   for (const VNKLiveSource::Ptr& source : snapshot()) {
-    if (source != ignoringLiveSource && source->inputUniqueID() == uniqueID) return source;
+    if (source != ignoringLiveSource && source->inputUniqueID() == uniqueID && source->isEnabled()) return source;
   }
   return nullptr;
 }

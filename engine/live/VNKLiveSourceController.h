@@ -60,7 +60,8 @@ class VNKLiveSourceController : public ObservableObject {
 
   // Exact comparisons, first match in list order.
   VNKLiveSource::Ptr sourceWithName(const QString& name) const;
-  // The first source other than `ignoring` bound (or stored) with that input unique ID, enabled or not.
+  // The first enabled source other than `ignoring` bound (or stored) with that input unique ID; a
+  // disabled source never holds its input.
   VNKLiveSource::Ptr firstEnabledSourceWithInputUniqueID(const QString& uniqueID,
                                                         const VNKLiveSource::Ptr& ignoringLiveSource) const;
   Sources sourcesWithInputUniqueID(const QString& uniqueID) const;

@@ -2,7 +2,10 @@
 
 #include <pthread.h>
 
+#include <QApplication>
 #include <QByteArray>
+#include <QComboBox>
+#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -16,6 +19,7 @@
 #include "VNKDisplayMode.h"
 #include "VNKSoftwareFrameSlots.h"
 #include "VNKSoftwareOutputClock.h"
+#include "VNKSoftwareTestSignalSettingsView.h"
 #include "VNKTestSignal.h"
 #include "VariantNumbers.h"
 
@@ -96,6 +100,14 @@ VNKSoftwareTestSignalInput::VNKSoftwareTestSignalInput() {
 }
 
 VNKSoftwareTestSignalInput::~VNKSoftwareTestSignalInput() {
+  // The view goes on its own thread; the preferences may still hold it in a layout until then.
+  if (settingsView_) {
+    if (onWidgetThread()) {
+      delete settingsView_.data();
+    } else {
+      settingsView_->deleteLater();
+    }
+  }
   std::vector<std::shared_ptr<Run>> runs;
   {
     std::lock_guard lock(runsMutex_);
@@ -266,12 +278,34 @@ QVariantMap VNKSoftwareTestSignalInput::settingsViewSettings() const {
 }
 
 void VNKSoftwareTestSignalInput::setSettingsViewSettings(const QVariantMap& settings) {
-  std::lock_guard lock(settings_->mutex);
-  settings_->viewSettings = settings;
+  {
+    std::lock_guard lock(settings_->mutex);
+    settings_->viewSettings = settings;
+  }
+  if (onWidgetThread() && settingsView_) {
+    settingsView_->selectDisplayModeNamed(settings.value(kTestSignalDisplayModeNameKey).toString());
+  }
 }
 
-QObject* VNKSoftwareTestSignalInput::liveInputSettingsView() const { return nullptr; }
-QObject* VNKSoftwareTestSignalInput::liveInputDisplayModesPopupButton() const { return nullptr; }
+QObject* VNKSoftwareTestSignalInput::liveInputSettingsView() const {
+  if (!onWidgetThread()) return nullptr;
+  if (!settingsView_) {
+    QStringList names;
+    for (const auto& mode : displayModes_) names << mode->name();
+    settingsView_ = new VNKSoftwareTestSignalSettingsView(names);
+    settingsView_->selectDisplayModeNamed(settingsViewSettings().value(kTestSignalDisplayModeNameKey).toString());
+  }
+  return settingsView_;
+}
+
+QObject* VNKSoftwareTestSignalInput::liveInputDisplayModesPopupButton() const {
+  return onWidgetThread() && settingsView_ ? settingsView_->displayModesPopupButton() : nullptr;
+}
+
+bool VNKSoftwareTestSignalInput::onWidgetThread() {
+  return qobject_cast<QApplication*>(QCoreApplication::instance()) &&
+         QThread::currentThread() == QCoreApplication::instance()->thread();
+}
 
 VNKDisplayModeArray VNKSoftwareTestSignalInput::availableDisplayModes() const { return displayModes_; }
 

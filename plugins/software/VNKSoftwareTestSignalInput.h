@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 #include <atomic>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "VNKDeviceControllerProtocol.h"
+
+class VNKSoftwareTestSignalSettingsView;
 
 // The software device's input, of device type 3: a test signal for live sources (VNKTestSignal.h).
 // While capturing it keeps its display mode's frame clock on a thread of its own: slot k starts at
@@ -50,9 +53,13 @@ class VNKSoftwareTestSignalInput : public VNKDeviceInput {
   QVariantMap settingsDictionary() const override;
   bool setSettingsDictionary(const QVariantMap& settings) override;
   QVariantMap defaultSettings() const override;
+  // The settings the view shows; setting them selects the named format in the view.
   QVariantMap settingsViewSettings() const override;
   void setSettingsViewSettings(const QVariantMap& settings) override;
+  // A widget with the format pop-up, made on first use on the main thread of a widget application
+  // (none elsewhere) and kept while the input lives.
   QObject* liveInputSettingsView() const override;
+  // The format pop-up inside the view (a QComboBox), once the view is made.
   QObject* liveInputDisplayModesPopupButton() const override;
 
   VNKDisplayModeArray availableDisplayModes() const override;
@@ -94,6 +101,8 @@ class VNKSoftwareTestSignalInput : public VNKDeviceInput {
   static void captureFrames(Run& run, Settings& settings, DelegateSlot& slot, const void* owner);
   // Joins the retired runs (only those that have finished, or all), never the calling thread's own.
   void joinRuns(bool onlyFinished);
+  // True on the main thread of a widget application.
+  static bool onWidgetThread();
   // True on one of this input's capture threads.
   bool onCaptureThread() const;
 
@@ -107,4 +116,6 @@ class VNKSoftwareTestSignalInput : public VNKDeviceInput {
   // Stopped from one of their capture threads; joined later from another thread.
   std::vector<std::shared_ptr<Run>> retiredRuns_;
   std::atomic<bool> isRunning_{false};
+  // Main thread only.
+  mutable QPointer<VNKSoftwareTestSignalSettingsView> settingsView_;
 };

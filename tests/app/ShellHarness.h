@@ -47,6 +47,8 @@ class ShellHarness {
   int loopEnds = 0;
   int playersArrayDidChange = 0;
   std::optional<QString> bundleShortVersion;
+  // Last changes to the delegate's environment before it is made.
+  std::function<void(ApplicationDelegate::Environment&)> adjustEnvironment;
   std::unique_ptr<ApplicationDelegate> delegate;
 
   ShellHarness() {
@@ -103,6 +105,7 @@ class ShellHarness {
     environment.cacheDirectoryPath = TestSupport::makeTempDir("shell-cache");
     environment.startTimers = false;
     environment.bundleShortVersion = bundleShortVersion;
+    if (adjustEnvironment) adjustEnvironment(environment);
     delegate = std::make_unique<ApplicationDelegate>(std::move(environment));
     return *delegate;
   }

@@ -45,8 +45,12 @@ class ScriptedAlertPresenter : public AlertPresenter {
       ++unanswered_;
       return std::nullopt;
     }
-    std::optional<QString> path = std::get<std::optional<QString>>(script_.front());
+    // Read as a flag and a text: GCC 12 at -O3 takes a copied optional<QString> for uninitialised.
+    const std::optional<QString>& answer = std::get<std::optional<QString>>(script_.front());
+    const bool chosen = answer.has_value();
+    const QString path = answer.value_or(QString());
     script_.pop_front();
+    if (!chosen) return std::nullopt;
     return path;
   }
 

@@ -635,10 +635,29 @@ TEST_F(LiveSourceControllerTest, Lookups) {
 
   EXPECT_EQ(controller.sourceWithName("Camera"), first);
   EXPECT_EQ(controller.sourceWithName("camera"), nullptr);
-  // Disabled sources are found too; the ignored one never.
-  EXPECT_EQ(controller.firstEnabledSourceWithInputUniqueID("shared-id", nullptr), first);
-  EXPECT_EQ(controller.firstEnabledSourceWithInputUniqueID("shared-id", first), second);
-  EXPECT_EQ(controller.firstEnabledSourceWithInputUniqueID("other-id", third), nullptr);
+  // Only enabled sources hold their input; the ignored one never counts.
+  struct Case {
+    const char* uniqueID;
+    VNKLiveSource::Ptr ignoring;
+    VNKLiveSource::Ptr found;
+  };
+  const Case cases[] = {
+      {"shared-id", nullptr, second},  // the disabled first one is passed over
+      {"shared-id", first, second},
+      {"shared-id", second, nullptr},  // only a disabled source left on the input
+      {"other-id", nullptr, third},
+      {"other-id", third, nullptr},
+      {"no-such-id", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(controller.firstEnabledSourceWithInputUniqueID(c.uniqueID, c.ignoring), c.found)
+        << c.uniqueID << " ignoring " << (c.ignoring ? c.ignoring->inputDisplayName().toStdString() : "none");
+  }
+  // Disabling the holder frees the input; enabling the other one takes it.
+  second->setEnabled(false);
+  EXPECT_EQ(controller.firstEnabledSourceWithInputUniqueID("shared-id", nullptr), nullptr);
+  first->setEnabled(true);
+  EXPECT_EQ(controller.firstEnabledSourceWithInputUniqueID("shared-id", second), first);
   EXPECT_EQ(controller.sourcesWithInputUniqueID("shared-id"), (VNKLiveSourceController::Sources{first, second}));
 }
 

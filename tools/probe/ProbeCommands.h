@@ -42,6 +42,7 @@ int runFindCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runPreviewCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runInspectCommand(const QStringList& arguments, FILE* out, FILE* err);
 // declare: logos
+int runLogosCommand(const QStringList& arguments, FILE* out, FILE* err);
 // declare: prefs
 int runPrefsCommand(const QStringList& arguments, FILE* out, FILE* err);
 

@@ -51,6 +51,9 @@ void printUsage(FILE* stream) {
                "      validated document of the items; one JSON line per command (select=ROWS, pane=NAME, undo,\n"
                "      redo, playback=, resize=, logo=, reverse=on|off, volume=GAIN, db=DB and the Timeline's)\n"
                // usage: logos
+               "  logos DIR [--then DIR2] [--actions ADIR] [--follow S]  the logo folder and the folder watch:\n"
+               "        one JSON line per posted list of logo names and per reload of the action scripts; ends\n"
+               "        S seconds (default 0) after the last folder's first scan\n"
                // usage: prefs
                "  prefs [--seed FILE.json] [--no-inputs] STEP...  the preferences window, offscreen, on a player\n"
                "        on the software output: open, pane=ID, output=TITLE, mode=NAME, apply, close,\n"
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
   if (command == "preview") return runPreviewCommand(arguments, stdout, stderr);
   if (command == "inspect") return runInspectCommand(arguments, stdout, stderr);
   // command: logos
+  if (command == "logos") return runLogosCommand(arguments, stdout, stderr);
   // command: prefs
   if (command == "prefs") return runPrefsCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());

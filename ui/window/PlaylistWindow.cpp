@@ -374,6 +374,7 @@ QComboBox* PlaylistWindow::makeCounterPopUp(QWidget* parent, const char* name, c
 void PlaylistWindow::buildMenus() {
   // No mnemonics: Alt with a letter belongs to the window's commands.
   QMenu* file = menuBar()->addMenu(tr("File"));
+  file->setObjectName(QStringLiteral("fileMenu"));
   if (addClipsMenuItem_) file->addAction(addClipsMenuItem_);
   QAction* closeAction = file->addAction(tr("Close"));
   closeAction->setObjectName(QStringLiteral("closeAction"));
@@ -385,6 +386,7 @@ void PlaylistWindow::buildMenus() {
   connect(quitAction, &QAction::triggered, this, [] { QCoreApplication::quit(); });
   buildEditMenu();
   QMenu* window = menuBar()->addMenu(tr("Window"));
+  window->setObjectName(QStringLiteral("windowMenu"));
   QAction* logAction = window->addAction(tr("Log Window"));
   logAction->setObjectName(QStringLiteral("logWindowAction"));
   connect(logAction, &QAction::triggered, this, [] { PlaylistWindowController::showLogWindow(); });
@@ -392,11 +394,22 @@ void PlaylistWindow::buildMenus() {
   inspectorAction->setObjectName(QStringLiteral("clipInspectorAction"));
   inspectorAction->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_I));
   connect(inspectorAction, &QAction::triggered, this, [] { PlaylistWindowEditing::showClipInspector(-1); });
+  if (menuInstaller()) menuInstaller()(*this, *this);
+}
+
+std::function<void(QMainWindow&, PlaylistWindow&)>& PlaylistWindow::menuInstaller() {
+  static std::function<void(QMainWindow&, PlaylistWindow&)> installer;
+  return installer;
+}
+
+void PlaylistWindow::setMenuInstaller(std::function<void(QMainWindow&, PlaylistWindow&)> installer) {
+  menuInstaller() = std::move(installer);
 }
 
 void PlaylistWindow::buildEditMenu() {
   using Command = PlaylistWindowController::EditCommand;
   editMenu_ = menuBar()->addMenu(tr("Edit"));
+  editMenu_->setObjectName(QStringLiteral("editMenu"));
   const auto add = [this](Command command, const char* name, const QString& title, const QKeySequence& keys) {
     QAction* action = editMenu_->addAction(title);
     action->setObjectName(QLatin1String(name));

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -51,6 +52,9 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
  public:
   // Makes the documents' windows: a controller and its playlist window for each.
   static void installWindowFactory();
+  // What puts the application's menus into each new window's menu bar, after the window's own
+  // menus are built; none leaves the window's own menus. Main thread.
+  static void setMenuInstaller(std::function<void(QMainWindow&, PlaylistWindow&)> installer);
 
   PlaylistWindow(PlaylistWindowController* controller, PlaylistDocument& document);
   ~PlaylistWindow() override;
@@ -171,6 +175,7 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   QComboBox* makeCounterPopUp(QWidget* parent, const char* name, const QStringList& titles, bool playlist);
   bool forwardKey(QKeyEvent* event);
   void buildMenus();
+  static std::function<void(QMainWindow&, PlaylistWindow&)>& menuInstaller();
   void buildEditMenu();
   void updateEditMenu();
   void editCommand(PlaylistWindowController::EditCommand command);

@@ -137,7 +137,7 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   // Locked, only the window of the playing document refuses edits.
   bool shouldAllowPlaylistEditing();
   // Shuffles the items; a refused shuffle beeps.
-  void randomize();
+  void randomize() override;
   void setDisablePlaybackControls(bool locked, bool animate);
   void lockUnlockButtonPushed();
   void detailsLevelSegmentedControlPushed(int64_t level);
@@ -305,7 +305,7 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   void scrollToPlayingItem();
   void scrollToPlayingItemSoon();
   // The Now command: the playing row into view, and the table follows playback again.
-  void now();
+  void now() override;
   // Every scroll of the table: a scroll that takes the playing row out of view ends auto-follow,
   // unless it is the window's own animation.
   void playlistBoundsChanged();
@@ -316,8 +316,8 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   void hideSearchView();
   // Every change of the search field's text: deselects, counts, finds the next match.
   void searchFieldChanged();
-  void findNextClip();
-  void findPreviousClip();
+  void findNextClip() override;
+  void findPreviousClip() override;
   // The match rule (`string:containsString:`): the upper-cased text occurs in the upper-cased
   // string; an empty text matches nothing.
   static bool string(const QString& string, const QString& containsString);
