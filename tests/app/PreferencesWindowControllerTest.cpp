@@ -2,6 +2,7 @@
 // stored identifier, switches refused or allowed by the unapplied-changes question, the window's
 // size, the device pop-up as devices come and go, Apply, Stop and the saved players.
 #include "FakePreferencesWindowView.h"
+#include "PreferencesGeneralPanes.h"
 #include "PlayerHarness.h"
 #include "PreferencesOutputPane.h"
 #include "PreferencesWindowController.h"
@@ -325,6 +326,28 @@ TEST_F(PreferencesWindowTest, AHeadlessControllerSwitchesPanesWithoutAWindow) {
   EXPECT_EQ(controller->view(), nullptr);
   controller->changePanes("GPI");
   EXPECT_EQ(controller->currentPaneTag(), 3);
+}
+
+TEST_F(PreferencesWindowTest, TheGraphicsPaneWithoutSMARTShowsItsWarningAndDisablesItsControls) {
+  makePlayer(a);
+  open();
+  ASSERT_FALSE(player->isSMARTResizeEnabled());
+  controller->switchToPaneWithTag(6);
+  EXPECT_EQ(controller->currentPaneTag(), 6);
+  EXPECT_EQ(view->shownPane, 6);
+  EXPECT_FALSE(controller->generalPanes().noSmartEngineWarningField().isHidden());
+  EXPECT_FALSE(controller->generalPanes().graphicsControlsContentView().isEnabled());
+}
+
+TEST_F(PreferencesWindowTest, ClosingStoresTheLogFolderFields) {
+  makePlayer(a);
+  open();
+  controller->generalPanes().technicalLogTextField().setText("/tmp/technical");
+  controller->generalPanes().asRunLogTextField().setText("/tmp/as-run");
+  EXPECT_TRUE(controller->performClose());
+  EXPECT_EQ(harness.defaults.stringForKey("technicalLogFolderPath"), "/tmp/technical");
+  EXPECT_EQ(harness.defaults.stringForKey("asRunLogFolderPath"), "/tmp/as-run");
+  EXPECT_EQ(view->closes, 1);
 }
 
 // ---- the Output pane ----
