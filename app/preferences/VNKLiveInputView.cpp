@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -124,7 +125,9 @@ class LiveInputView : public QWidget {
     table_->setObjectName(QStringLiteral("tableView"));
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     layout->addWidget(table_, 1);
-    empty_ = new QLabel(QStringLiteral("No live source. Press + to add one."), table_);
+    // Over the table's empty viewport, as large as it.
+    empty_ = new QLabel(QStringLiteral("No live source. Press + to add one."), table_->viewport());
+    table_->viewport()->installEventFilter(this);
     empty_->setObjectName(QStringLiteral("noSourceAvailableImageView"));
     empty_->setAlignment(Qt::AlignCenter);
 
@@ -158,9 +161,9 @@ class LiveInputView : public QWidget {
   }
 
  protected:
-  void resizeEvent(QResizeEvent* event) override {
-    QWidget::resizeEvent(event);
-    empty_->resize(table_->viewport()->size());
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) empty_->setGeometry(table_->viewport()->rect());
+    return QWidget::eventFilter(watched, event);
   }
 
  private:
