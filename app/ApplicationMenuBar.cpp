@@ -43,17 +43,17 @@ void ApplicationMenuBar::install(QMainWindow& window, const ApplicationMenus& me
   QMenuBar* bar = window.menuBar();
   // The bar's menus are taken off and put back in the table's order; no menu or action is deleted.
   for (QAction* action : bar->actions()) bar->removeAction(action);
-  for (const ApplicationMenus::Menu& spec : menus.menus()) {
-    QMenu* menu = window.findChild<QMenu*>(spec.name);
-    if (!menu && spec.keepsWindowItems) continue;
+  for (const ApplicationMenus::Menu& entry : menus.menus()) {
+    QMenu* menu = window.findChild<QMenu*>(entry.name);
+    if (!menu && entry.keepsWindowItems) continue;
     if (!menu) {
-      menu = new QMenu(spec.title, &window);
-      menu->setObjectName(spec.name);
+      menu = new QMenu(entry.title, &window);
+      menu->setObjectName(entry.name);
     }
-    menu->setTitle(spec.title);
-    if (!spec.keepsWindowItems) {
+    menu->setTitle(entry.title);
+    if (!entry.keepsWindowItems) {
       for (QAction* action : menu->actions()) menu->removeAction(action);
-      addItems(window, menu, spec.items);
+      addItems(window, menu, entry.items);
     }
     bar->addMenu(menu);
   }
