@@ -16,6 +16,7 @@
 #include "PreferencesGeneralPanes.h"
 #include "PreferencesPaneViews.h"
 #include "ScriptedAlertPresenter.h"
+#include "SourcesPaneWorld.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
 #include "VNKLiveInputViewController.h"
@@ -31,27 +32,13 @@ T* child(QWidget* root, const char* name) {
   return found;
 }
 
-class PaneWidgetsTest : public ::testing::Test {
+class PaneWidgetsTest : public ::testing::Test, public SourcesPaneWorld {
  protected:
   PaneWidgetsTest() {
-    VNKLiveSourceController::Environment environment;
-    environment.defaults = &defaults;
-    environment.notificationCenter = &center;
-    environment.inputWithName = [](const QString&) { return nullptr; };
-    controller = std::make_unique<VNKLiveSourceController>(environment);
-    services.defaults = &defaults;
-    services.center = &center;
-    services.alertPresenter = [this] { return &presenter; };
-    services.availableInputs = [this] { return QList<std::shared_ptr<VNKDeviceInput>>{input}; };
-    services.liveSourceController = controller.get();
+    listInputs = [this] { return QList<std::shared_ptr<VNKDeviceInput>>{input}; };
   }
 
-  UserDefaults defaults{QString()};
-  NotificationCenter center;
-  ScriptedAlertPresenter presenter;
   std::shared_ptr<FakeDeviceInput> input = std::make_shared<FakeDeviceInput>("Input 1", "id-1");
-  std::unique_ptr<VNKLiveSourceController> controller;
-  PreferencesServices services;
 };
 
 TEST_F(PaneWidgetsTest, MidiSwitchInTheWidgets) {

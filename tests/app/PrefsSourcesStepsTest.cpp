@@ -9,6 +9,7 @@
 #include "NotificationCenter.h"
 #include "PrefsSourcesSteps.h"
 #include "ScriptedAlertPresenter.h"
+#include "SourcesPaneWorld.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
 #include "VNKLiveInputViewController.h"
@@ -16,19 +17,10 @@
 
 namespace {
 
-class PrefsSourcesStepsTest : public ::testing::Test {
+class PrefsSourcesStepsTest : public ::testing::Test, public SourcesPaneWorld {
  protected:
   PrefsSourcesStepsTest() {
-    VNKLiveSourceController::Environment environment;
-    environment.defaults = &defaults;
-    environment.notificationCenter = &center;
-    environment.inputWithName = [](const QString&) { return nullptr; };
-    controller = std::make_unique<VNKLiveSourceController>(environment);
-    services.defaults = &defaults;
-    services.center = &center;
-    services.alertPresenter = [this] { return &presenter; };
-    services.availableInputs = [this] { return inputs; };
-    services.liveSourceController = controller.get();
+    listInputs = [this] { return inputs; };
     pane = std::make_unique<VNKLiveInputViewController>(services);
     TestSupport::drainMainQueue();
   }
@@ -38,13 +30,8 @@ class PrefsSourcesStepsTest : public ::testing::Test {
     return line;
   }
 
-  UserDefaults defaults{QString()};
-  NotificationCenter center;
-  ScriptedAlertPresenter presenter;
   QList<std::shared_ptr<VNKDeviceInput>> inputs{std::make_shared<FakeDeviceInput>("Input 1", "id-1"),
                                                 std::make_shared<FakeDeviceInput>("Input 2", "id-2")};
-  std::unique_ptr<VNKLiveSourceController> controller;
-  PreferencesServices services;
   std::unique_ptr<VNKLiveInputViewController> pane;
 };
 

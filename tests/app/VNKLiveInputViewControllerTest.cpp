@@ -9,6 +9,7 @@
 #include "FakeDeviceInput.h"
 #include "NotificationCenter.h"
 #include "ScriptedAlertPresenter.h"
+#include "SourcesPaneWorld.h"
 #include "StubPlaybackController.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
@@ -45,28 +46,20 @@ class ConfigurableInput : public FakeDeviceInput {
   }
 };
 
-class SourcesPaneTest : public ::testing::Test {
+class SourcesPaneTest : public ::testing::Test, public SourcesPaneWorld {
  protected:
   SourcesPaneTest() {
-    VNKLiveSourceController::Environment environment;
-    environment.defaults = &defaults;
-    environment.notificationCenter = &center;
-    environment.inputWithName = [this](const QString& name) -> std::shared_ptr<VNKDeviceInput> {
+    inputWithName = [this](const QString& name) -> std::shared_ptr<VNKDeviceInput> {
       for (const auto& input : inputs) {
         if (input->name() == name) return input;
       }
       return nullptr;
     };
-    controller = std::make_unique<VNKLiveSourceController>(environment);
-    services.defaults = &defaults;
-    services.center = &center;
-    services.alertPresenter = [this] { return &presenter; };
-    services.availableInputs = [this] {
+    listInputs = [this] {
       QList<std::shared_ptr<VNKDeviceInput>> listed;
       for (const auto& input : inputs) listed.append(input);
       return listed;
     };
-    services.liveSourceController = controller.get();
     saveObserver = center.addObserver(kLiveSourcesDidChangeNotification, nullptr,
                                       [this](const NotificationCenter::Notification&) { ++saves; });
   }
@@ -119,12 +112,7 @@ class SourcesPaneTest : public ::testing::Test {
     return index;
   }
 
-  UserDefaults defaults{QString()};
-  NotificationCenter center;
-  ScriptedAlertPresenter presenter;
   std::vector<std::shared_ptr<ConfigurableInput>> inputs;
-  std::unique_ptr<VNKLiveSourceController> controller;
-  PreferencesServices services;
   NotificationCenter::ObserverToken saveObserver = 0;
   int saves = 0;
   std::unique_ptr<VNKLiveInputViewController> pane_;
