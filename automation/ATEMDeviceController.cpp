@@ -1,0 +1,1 @@
+#include "ATEMDeviceController.h"
