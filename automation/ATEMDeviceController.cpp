@@ -49,10 +49,6 @@ class Held {
   T* get() const { return object_; }
   T* operator->() const { return object_; }
   explicit operator bool() const { return object_ != nullptr; }
-  T** out() {
-    *this = Held();
-    return &object_;
-  }
 
  private:
   T* object_ = nullptr;
@@ -286,8 +282,9 @@ ATEMDeviceController::ATEMDeviceController(ATEMDeviceControllerEnvironment envir
 
 ATEMDeviceController::~ATEMDeviceController() {
   State& s = *state_;
+  // No report, monitor call or retry reaches the controller from here on.
+  s.delegate.store(nullptr);
   s.link->detach();
-  s.connectionEpoch.fetch_add(1);
   {
     std::lock_guard lock(s.retryMutex);
     if (s.cancelRetry) s.cancelRetry();
