@@ -163,6 +163,9 @@ struct ATEMDeviceController::State {
   QList<ATEMDownstreamKeyer> keyers;
 
   std::atomic<bool> isConnected{false};
+  // Monitoring ran to its end and has not stopped since; unlike `isConnected`, which follows on
+  // the main thread, it changes at once.
+  std::atomic<bool> isMonitoring{false};
   std::atomic<bool> isConnecting{false};
   std::atomic<bool> externalAudioInputState{false};
   std::atomic<bool> isPlayingClip{false};
@@ -488,7 +491,7 @@ void ATEMDeviceController::switcherDidDisconnect() {
 
 void ATEMDeviceController::startSwitcherMonitoring() {
   State& s = *state_;
-  const bool wasConnected = s.isConnected.load();
+  const bool wasConnected = s.isMonitoring.load();
   Held<IBMDSwitcher> switcher = s.heldSwitcher();
   if (!switcher) return;
 
@@ -571,6 +574,7 @@ void ATEMDeviceController::startSwitcherMonitoring() {
   updatePreviewState();
   updateAuxState();
 
+  s.isMonitoring.store(true);
   if (!wasConnected) {
     if (auto* d = s.currentDelegate()) d->ATEMDeviceDidConnect(this);
   }
@@ -583,6 +587,7 @@ void ATEMDeviceController::startSwitcherMonitoring() {
 
 void ATEMDeviceController::stopSwitcherMonitoring() {
   State& s = *state_;
+  s.isMonitoring.store(false);
   s.onMain([](ATEMDeviceController& c) {
     auto announce = [&c](const QString& key) { c.didChangeValueForKey(key); };
     setFlag(c.state_->isConnecting, false, announce, "isConnecting");

@@ -279,6 +279,7 @@ TEST(ATEMDeviceControllerRetry, ANewAttemptLetsTheOldSwitcherGoFirst) {
   h.connectAndWait();
   // The old connection ended before the new one was made.
   EXPECT_EQ(h.connectedHistory, QList<bool>({true, false, true}));
+  EXPECT_EQ(h.delegate.calls("connect").size(), 2);
   EXPECT_EQ(h.library.liveSwitchers(), 1);
   EXPECT_EQ(h.library.attachedCallbacks(), callbacks);
   EXPECT_EQ(h.library.connectAddresses(), QStringList({"127.0.0.1", "127.0.0.2"}));
