@@ -492,7 +492,13 @@ void ATEMDeviceController::switcherDidDisconnect() {
 void ATEMDeviceController::startSwitcherMonitoring() {
   State& s = *state_;
   const bool wasConnected = s.isMonitoring.load();
-  Held<IBMDSwitcher> switcher = s.heldSwitcher();
+  Held<IBMDSwitcher> switcher;
+  uint64_t epoch = 0;
+  {
+    std::lock_guard lock(s.objectMutex);
+    switcher = Held<IBMDSwitcher>::retain(s.switcher);
+    epoch = s.monitoredEpoch;
+  }
   if (!switcher) return;
 
   QString productName;
@@ -574,6 +580,16 @@ void ATEMDeviceController::startSwitcherMonitoring() {
   updatePreviewState();
   updateAuxState();
 
+  bool lostMeanwhile = false;
+  {
+    std::lock_guard lock(s.objectMutex);
+    lostMeanwhile = s.switcher != switcher.get() || s.monitoredEpoch != epoch;
+  }
+  if (lostMeanwhile) {
+    // The switcher went while monitoring started: what was attached since goes too.
+    stopSwitcherMonitoring();
+    return;
+  }
   s.isMonitoring.store(true);
   if (!wasConnected) {
     if (auto* d = s.currentDelegate()) d->ATEMDeviceDidConnect(this);
