@@ -246,7 +246,9 @@ TEST_F(SwitcherClientConnectionTest, FailedConnectionsSayWhy) {
     EXPECT_EQ(discovery->ConnectTo(c.address, &switcher, &reason), E_FAIL) << c.name;
     EXPECT_EQ(switcher, nullptr) << c.name;
     EXPECT_EQ(fourCCString(reason), fourCCString(c.reason)) << c.name;
-    if (server) EXPECT_EQ(server->state().sessions, 0u) << c.name;
+    if (server) {
+      EXPECT_EQ(server->state().sessions, 0u) << c.name;
+    }
   }
 }
 
@@ -329,7 +331,9 @@ TEST_F(SwitcherClientConnectionTest, SettersReachTheSwitcherAndItsAnswersComeBac
   for (const auto& step : steps) {
     ASSERT_EQ(step.act(), S_OK) << step.name;
     EXPECT_TRUE(waitForSwitcher(step.onSwitcher)) << step.name;
-    if (!step.line.empty()) EXPECT_TRUE(events.waitForLine(step.line)) << step.name;
+    if (!step.line.empty()) {
+      EXPECT_TRUE(events.waitForLine(step.line)) << step.name;
+    }
   }
   // No event tells of the selection: a later command's event fences it.
   ASSERT_EQ(block->SetInt(bmdSwitcherMixEffectBlockPropertyIdPreviewInput, 1), S_OK);
@@ -383,23 +387,12 @@ TEST_F(SwitcherClientConnectionTest, AnAutoTransitionReportsItsCourseInOrder) {
   block->RemoveCallback(recorder);
   recorder->Release();
 
-  // Each event saw its own state: positions rise while in transition, program changes once to 2.
-  const auto lines = events.lines();
-  std::vector<int> positions;
-  int programChanges = 0;
-  bool started = false, ended = false;
-  for (const auto& line : lines) {
-    if (line.rfind("me tsps=", 0) == 0 && started && !ended) positions.push_back(std::stoi(line.substr(8)));
-    if (line == "me iits=1") started = true;
-    if (line == "me iits=0") ended = true;
-    if (line.rfind("me pgip=", 0) == 0) {
-      ++programChanges;
-      EXPECT_EQ(line, "me pgip=2");
-    }
-  }
-  EXPECT_TRUE(started && ended);
-  EXPECT_EQ(programChanges, 1);
-  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+  // Each event saw its own state: the preview goes live, the position rises frame by frame while
+  // in transition, then program and preview swap and the block is idle again.
+  const std::vector<std::string> expected = {
+      "me pvip=2",  "me pvlv=1",  "me tsps=2500", "me iits=1", "me tsps=5000", "me tsps=7500",
+      "me tsps=10000", "me pgip=2", "me pvip=1",   "me pvlv=0", "me tsps=0",    "me iits=0"};
+  EXPECT_EQ(events.lines(), expected);
   double position = -1;
   block->GetFloat(bmdSwitcherMixEffectBlockPropertyIdTransitionPosition, &position);
   EXPECT_EQ(position, 0.0);
