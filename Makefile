@@ -24,7 +24,7 @@ endif
 # Tests that exercise threads, run again under ThreadSanitizer. Tests whose threads meet only inside
 # Qt's own signal machinery (the playlist table's model) stay out: Qt is not instrumented, so its
 # reference counts look like races; they run under AddressSanitizer with the rest.
-CONCURRENCY_TESTS := Dispatch|NotificationCenter|DeviceControllerTest.Notifications|UserDefaults|LogController|CircularBuffer|RowBands|TransportStress|OutputDelegateCall|PlaylistConcurrency|LiveSourceThreads|LiveInputSessionThreads|TestSignalInputThreads|PlaylistXMLTest.LongAndShortPlaylists|SoftwareMonitorWidget|OlderFormatsTest.ResumeCache|PlaylistValidationTest.EachFileIsLookedAtOnce|FreeRunningWait|ObservableObjectTest|PlaylistItemUniqueID|OlderFormatsTest.ALongTextPlaylist|TimelinePaneThreads|ClipPreviewThread|ClipPreviewLifecycle|ClipPreviewSoundTest|AssetPlayerLayerViewRepaint|WatchedFoldersTest.AResultForAnEarlierFolderIsDropped|WatchedFoldersTest.GoingAwayDuringAScan|SourcesPaneThreads
+CONCURRENCY_TESTS := Dispatch|NotificationCenter|DeviceControllerTest.Notifications|UserDefaults|LogController|CircularBuffer|RowBands|TransportStress|OutputDelegateCall|PlaylistConcurrency|LiveSourceThreads|LiveInputSessionThreads|TestSignalInputThreads|PlaylistXMLTest.LongAndShortPlaylists|SoftwareMonitorWidget|OlderFormatsTest.ResumeCache|PlaylistValidationTest.EachFileIsLookedAtOnce|FreeRunningWait|ObservableObjectTest|PlaylistItemUniqueID|OlderFormatsTest.ALongTextPlaylist|TimelinePaneThreads|ClipPreviewThread|ClipPreviewLifecycle|ClipPreviewSoundTest|AssetPlayerLayerViewRepaint|WatchedFoldersTest.AResultForAnEarlierFolderIsDropped|WatchedFoldersTest.GoingAwayDuringAScan|SourcesPaneThreads|SwitcherThreads
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
