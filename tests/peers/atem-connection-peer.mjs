@@ -14,7 +14,13 @@ function fail(message) {
 
 const atem = new Atem({ disableMultithreaded: true });
 atem.on('error', (e) => fail(`error event: ${e}`));
-atem.on('info', (m) => console.log(`info: ${m}`));
+let isConnected = false;
+atem.on('info', (m) => {
+  console.log(`info: ${m}`);
+  // The first connect logs a reconnect too; once connected, one means the session was lost.
+  if (isConnected && m === 'reconnect') fail('the connection was restarted');
+});
+atem.on('disconnected', () => fail('disconnected'));
 const timer = setTimeout(() => fail('deadline passed'), deadlineMs);
 
 // Resolves once `condition(state, paths)` holds after a state change (or at once).
@@ -37,6 +43,7 @@ const me = (state) => state.video.mixEffects[0];
 const connected = new Promise((resolve) => atem.once('connected', resolve));
 await atem.connect('127.0.0.1', port);
 await connected;
+isConnected = true;
 const state = atem.state;
 console.log(`connected: ${state.info.productIdentifier}, protocol ${state.info.apiVersion}`);
 if (state.info.productIdentifier !== 'Caldrane Loopback Switcher') fail(`product ${state.info.productIdentifier}`);
@@ -67,6 +74,8 @@ await until('key 1 on air', (s) => s.video.downstreamKeyers[0]?.onAir === true);
 console.log('key 1 on air');
 
 clearTimeout(timer);
+isConnected = false;
+atem.removeAllListeners('disconnected');
 await atem.disconnect();
 await atem.destroy();
 console.log('OK');
