@@ -94,6 +94,39 @@ TEST_F(SwitcherClientDumpTest, BrokenFramesEndTheirPacketOnly) {
   EXPECT_EQ(switcher_test::programOf(block.get()), 2);
 }
 
+TEST_F(SwitcherClientDumpTest, TheTransitionPositionIsTheHandlesWhileInTransitionAndZeroWhenIdle) {
+  auto connecting = startConnecting(switcher_test::fastClientOptions(0));
+  auto payload = topologyAndInputs();
+  TransitionPositionCommand position;
+  position.handlePosition = kTransitionPositionMax;  // a finished transition's last report
+  add(payload, position);
+  add(payload, InitCompleteCommand{});
+  peer.sendReliable(1, payload);
+  ASSERT_EQ(connecting.get(), S_OK) << fourCCString(reason);
+  auto block = switcher_test::firstBlock(switcher.get());
+  ASSERT_TRUE(block);
+  double value = -1;
+  ASSERT_EQ(block->GetFloat(bmdSwitcherMixEffectBlockPropertyIdTransitionPosition, &value), S_OK);
+  EXPECT_EQ(value, 0.0);
+
+  switcher_test::EventLog events;
+  auto* recorder = new switcher_test::Recorder<IBMDSwitcherMixEffectBlockCallback>(events, "me", [&](uint32_t type) {
+    double seen = -1;
+    block->GetFloat(bmdSwitcherMixEffectBlockPropertyIdTransitionPosition, &seen);
+    return std::to_string(int(seen * 10000 + 0.5)) + (type == bmdSwitcherMixEffectBlockPropertyIdInTransition ? "!" : "");
+  });
+  ASSERT_EQ(block->AddCallback(recorder), S_OK);
+  std::vector<uint8_t> moving;
+  position.inTransition = 1;
+  position.handlePosition = 2500;
+  add(moving, position);
+  peer.sendReliable(2, moving);
+  ASSERT_TRUE(events.waitForLine("me iits=2500!"));
+  EXPECT_EQ(events.lines(), (std::vector<std::string>{"me tsps=2500", "me iits=2500!"}));
+  block->RemoveCallback(recorder);
+  recorder->Release();
+}
+
 TEST_F(SwitcherClientDumpTest, AnInputWithoutALongNameHasNone) {
   auto connecting = startConnecting(switcher_test::fastClientOptions(0));
   auto payload = topologyAndInputs();
