@@ -444,6 +444,11 @@ TEST_F(SwitcherClientConnectionTest, ThroughAnImpairedLinkTheStateIsWholeAndACut
     ASSERT_TRUE(events.waitForLine(tag + " pvip=7"));
     EXPECT_EQ(emulator->state().appliedCommands["DCut"], 1);
     EXPECT_EQ(emulator->state().program, 6);
+    // In order, once each, each with its own state.
+    std::vector<std::string> told;
+    for (const auto& line : events.lines())
+      if (line.rfind(tag + " ", 0) == 0) told.push_back(line.substr(tag.size() + 1));
+    EXPECT_EQ(told, (std::vector<std::string>{"pgip=6", "pvip=5", "pvip=7"}));
     block->RemoveCallback(recorder);
     recorder->Release();
     const auto lines = changes.lines();
