@@ -227,8 +227,13 @@ TEST(LoopbackSwitcherTransport, UnackedPacketsAreResentThenPingsAndSilenceEndThe
   EXPECT_TRUE(again->header.flags & kFlagIsRetransmit);
   EXPECT_EQ(again->payload, sent->payload);
 
-  // A client that stays silent loses its session.
-  EXPECT_TRUE(sw->waitFor([](const auto& s) { return s.sessions == 0; }, 10s));
+  // A client that sends but acks nothing loses its session.
+  bool closed = false;
+  for (uint16_t id = 1; id < 500 && !closed; ++id) {
+    client.sendReliable(id, {});
+    closed = sw->waitFor([](const auto& s) { return s.sessions == 0; }, 50ms);
+  }
+  EXPECT_TRUE(closed);
 }
 
 TEST(LoopbackSwitcherTransport, ARestartEndsSessionsAndLaterHellosGetNewIds) {
