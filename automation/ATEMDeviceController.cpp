@@ -23,28 +23,35 @@ namespace {
 template <class T>
 class Held {
  public:
+  using Releaser = std::function<void(T*)>;
   Held() = default;
-  // Takes over a reference the caller already holds.
-  static Held adopt(T* object) {
+  // Takes over a reference the caller already holds; `release` lets it go (else Release).
+  static Held adopt(T* object, Releaser release = {}) {
     Held held;
     held.object_ = object;
+    held.release_ = std::move(release);
     return held;
   }
   // Takes a reference of its own.
-  static Held retain(T* object) {
+  static Held retain(T* object, Releaser release = {}) {
     if (object) object->AddRef();
-    return adopt(object);
+    return adopt(object, std::move(release));
   }
-  Held(const Held& other) : object_(other.object_) {
+  Held(const Held& other) : object_(other.object_), release_(other.release_) {
     if (object_) object_->AddRef();
   }
-  Held(Held&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  Held(Held&& other) noexcept : object_(std::exchange(other.object_, nullptr)), release_(std::move(other.release_)) {}
   Held& operator=(Held other) noexcept {
     std::swap(object_, other.object_);
+    std::swap(release_, other.release_);
     return *this;
   }
   ~Held() {
-    if (object_) object_->Release();
+    if (!object_) return;
+    if (release_)
+      release_(object_);
+    else
+      object_->Release();
   }
   T* get() const { return object_; }
   T* operator->() const { return object_; }
@@ -52,6 +59,7 @@ class Held {
 
  private:
   T* object_ = nullptr;
+  Releaser release_;
 };
 
 template <class T>
@@ -197,7 +205,16 @@ struct ATEMDeviceController::State {
 
   Held<IBMDSwitcher> heldSwitcher() const {
     std::lock_guard lock(objectMutex);
-    return Held<IBMDSwitcher>::retain(switcher);
+    return Held<IBMDSwitcher>::retain(switcher, [this](IBMDSwitcher* s) { releaseSwitcher(s); });
+  }
+  // The switcher's last release ends its connection and waits for the library's event thread,
+  // which may itself be waiting for the main thread to handle one of its events: off the
+  // connection queue the release is handed to it.
+  void releaseSwitcher(IBMDSwitcher* s) const {
+    if (connectionQueue->isCurrent())
+      s->Release();
+    else
+      connectionQueue->async([s] { s->Release(); });
   }
   Held<IBMDSwitcherMixEffectBlock> heldBlock() const {
     std::lock_guard lock(objectMutex);
@@ -296,6 +313,8 @@ ATEMDeviceController::~ATEMDeviceController() {
   // Work already queued (an attempt, a monitoring start) finishes before the objects go.
   s.connectionQueue->sync([] {});
   stopSwitcherMonitoring();
+  // The switcher's release, handed to the connection queue.
+  s.connectionQueue->sync([] {});
   s.switcherMonitor->Release();
   s.mixEffectBlockMonitor->Release();
   if (s.discovery) s.discovery->Release();
@@ -496,7 +515,7 @@ void ATEMDeviceController::startSwitcherMonitoring() {
   uint64_t epoch = 0;
   {
     std::lock_guard lock(s.objectMutex);
-    switcher = Held<IBMDSwitcher>::retain(s.switcher);
+    switcher = Held<IBMDSwitcher>::retain(s.switcher, [&s](IBMDSwitcher* x) { s.releaseSwitcher(x); });
     epoch = s.monitoredEpoch;
   }
   if (!switcher) return;
@@ -647,7 +666,7 @@ void ATEMDeviceController::stopSwitcherMonitoring() {
   }
   if (switcher) {
     switcher->RemoveCallback(s.switcherMonitor);
-    switcher->Release();
+    s.releaseSwitcher(switcher);
   }
 }
 
