@@ -169,6 +169,8 @@ TEST(ATEMDeviceControllerMonitoring, ALostSwitcherKeepsTheListsAndRetries) {
   EXPECT_EQ(h.controller->availableDownstreamKeyers().size(), 2);
   ASSERT_EQ(h.retries().size(), 1u);
   EXPECT_EQ(h.retries()[0].delay, std::chrono::milliseconds(5000));
+  // The loss arrived as an event: the switcher was let go of outside its handling.
+  EXPECT_EQ(h.library.switcherReleasesDuringDelivery(), 0);
 }
 
 TEST(ATEMDeviceControllerMonitoring, ALossWhileMonitoringStartsLeavesItDisconnected) {

@@ -2,6 +2,9 @@
 
 #include "MainThreadPerformer.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -66,6 +69,7 @@ struct SimulatedSwitcherLibrary::Core {
   QStringList addresses;
   std::atomic<int> liveSwitchers{0};
   std::atomic<int> liveObjects{0};
+  std::atomic<int> releasesDuringDelivery{0};
 
   std::vector<Registration> registrations;
   bool keepRemoved = false;
@@ -514,7 +518,13 @@ class SimSwitcher final : public SimObject<IBMDSwitcher> {
   }
 
  private:
-  ~SimSwitcher() override { --core_->liveSwitchers; }
+  ~SimSwitcher() override {
+    --core_->liveSwitchers;
+    auto* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    std::lock_guard lock(core_->mutex);
+    if (core_->delivering) ++core_->releasesDuringDelivery;
+  }
   void* queryOther(REFIID iid) override {
     if (!(iid == IID_IBMDSwitcherAudioMixer)) return nullptr;
     {
@@ -610,6 +620,7 @@ QStringList SimulatedSwitcherLibrary::connectAddresses() const {
 }
 int SimulatedSwitcherLibrary::liveSwitchers() const { return core_->liveSwitchers.load(); }
 int SimulatedSwitcherLibrary::liveObjects() const { return core_->liveObjects.load(); }
+int SimulatedSwitcherLibrary::switcherReleasesDuringDelivery() const { return core_->releasesDuringDelivery.load(); }
 
 void SimulatedSwitcherLibrary::setProgramInput(int64_t input) {
   auto* core = core_.get();

@@ -72,6 +72,10 @@ class SimulatedSwitcherLibrary {
   QStringList connectAddresses() const;  // the address of each attempt
   int liveSwitchers() const;             // switcher objects handed out and not yet released
   int liveObjects() const;               // every library object not yet released
+  // Last releases of a switcher made on the main thread while one of its events was being
+  // delivered. The network library's last release waits for its event thread, so such a release
+  // from inside an event's handling never returns there.
+  int switcherReleasesDuringDelivery() const;
 
   // Scripted changes; each is applied on the event thread, then its event delivered.
   void setProgramInput(int64_t input);                    // 'pgip'
