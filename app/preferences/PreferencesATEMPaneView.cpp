@@ -1,4 +1,5 @@
 #include "ATEMDevicePreferencesViewController.h"
+#include "CaldraneResources.h"
 #include "ControlBinding.h"
 #include "PreferencesOwnPaneViews.h"
 
@@ -15,6 +16,8 @@
 // The ATEM switcher pane: the settings' controls, the connection light or spinner beside the
 // address, and the clip-player input.
 QWidget* makeATEMPreferencesView(ATEMDevicePreferencesViewController& pane) {
+  // The lights are images of the resources.
+  initCaldraneResources();
   auto* view = new QWidget;
   view->setObjectName(QStringLiteral("atemPreferencesView"));
   auto* layout = new QVBoxLayout(view);
