@@ -14,7 +14,6 @@
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QTimer>
 
 #include <atomic>
@@ -243,7 +242,7 @@ int runSwitcherCommand(const QStringList& arguments, FILE* out, FILE* err) {
   }
   // No default address at all: the switcher is always named.
   if (address.isEmpty()) return refuseArguments(err, kPrefix, QStringLiteral("give the switcher's address with --address A"));
-  if (QHostAddress(address).isNull()) return refuseArguments(err, kPrefix, QStringLiteral("bad address '%1'").arg(address));
+  if (!ATEMDeviceController::validateIPAddress(address)) return refuseArguments(err, kPrefix, QStringLiteral("bad address '%1'").arg(address));
   if (port < 0) return refuseArguments(err, kPrefix, QStringLiteral("give the switcher's port with --port N"));
 
   LinePrinter printer(out);
