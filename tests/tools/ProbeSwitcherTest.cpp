@@ -156,7 +156,7 @@ TEST(ProbeSwitcherTest, RefusedCommandLines) {
   }
 }
 
-TEST(ProbeSwitcherTest, WithoutASwitcherItTriesRetriesAndEndsOnTime) {
+TEST(ProbeSwitcherTest, WithoutASwitcherItKeepsConnectingAndEndsOnTime) {
   // A port nobody answers on: bound here on the loopback address and never read.
   const int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
   ASSERT_GE(silent, 0);

@@ -245,6 +245,7 @@ int runSwitcherCommand(const QStringList& arguments, FILE* out, FILE* err) {
   if (!ATEMDeviceController::validateIPAddress(address)) return refuseArguments(err, kPrefix, QStringLiteral("bad address '%1'").arg(address));
   if (port < 0) return refuseArguments(err, kPrefix, QStringLiteral("give the switcher's port with --port N"));
 
+  DispatchQueue::attachMainQueue();
   LinePrinter printer(out);
   UserDefaults defaults{QString()};
   ApplicationDelegate::registerDefaults(defaults);
