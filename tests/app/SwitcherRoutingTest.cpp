@@ -6,6 +6,7 @@
 #include "ApplicationDelegate.h"
 #include "PlaylistWindowControllerProtocol.h"
 #include "RecordingPlaylistWindow.h"
+#include "SimulatedSwitcher.h"
 #include "SwitcherRouting.h"
 #include "TestSupport.h"
 #include "UserDefaults.h"
@@ -237,3 +238,59 @@ TEST_F(SwitcherRoutingTest, NoObservationAfterItEnds) {
 }
 
 }  // namespace
+
+// The routing on the simulated switcher library: the setting switches a live connection, and a
+// cut to the clip input on the switcher reaches the front window.
+class SwitcherRoutingLiveTest : public ::testing::Test {
+ protected:
+  SwitcherRoutingLiveTest() {
+    ApplicationDelegate::registerDefaults(defaults);
+    defaults.setObject(kAddress, QStringLiteral("127.0.0.1"));
+    defaults.setInteger(kSource, 3);
+    SwitcherRouting::Environment environment;
+    environment.defaults = &defaults;
+    environment.frontWindowController = [this]() -> PlaylistWindowControllerProtocol* { return &window; };
+    environment.technicalLog = [](const QString&, int, bool) {};
+    environment.controller.technicalLog = [](const QString&, int, bool) {};
+    environment.controller.console = [](const QString&) {};
+    environment.controller.makeDiscovery = library.discoveryFactory();
+    environment.controller.scheduleAfter = [](std::chrono::milliseconds, std::function<void()>) {
+      return std::function<void()>([] {});
+    };
+    routing = std::make_unique<SwitcherRouting>(std::move(environment));
+    routing->observeDefaults();
+  }
+  ~SwitcherRoutingLiveTest() override { routing.reset(); }
+  ATEMDeviceController& controller() { return *routing->atemDeviceController(); }
+
+  SimulatedSwitcherLibrary library;
+  UserDefaults defaults{QString()};
+  SwitcherWindow window;
+  std::unique_ptr<SwitcherRouting> routing;
+};
+
+TEST_F(SwitcherRoutingLiveTest, TheSettingSwitchesTheConnectionAndTheTriggersReachTheWindow) {
+  defaults.setBool(kUse, true);
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return controller().isConnected(); }));
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return window.count("ATEMDeviceDidConnect controller") == 1; }));
+
+  // A cut to the clip input, then away from it.
+  library.setProgramInput(3);
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return window.count("ATEMTriggeredPlaybackStart") == 1; }));
+  library.setProgramInput(1);
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return window.count("ATEMTriggeredPlaybackStop") == 1; }));
+  for (const auto& call : window.callsWithThreads()) EXPECT_EQ(call.thread, std::this_thread::get_id()) << call.line.toStdString();
+
+  // Switched off while connected: the connection ends and no trigger goes out any more.
+  defaults.setBool(kUse, false);
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return !controller().isConnected() && library.liveSwitchers() == 0; }));
+  const int attempts = library.connectAttempts();
+  defaults.setBool(kUse, false);
+  EXPECT_EQ(library.connectAttempts(), attempts);
+
+  // On again: a new connection.
+  defaults.setBool(kUse, true);
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return controller().isConnected(); }));
+  EXPECT_EQ(library.connectAttempts(), attempts + 1);
+  EXPECT_EQ(library.connectAddresses().last(), QStringLiteral("127.0.0.1"));
+}
