@@ -49,9 +49,9 @@ struct PaneCase {
   int selected;  // item index, -1 for none
 };
 
-class ATEMPaneTest : public ::testing::TestWithParam<PaneCase> {
+class SwitcherThreadsPane : public ::testing::TestWithParam<PaneCase> {
  protected:
-  ATEMPaneTest() {
+  SwitcherThreadsPane() {
     ApplicationDelegate::registerDefaults(defaults);
     ATEMDeviceControllerEnvironment environment;
     environment.makeDiscovery = library.discoveryFactory();
@@ -66,7 +66,7 @@ class ATEMPaneTest : public ::testing::TestWithParam<PaneCase> {
     services.defaults = &defaults;
     services.atemDeviceController = [this] { return controller.get(); };
   }
-  ~ATEMPaneTest() override {
+  ~SwitcherThreadsPane() override {
     library.holdConnects(false);
     controller.reset();
   }
@@ -77,7 +77,7 @@ class ATEMPaneTest : public ::testing::TestWithParam<PaneCase> {
   PreferencesServices services;
 };
 
-TEST_P(ATEMPaneTest, LightSpinnerAndInputs) {
+TEST_P(SwitcherThreadsPane, LightSpinnerAndInputs) {
   const PaneCase& c = GetParam();
   controller->setIndexOfClipPlayerInput(c.clipInput);
   ATEMDevicePreferencesViewController pane(services);
@@ -122,7 +122,7 @@ TEST_P(ATEMPaneTest, LightSpinnerAndInputs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Stages, ATEMPaneTest,
+    Stages, SwitcherThreadsPane,
     ::testing::Values(PaneCase{"NeverConnectedShowsRedAndNoInputs", Stage::NeverConnected, 3, true, "Red", false, {}, -1},
                       PaneCase{"ConnectingShowsOnlyTheSpinner", Stage::Connecting, 3, false, "", true, {}, -1},
                       PaneCase{"ConnectedListsTheExternalInputsWithTheClipInputSelected", Stage::Connected, 3, true,

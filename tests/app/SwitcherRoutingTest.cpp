@@ -241,9 +241,9 @@ TEST_F(SwitcherRoutingTest, NoObservationAfterItEnds) {
 
 // The routing on the simulated switcher library: the setting switches a live connection, and a
 // cut to the clip input on the switcher reaches the front window.
-class SwitcherRoutingLiveTest : public ::testing::Test {
+class SwitcherThreadsRouting : public ::testing::Test {
  protected:
-  SwitcherRoutingLiveTest() {
+  SwitcherThreadsRouting() {
     ApplicationDelegate::registerDefaults(defaults);
     defaults.setObject(kAddress, QStringLiteral("127.0.0.1"));
     defaults.setInteger(kSource, 3);
@@ -260,7 +260,7 @@ class SwitcherRoutingLiveTest : public ::testing::Test {
     routing = std::make_unique<SwitcherRouting>(std::move(environment));
     routing->observeDefaults();
   }
-  ~SwitcherRoutingLiveTest() override { routing.reset(); }
+  ~SwitcherThreadsRouting() override { routing.reset(); }
   ATEMDeviceController& controller() { return *routing->atemDeviceController(); }
 
   SimulatedSwitcherLibrary library;
@@ -269,7 +269,7 @@ class SwitcherRoutingLiveTest : public ::testing::Test {
   std::unique_ptr<SwitcherRouting> routing;
 };
 
-TEST_F(SwitcherRoutingLiveTest, TheSettingSwitchesTheConnectionAndTheTriggersReachTheWindow) {
+TEST_F(SwitcherThreadsRouting, TheSettingSwitchesTheConnectionAndTheTriggersReachTheWindow) {
   defaults.setBool(kUse, true);
   ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return controller().isConnected(); }));
   ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return window.count("ATEMDeviceDidConnect controller") == 1; }));
@@ -281,7 +281,7 @@ TEST_F(SwitcherRoutingLiveTest, TheSettingSwitchesTheConnectionAndTheTriggersRea
   ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return window.count("ATEMTriggeredPlaybackStop") == 1; }));
   for (const auto& call : window.callsWithThreads()) EXPECT_EQ(call.thread, std::this_thread::get_id()) << call.line.toStdString();
 
-  // Switched off while connected: the connection ends and no trigger goes out any more.
+  // Switched off while connected: the connection ends; off again asks nothing.
   defaults.setBool(kUse, false);
   ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return !controller().isConnected() && library.liveSwitchers() == 0; }));
   const int attempts = library.connectAttempts();
