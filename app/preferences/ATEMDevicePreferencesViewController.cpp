@@ -23,6 +23,7 @@ bool onMainThread() {
 ATEMDevicePreferencesViewController::ATEMDevicePreferencesViewController(const PreferencesServices& services,
                                                                          QObject* parent)
     : QObject(parent),
+      life_(std::make_shared<Life>()),
       defaults_(services.defaults ? services.defaults : &UserDefaults::standardUserDefaults()),
       controller_(services.atemDeviceController ? services.atemDeviceController() : nullptr) {
   useATEMDeviceCheckBox_.setTitle(QStringLiteral("Use ATEM Switcher"));
@@ -48,15 +49,26 @@ ATEMDevicePreferencesViewController::ATEMDevicePreferencesViewController(const P
   }
   showDefaults();
 
+  life_->pane = this;
   if (ATEMDeviceController* controller = controller_.data()) {
     for (const char* key : {"isConnected", "isConnecting", "availableInputs"}) {
       const QString keyPath = QString::fromLatin1(key);
-      controller->observeValueForKey(keyPath, [this, keyPath] { observeValueForKeyPath(keyPath); }, this);
+      controller->observeValueForKey(
+          keyPath,
+          [life = life_, keyPath] {
+            std::lock_guard lock(life->mutex);
+            if (life->pane) life->pane->observeValueForKeyPath(keyPath);
+          },
+          this);
     }
   }
 }
 
 ATEMDevicePreferencesViewController::~ATEMDevicePreferencesViewController() {
+  {
+    std::lock_guard lock(life_->mutex);
+    life_->pane = nullptr;
+  }
   for (quint64 token : defaultsObservers_) defaults_->removeObserver(token);
 }
 

@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+#include <mutex>
+
 class UserDefaults;
 
 // The switcher pane: the connection light or the spinner, the clip-player input among the
@@ -46,6 +49,12 @@ class ATEMDevicePreferencesViewController : public QObject {
  private:
   void showDefaults();
 
+  // Reports from other threads post to the pane only while it lives.
+  struct Life {
+    std::mutex mutex;
+    ATEMDevicePreferencesViewController* pane = nullptr;
+  };
+  std::shared_ptr<Life> life_;
   UserDefaults* defaults_;
   QPointer<ATEMDeviceController> controller_;
   quint64 defaultsObservers_[4] = {};
