@@ -11,7 +11,10 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config ccache \
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg \
   qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins \
   libpugixml-dev libplist-dev libhidapi-dev libexif-dev googletest libgtest-dev libbenchmark-dev \
-  xvfb xauth dbus shared-mime-info fonts-liberation fonts-dejavu-core xdotool x11-utils inotify-tools
+  xvfb xauth dbus shared-mime-info fonts-liberation fonts-dejavu-core xdotool x11-utils inotify-tools \
+  python3-pyatem nodejs
+# The switcher's peer clients: nodesource's nodejs ships its own npm, Debian's does not.
+DEB_PACKAGES += $(shell command -v npm >/dev/null 2>&1 || echo npm)
 
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 ifeq ($(SANITIZE),1)
@@ -24,11 +27,11 @@ endif
 # Tests that exercise threads, run again under ThreadSanitizer. Tests whose threads meet only inside
 # Qt's own signal machinery (the playlist table's model) stay out: Qt is not instrumented, so its
 # reference counts look like races; they run under AddressSanitizer with the rest.
-CONCURRENCY_TESTS := Dispatch|NotificationCenter|DeviceControllerTest.Notifications|UserDefaults|LogController|CircularBuffer|RowBands|TransportStress|OutputDelegateCall|PlaylistConcurrency|LiveSourceThreads|LiveInputSessionThreads|TestSignalInputThreads|PlaylistXMLTest.LongAndShortPlaylists|SoftwareMonitorWidget|OlderFormatsTest.ResumeCache|PlaylistValidationTest.EachFileIsLookedAtOnce|FreeRunningWait|ObservableObjectTest|PlaylistItemUniqueID|OlderFormatsTest.ALongTextPlaylist|TimelinePaneThreads|ClipPreviewThread|ClipPreviewLifecycle|ClipPreviewSoundTest|AssetPlayerLayerViewRepaint|WatchedFoldersTest.AResultForAnEarlierFolderIsDropped|WatchedFoldersTest.GoingAwayDuringAScan|SourcesPaneThreads
+CONCURRENCY_TESTS := Dispatch|NotificationCenter|DeviceControllerTest.Notifications|UserDefaults|LogController|CircularBuffer|RowBands|TransportStress|OutputDelegateCall|PlaylistConcurrency|LiveSourceThreads|LiveInputSessionThreads|TestSignalInputThreads|PlaylistXMLTest.LongAndShortPlaylists|SoftwareMonitorWidget|OlderFormatsTest.ResumeCache|PlaylistValidationTest.EachFileIsLookedAtOnce|FreeRunningWait|ObservableObjectTest|PlaylistItemUniqueID|OlderFormatsTest.ALongTextPlaylist|TimelinePaneThreads|ClipPreviewThread|ClipPreviewLifecycle|ClipPreviewSoundTest|AssetPlayerLayerViewRepaint|WatchedFoldersTest.AResultForAnEarlierFolderIsDropped|WatchedFoldersTest.GoingAwayDuringAScan|SourcesPaneThreads|MainThreadPerformerThreads|LoopbackSwitcherThreads|LoopbackSwitcherImpairments|SwitcherThreads
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps check-includes build test run bench tsan-test clean
+.PHONY: deps check-includes build test run bench tsan-test clean peers
 
 deps:
 	@missing=$$(for p in $(DEB_PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
@@ -47,6 +50,15 @@ $(BUILD_DIR)/build.ninja:
 
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+	@$(MAKE) --no-print-directory peers || echo "warning: atem-connection is not installed; its peer tests will fail"
+
+# atem-connection, pinned by tests/peers/package-lock.json, for the switcher's peer tests.
+peers: $(BUILD_DIR)/build.ninja
+	@$(MAKE) --no-print-directory $(BUILD_DIR)/peers/node_modules/.package-lock.json
+
+$(BUILD_DIR)/peers/node_modules/.package-lock.json: tests/peers/package.json tests/peers/package-lock.json
+	cmake -E copy tests/peers/package.json tests/peers/package-lock.json $(BUILD_DIR)/peers/
+	cd $(BUILD_DIR)/peers && npm ci --no-audit --no-fund
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

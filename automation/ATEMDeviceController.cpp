@@ -49,10 +49,6 @@ class Held {
   T* get() const { return object_; }
   T* operator->() const { return object_; }
   explicit operator bool() const { return object_ != nullptr; }
-  T** out() {
-    *this = Held();
-    return &object_;
-  }
 
  private:
   T* object_ = nullptr;
@@ -167,6 +163,9 @@ struct ATEMDeviceController::State {
   QList<ATEMDownstreamKeyer> keyers;
 
   std::atomic<bool> isConnected{false};
+  // Monitoring ran to its end and has not stopped since; unlike `isConnected`, which follows on
+  // the main thread, it changes at once.
+  std::atomic<bool> isMonitoring{false};
   std::atomic<bool> isConnecting{false};
   std::atomic<bool> externalAudioInputState{false};
   std::atomic<bool> isPlayingClip{false};
@@ -286,8 +285,9 @@ ATEMDeviceController::ATEMDeviceController(ATEMDeviceControllerEnvironment envir
 
 ATEMDeviceController::~ATEMDeviceController() {
   State& s = *state_;
+  // No report, monitor call or retry reaches the controller from here on.
+  s.delegate.store(nullptr);
   s.link->detach();
-  s.connectionEpoch.fetch_add(1);
   {
     std::lock_guard lock(s.retryMutex);
     if (s.cancelRetry) s.cancelRetry();
@@ -491,8 +491,14 @@ void ATEMDeviceController::switcherDidDisconnect() {
 
 void ATEMDeviceController::startSwitcherMonitoring() {
   State& s = *state_;
-  const bool wasConnected = s.isConnected.load();
-  Held<IBMDSwitcher> switcher = s.heldSwitcher();
+  const bool wasConnected = s.isMonitoring.load();
+  Held<IBMDSwitcher> switcher;
+  uint64_t epoch = 0;
+  {
+    std::lock_guard lock(s.objectMutex);
+    switcher = Held<IBMDSwitcher>::retain(s.switcher);
+    epoch = s.monitoredEpoch;
+  }
   if (!switcher) return;
 
   QString productName;
@@ -574,6 +580,17 @@ void ATEMDeviceController::startSwitcherMonitoring() {
   updatePreviewState();
   updateAuxState();
 
+  bool lostMeanwhile = false;
+  {
+    std::lock_guard lock(s.objectMutex);
+    lostMeanwhile = s.switcher != switcher.get() || s.monitoredEpoch != epoch;
+  }
+  if (lostMeanwhile) {
+    // The switcher went while monitoring started: what was attached since goes too.
+    stopSwitcherMonitoring();
+    return;
+  }
+  s.isMonitoring.store(true);
   if (!wasConnected) {
     if (auto* d = s.currentDelegate()) d->ATEMDeviceDidConnect(this);
   }
@@ -586,6 +603,7 @@ void ATEMDeviceController::startSwitcherMonitoring() {
 
 void ATEMDeviceController::stopSwitcherMonitoring() {
   State& s = *state_;
+  s.isMonitoring.store(false);
   s.onMain([](ATEMDeviceController& c) {
     auto announce = [&c](const QString& key) { c.didChangeValueForKey(key); };
     setFlag(c.state_->isConnecting, false, announce, "isConnecting");

@@ -272,7 +272,7 @@ void SwitcherClientTransport::takeQueued(Clock::time_point now) {
     encodeHeader(header, packet.bytes.data());
     std::copy(payload.begin(), payload.end(), packet.bytes.begin() + kHeaderSize);
     sendDatagram(packet.bytes.data(), packet.bytes.size());
-    if (inFlight_.empty()) oldestSentAt_ = now;
+    packet.sentAt = now;
     inFlight_.push_back(std::move(packet));
   }
 }
@@ -286,8 +286,8 @@ void SwitcherClientTransport::resendFrom(size_t index, Clock::time_point now) {
     header->sessionId = session_;
     encodeHeader(*header, packet.bytes.data());
     sendDatagram(packet.bytes.data(), packet.bytes.size());
+    packet.sentAt = now;
   }
-  oldestSentAt_ = now;
 }
 
 void SwitcherClientTransport::run() {
@@ -305,7 +305,7 @@ void SwitcherClientTransport::run() {
       deadline = std::min(deadline, helloSentAt_ + helloInterval);
     } else {
       if (ackDue_) deadline = std::min(deadline, *ackDue_);
-      if (!inFlight_.empty()) deadline = std::min(deadline, oldestSentAt_ + options_.resendInterval);
+      if (!inFlight_.empty()) deadline = std::min(deadline, inFlight_.front().sentAt + options_.resendInterval);
       deadline = std::min(deadline, lastReceived_ + options_.livenessTimeout);
     }
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(deadline - now, Clock::duration::zero()));
@@ -346,7 +346,7 @@ void SwitcherClientTransport::run() {
     }
     if (lost_) return;
     if (ackDue_ && now >= *ackDue_) sendAck();
-    if (!inFlight_.empty() && now >= oldestSentAt_ + options_.resendInterval) {
+    if (!inFlight_.empty() && now >= inFlight_.front().sentAt + options_.resendInterval) {
       if (inFlight_.front().attempts >= options_.resendAttempts) {
         markLost();
         return;

@@ -61,6 +61,7 @@ class SwitcherClientTransport {
     uint16_t id = 0;
     std::vector<uint8_t> bytes;
     int attempts = 0;
+    std::chrono::steady_clock::time_point sentAt{};
   };
   using Clock = std::chrono::steady_clock;
 
@@ -103,7 +104,6 @@ class SwitcherClientTransport {
   std::optional<Clock::time_point> retransmitAskedAt_;
   uint16_t nextLocalId_ = 1;
   std::deque<InFlight> inFlight_;
-  Clock::time_point oldestSentAt_{};
   bool lostReported_ = false;
 };
 

@@ -272,8 +272,9 @@ HRESULT SwitcherMixEffectObject::SetInt(uint32_t propertyId, int64_t value) {
 HRESULT SwitcherMixEffectObject::GetFloat(uint32_t propertyId, double* value) {
   if (!value) return E_POINTER;
   if (propertyId != bmdSwitcherMixEffectBlockPropertyIdTransitionPosition) return E_INVALIDARG;
-  const uint16_t position = session_->read([&](const SwitcherState& s) { return s.mixEffects[index_].handlePosition; });
-  *value = position / double(kTransitionPositionMax);
+  const auto me = session_->read([&](const SwitcherState& s) { return s.mixEffects[index_]; });
+  // An idle block is at the start, whatever handle position the switcher last reported.
+  *value = me.inTransition ? me.handlePosition / double(kTransitionPositionMax) : 0.0;
   return S_OK;
 }
 

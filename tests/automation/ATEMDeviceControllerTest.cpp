@@ -171,6 +171,25 @@ TEST(ATEMDeviceControllerMonitoring, ALostSwitcherKeepsTheListsAndRetries) {
   EXPECT_EQ(h.retries()[0].delay, std::chrono::milliseconds(5000));
 }
 
+TEST(ATEMDeviceControllerMonitoring, ALossWhileMonitoringStartsLeavesItDisconnected) {
+  ControllerHarness h;
+  std::atomic<bool> dropped{false};
+  h.delegate.onCall = [&](const QString& call) {
+    // The first report of the monitoring start, on the connection queue.
+    if (dropped.exchange(true)) return;
+    EXPECT_EQ(call, "input 0 Black");
+    h.library.dropConnection();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return h.logTexts().contains("ATEMPlugin: lost connection to the ATEM switcher"); }));
+  };
+  h.controller->connect();
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return h.retries().size() == 1; }));
+  h.waitForRelease();
+  EXPECT_FALSE(h.controller->isConnected());
+  EXPECT_FALSE(h.controller->isConnecting());
+  EXPECT_TRUE(h.delegate.calls("connect").isEmpty());
+  EXPECT_FALSE(h.connectedHistory.contains(true));
+}
+
 // A switcher without a classic audio mixer (a Fairlight one) or without keyers is monitored
 // without them and ends up connected.
 struct OptionalPartCase {
@@ -279,6 +298,7 @@ TEST(ATEMDeviceControllerRetry, ANewAttemptLetsTheOldSwitcherGoFirst) {
   h.connectAndWait();
   // The old connection ended before the new one was made.
   EXPECT_EQ(h.connectedHistory, QList<bool>({true, false, true}));
+  EXPECT_EQ(h.delegate.calls("connect").size(), 2);
   EXPECT_EQ(h.library.liveSwitchers(), 1);
   EXPECT_EQ(h.library.attachedCallbacks(), callbacks);
   EXPECT_EQ(h.library.connectAddresses(), QStringList({"127.0.0.1", "127.0.0.2"}));

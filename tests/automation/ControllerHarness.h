@@ -70,9 +70,11 @@ class RecordingDelegate : public ATEMDeviceController_Delegate {
     calls_.clear();
   }
   std::function<void()> onTrigger;  // called on the rule's thread before a trigger is recorded
+  std::function<void(const QString&)> onCall;  // called on the report's thread before any report is recorded
 
  private:
   void add(const QString& call) {
+    if (onCall) onCall(call);
     std::lock_guard lock(mutex_);
     calls_.append(call);
   }

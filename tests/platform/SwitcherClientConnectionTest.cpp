@@ -26,7 +26,11 @@ class SwitcherClientConnectionTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(emulator->start(&error)) << error;
   }
-  Held<IBMDSwitcher> connect() { return connectTo(emulator->port(), fastClientOptions(emulator->port())); }
+  Held<IBMDSwitcher> connect(std::chrono::milliseconds liveness = 3s) {
+    auto options = fastClientOptions(emulator->port());
+    options.livenessTimeout = liveness;
+    return connectTo(emulator->port(), options);
+  }
   bool waitForSwitcher(const std::function<bool(const LoopbackSwitcherState&)>& condition) {
     return emulator->waitFor(condition, 10s);
   }
@@ -440,6 +444,11 @@ TEST_F(SwitcherClientConnectionTest, ThroughAnImpairedLinkTheStateIsWholeAndACut
     ASSERT_TRUE(events.waitForLine(tag + " pvip=7"));
     EXPECT_EQ(emulator->state().appliedCommands["DCut"], 1);
     EXPECT_EQ(emulator->state().program, 6);
+    // In order, once each, each with its own state.
+    std::vector<std::string> told;
+    for (const auto& line : events.lines())
+      if (line.rfind(tag + " ", 0) == 0) told.push_back(line.substr(tag.size() + 1));
+    EXPECT_EQ(told, (std::vector<std::string>{"pgip=6", "pvip=5", "pvip=7"}));
     block->RemoveCallback(recorder);
     recorder->Release();
     const auto lines = changes.lines();
@@ -449,4 +458,110 @@ TEST_F(SwitcherClientConnectionTest, ThroughAnImpairedLinkTheStateIsWholeAndACut
     switcher.reset();
     emulator.reset();
   }
+}
+
+TEST_F(SwitcherClientConnectionTest, ARestartEndsTheSessionAndANewOneStartsAfresh) {
+  startSwitcher();
+  emulator->setProgram(2);
+  auto switcher = connect(500ms);  // a restart says nothing: the silence tells
+  ASSERT_TRUE(switcher);
+  auto block = firstBlock(switcher.get());
+  auto* recorder = new Recorder<IBMDSwitcherCallback>(events, "old");
+  ASSERT_EQ(switcher->AddCallback(recorder), S_OK);
+  const auto acceptedBefore = emulator->state().sessionsAccepted;
+
+  emulator->restart();
+  ASSERT_TRUE(events.waitForLine("old sedi"));
+  EXPECT_EQ(block->PerformCut(), E_FAIL);
+  EXPECT_EQ(block->SetInt(bmdSwitcherMixEffectBlockPropertyIdProgramInput, 3), E_FAIL);
+  EXPECT_EQ(programOf(block.get()), 2);  // the last state stays readable
+
+  emulator->setProgram(4);
+  auto again = connect();
+  ASSERT_TRUE(again);
+  EXPECT_GT(emulator->state().sessionsAccepted, acceptedBefore);
+  auto newBlock = firstBlock(again.get());
+  ASSERT_TRUE(newBlock);
+  EXPECT_EQ(programOf(newBlock.get()), 4);
+  // A command of the new session, applied, fences anything the old one might still send.
+  ASSERT_EQ(newBlock->SetInt(bmdSwitcherMixEffectBlockPropertyIdPreviewInput, 1), S_OK);
+  ASSERT_TRUE(waitForSwitcher([](const LoopbackSwitcherState& s) { return s.preview == 1; }));
+  EXPECT_EQ(emulator->state().appliedCommands.count("DCut"), 0u);
+  EXPECT_EQ(emulator->state().appliedCommands.count("CPgI"), 0u);
+  EXPECT_EQ(programOf(block.get()), 2);  // the old objects do not follow the new session
+
+  switcher->RemoveCallback(recorder);
+  const auto lines = events.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "old sedi"), 1);
+  recorder->Release();
+}
+
+TEST_F(SwitcherClientConnectionTest, CommandsQueuedAsTheConnectionGoesAreNotSentLater) {
+  startSwitcher();
+  auto switcher = connect();
+  ASSERT_TRUE(switcher);
+  auto block = firstBlock(switcher.get());
+  auto* recorder = new Recorder<IBMDSwitcherCallback>(events, "queued");
+  ASSERT_EQ(switcher->AddCallback(recorder), S_OK);
+  // The switcher stops answering: the cut is queued, resent, and given up with the connection.
+  emulator->setSilent(true);
+  ASSERT_EQ(block->PerformCut(), S_OK);
+  ASSERT_TRUE(events.waitForLine("queued sedi"));
+  emulator->setSilent(false);
+  emulator->restart();
+  auto again = connect();
+  ASSERT_TRUE(again);
+  auto newBlock = firstBlock(again.get());
+  ASSERT_EQ(newBlock->SetInt(bmdSwitcherMixEffectBlockPropertyIdPreviewInput, 1), S_OK);
+  ASSERT_TRUE(waitForSwitcher([](const LoopbackSwitcherState& s) { return s.preview == 1; }));
+  EXPECT_EQ(emulator->state().appliedCommands.count("DCut"), 0u);
+  switcher->RemoveCallback(recorder);
+  recorder->Release();
+}
+
+TEST_F(SwitcherClientConnectionTest, SilenceIsALostConnection) {
+  startSwitcher();
+  auto options = fastClientOptions(emulator->port());
+  options.livenessTimeout = 300ms;
+  auto switcher = connectTo(emulator->port(), options);
+  ASSERT_TRUE(switcher);
+  auto* recorder = new Recorder<IBMDSwitcherCallback>(events, "switcher");
+  ASSERT_EQ(switcher->AddCallback(recorder), S_OK);
+  auto block = firstBlock(switcher.get());
+  emulator->setSilent(true);
+  ASSERT_TRUE(events.waitForLine("switcher sedi"));
+  EXPECT_EQ(block->PerformAutoTransition(), E_FAIL);
+  emulator->setSilent(false);
+  // Nothing more is told: the connection stays gone.
+  switcher->RemoveCallback(recorder);
+  EXPECT_EQ(events.lines(), std::vector<std::string>{"switcher sedi"});
+  recorder->Release();
+}
+
+TEST_F(SwitcherClientConnectionTest, AConnectionKeepsWorkingPastTheIdWrap) {
+  auto options = fastSwitcherOptions();
+  startSwitcher(options);
+  auto switcher = connect();
+  ASSERT_TRUE(switcher);
+  auto block = firstBlock(switcher.get());
+  auto* recorder = new Recorder<IBMDSwitcherMixEffectBlockCallback>(events, "wrap");
+  ASSERT_EQ(block->AddCallback(recorder), S_OK);
+  // Each preview change is one packet each way: both sides' ids pass 0x7FFF.
+  constexpr int kCommands = 0x8000 + 100;
+  for (int i = 0; i < kCommands; ++i) {
+    ASSERT_EQ(block->SetInt(bmdSwitcherMixEffectBlockPropertyIdPreviewInput, 1 + i % 4), S_OK) << i;
+    if (i % 256 == 255) {
+      // Keep the queue short: wait for this one's answer.
+      const int expected = 1 + i % 4;
+      ASSERT_TRUE(waitForSwitcher([&](const LoopbackSwitcherState& s) { return s.appliedCommands.count("CPvI") &&
+                                                                              s.appliedCommands.at("CPvI") == i + 1; }))
+          << i << " " << expected;
+    }
+  }
+  ASSERT_TRUE(waitForSwitcher([&](const LoopbackSwitcherState& s) { return s.appliedCommands.at("CPvI") == kCommands; }));
+  ASSERT_EQ(block->SetInt(bmdSwitcherMixEffectBlockPropertyIdProgramInput, 3), S_OK);
+  ASSERT_TRUE(events.waitForLine("wrap pgip"));
+  EXPECT_EQ(programOf(block.get()), 3);
+  block->RemoveCallback(recorder);
+  recorder->Release();
 }

@@ -131,9 +131,10 @@ class Recorder : public Interface {
   }
   HRESULT Notify(uint32_t type) override {
     if (onNotify) onNotify(type);
-    std::string line = tag_ + " " + fourCCString(type);
-    if (probe_) line += "=" + probe_(type);
-    log_.add(line);
+    std::string line = tag_;
+    line.append(" ").append(fourCCString(type));
+    if (probe_) line.append("=").append(probe_(type));
+    log_.add(std::move(line));
     return S_OK;
   }
   uint32_t count() const { return refs_.load(); }

@@ -178,7 +178,11 @@ TEST(LoopbackSwitcherTransport, MalformedDatagramsAreDropped) {
   const std::vector<Row> rows = {
       {"length field larger than the datagram", reliable(uint16_t(kHeaderSize + change.size() + 1), change)},
       {"length field smaller than the datagram", reliable(uint16_t(kHeaderSize + change.size() - 1), change)},
-      {"shorter than a header", std::vector<uint8_t>(reliable(kHeaderSize, {}).begin(), reliable(kHeaderSize, {}).begin() + 10)},
+      {"shorter than a header", [&] {
+         auto bytes = reliable(10, {});
+         bytes.resize(10);
+         return bytes;
+       }()},
       {"longer than 1422 bytes", oversized},
       {"a command frame under 8 bytes", reliable(uint16_t(kHeaderSize + shortFrame.size()), shortFrame)},
       {"a command frame past the end", reliable(uint16_t(kHeaderSize + longFrame.size()), longFrame)},
@@ -223,8 +227,13 @@ TEST(LoopbackSwitcherTransport, UnackedPacketsAreResentThenPingsAndSilenceEndThe
   EXPECT_TRUE(again->header.flags & kFlagIsRetransmit);
   EXPECT_EQ(again->payload, sent->payload);
 
-  // A client that stays silent loses its session.
-  EXPECT_TRUE(sw->waitFor([](const auto& s) { return s.sessions == 0; }, 10s));
+  // A client that sends but acks nothing loses its session.
+  bool closed = false;
+  for (uint16_t id = 1; id < 500 && !closed; ++id) {
+    client.sendReliable(id, {});
+    closed = sw->waitFor([](const auto& s) { return s.sessions == 0; }, 50ms);
+  }
+  EXPECT_TRUE(closed);
 }
 
 TEST(LoopbackSwitcherTransport, ARestartEndsSessionsAndLaterHellosGetNewIds) {

@@ -90,7 +90,7 @@ struct LoopbackSwitcher::Session {
   uint16_t id = 0;  // assigned, top bit clear
   bool open = false;
   int acceptsSent = 0;
-  Clock::time_point lastAcceptSent, lastHeard, lastReliableSent;
+  Clock::time_point lastAcceptSent, lastHeard, lastReliableSent;  // lastHeard: the last ack
   uint16_t nextId = 1;
   std::deque<Outgoing> inFlight;
   uint16_t expectedClientId = 1;
@@ -401,8 +401,8 @@ struct LoopbackSwitcher::Impl {
     std::vector<CommandView> commands;
     if ((header->flags & kFlagAckRequest) && !splitCommands(payload, commands))
       return drop(d.peer, "broken command frame");
-    s->lastHeard = now;
     if (header->flags & kFlagAck) {
+      s->lastHeard = now;  // a session lives on its acks
       if (!s->open) {
         s->open = true;
         ++state.sessionsAccepted;

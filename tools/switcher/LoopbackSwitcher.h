@@ -39,7 +39,7 @@ struct LoopbackSwitcherOptions {
   std::chrono::milliseconds pingInterval{500};
   std::chrono::milliseconds resendTimeout{200};   // unacked packets go again after this
   int acceptResends = 10;                          // the accept goes this often before the session is given up
-  std::chrono::milliseconds sessionTimeout{5000};  // a session that is silent this long is closed
+  std::chrono::milliseconds sessionTimeout{5000};  // a session that acks nothing this long is closed
   // false: frames advance only through stepFrame(); true: 25 frames a second on the switcher's thread.
   bool realTimeFrameClock = false;
   LinkImpairmentSettings impairments{};  // both directions

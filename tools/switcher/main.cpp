@@ -15,14 +15,16 @@ namespace {
 
 const char* const kUsage =
     "usage: caldrane-switcher [--port N] [--inputs K] [--audio classic|fairlight] [--loss P]\n"
-    "                         [--seed S] [--bind 127.0.0.1]\n"
+    "                         [--duplicate P] [--reorder P] [--seed S] [--bind 127.0.0.1]\n"
     "A loopback video switcher on 127.0.0.1 speaking the switcher's UDP protocol.\n"
-    "  --port N     UDP port (default 9910; 0 picks a free one)\n"
-    "  --inputs K   external inputs \"Camera 1\"..\"Camera K\" (default 8)\n"
-    "  --audio      classic (default) or fairlight audio mixer\n"
-    "  --loss P     drop each packet with probability P, both directions (default 0)\n"
-    "  --seed S     seed of the loss (default 1)\n"
-    "  --bind A     only 127.0.0.1 is accepted\n"
+    "  --port N       UDP port (default 9910; 0 picks a free one)\n"
+    "  --inputs K     external inputs \"Camera 1\"..\"Camera K\" (default 8)\n"
+    "  --audio        classic (default) or fairlight audio mixer\n"
+    "  --loss P       drop each packet with probability P, both directions (default 0)\n"
+    "  --duplicate P  send each packet twice with probability P, both directions\n"
+    "  --reorder P    hold a packet back behind the next with probability P, both directions\n"
+    "  --seed S       seed of these faults (default 1)\n"
+    "  --bind A       only 127.0.0.1 is accepted\n"
     "Prints \"listening PORT\" once ready, then one line per change:\n"
     "  program N, preview N        the new source id\n"
     "  transition POS              the handle position, 0..10000 (10000 = complete)\n"
@@ -56,14 +58,15 @@ int main(int argc, char** argv) {
       options.inputs = int(number);
     } else if (arg == "--audio" && value && (std::strcmp(value, "classic") == 0 || std::strcmp(value, "fairlight") == 0)) {
       options.audio = std::strcmp(value, "classic") == 0 ? switcher::AudioProfile::Classic : switcher::AudioProfile::Fairlight;
-    } else if (arg == "--loss" && value) {
+    } else if ((arg == "--loss" || arg == "--duplicate" || arg == "--reorder") && value) {
       char* end = nullptr;
       const double p = std::strtod(value, &end);
       if (end == value || *end != '\0' || !(p >= 0 && p <= 1)) {
-        std::fprintf(stderr, "caldrane-switcher: --loss takes a probability from 0 to 1\n");
+        std::fprintf(stderr, "caldrane-switcher: %s takes a probability from 0 to 1\n", arg.c_str());
         return 2;
       }
-      options.impairments.loss = p;
+      (arg == "--loss" ? options.impairments.loss : arg == "--duplicate" ? options.impairments.duplicate
+                                                                         : options.impairments.reorder) = p;
     } else if (arg == "--seed" && value && parseNumber(value, 0, 0x7FFFFFFF, number)) {
       options.impairments.seed = uint32_t(number);
     } else if (arg == "--bind" && value) {
