@@ -19,6 +19,7 @@
 #include "ResumePlaybackCache.h"
 #include "StartDateTimeValue.h"
 #include "StartTimeNotificationListener.h"
+#include "SwitcherRouting.h"
 #include "TimeInformations.h"
 #include "UndoManager.h"
 #include "UserDefaults.h"
@@ -128,11 +129,24 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
   preferencesServices.defaultLogoFileName = [this] { return defaultLogoFileName(); };
   preferencesServices.setDefaultLogoFileName = [this](const QString& name) { setDefaultLogoFileName(name); };
   preferencesServices.makeView = environment_.makePreferencesView;
+  preferencesServices.atemDeviceController = [this] { return atemDeviceController(); };
   preferencesWindowController_ = std::make_unique<PreferencesWindowController>(std::move(preferencesServices));
   // Image cache: made here.
 
-  // Switcher connection: made here when it lands, with this delegate; it connects at once only
-  // when "ATEMSwitcherUseSwitcher" is on. Nothing here contacts any address.
+  // Switcher connection, with this delegate; it connects at once only when
+  // "ATEMSwitcherUseSwitcher" is on.
+  {
+    SwitcherRouting::Environment switcher;
+    switcher.defaults = &defaults();
+    switcher.frontWindowController = [this] { return frontWindowController(); };
+    switcher.technicalLog = [this](const QString& message, int level, bool show) {
+      log().logMessage(message, level, show);
+    };
+    switcher.controller = environment_.switcher;
+    if (!switcher.controller.technicalLog) switcher.controller.technicalLog = switcher.technicalLog;
+    switcherRouting_ = std::make_unique<SwitcherRouting>(std::move(switcher));
+  }
+  step(QStringLiteral("ATEMDeviceController"));
 
   // Clip inspector, then the actions controller (which loads the action scripts): made here.
   ClipInspectorServices inspectorServices;
@@ -183,6 +197,8 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
 
 ApplicationDelegate::~ApplicationDelegate() {
   *self_ = nullptr;
+  // The switcher connection ends first: its reports reach the windows and the log.
+  switcherRouting_.reset();
   watchedFolders_.reset();
   if (PlaylistWindowController::clipInspectorFeed() == clipInspectorWindowController_.get()) {
     PlaylistWindowController::setClipInspectorFeed(nullptr);
@@ -219,7 +235,8 @@ void ApplicationDelegate::awakeFromNib() {
                                                 if (auto self = weak.lock(); self && *self) (*self)->updatePerformanceLevels();
                                               });
   }
-  // The switcher defaults are observed here when the switcher lands.
+  switcherRouting_->observeDefaults();
+  step(QStringLiteral("observeSwitcherDefaults"));
   if (performanceTimer_) {
     performanceTimer_->start(std::chrono::seconds(1));
     step(QStringLiteral("performanceTimer"));
@@ -697,3 +714,12 @@ NotificationCenter& ApplicationDelegate::notificationCenter() const {
 VNKLogController& ApplicationDelegate::log() const {
   return environment_.log ? *environment_.log : VNKLogController::sharedLogController();
 }
+
+// The switcher.
+
+ATEMDeviceController* ApplicationDelegate::atemDeviceController() const {
+  return switcherRouting_ ? switcherRouting_->atemDeviceController() : nullptr;
+}
+
+void ApplicationDelegate::connectATEMSwitcher() { switcherRouting_->connectATEMSwitcher(); }
+void ApplicationDelegate::disconnectATEMSwitcher() { switcherRouting_->disconnectATEMSwitcher(); }

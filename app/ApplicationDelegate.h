@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ATEMDeviceController.h"
 #include "ApplicationDelegateProtocol.h"
 #include "ClipInspectorServices.h"
 #include "PerformanceMonitor.h"
@@ -34,6 +35,7 @@ class PreferencesWindowController;
 class PreferencesWindowView;
 class Scheduler;
 class StartTimeNotificationListener;
+class SwitcherRouting;
 class UserDefaults;
 class VNKVideoOutput;
 
@@ -82,6 +84,9 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
     // The bundle's "LSBackgroundOnly": a background program runs no agreement check. The bundle's
     // value when not set.
     std::optional<bool> backgroundOnly;
+    // The switcher connection's surroundings (its discovery above all); the network protocol when
+    // empty.
+    ATEMDeviceControllerEnvironment switcher;
   };
 
   // What the playlist windows do for the shell; the interface installs them. Without them a
@@ -191,6 +196,13 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   QString actionsFolderPath() const;
   FolderWatcher* folderWatcher() const;
 
+  // The switcher connection, made with the delegate, and the routing that is its delegate: the
+  // triggers to the front window, the connection by the settings.
+  ATEMDeviceController* atemDeviceController() const;
+  SwitcherRouting* switcherRouting() const { return switcherRouting_.get(); }
+  void connectATEMSwitcher();
+  void disconnectATEMSwitcher();
+
   // The preferences window, made with the delegate and kept for the run.
   PreferencesWindowController* preferencesWindowController() const { return preferencesWindowController_.get(); }
 
@@ -278,6 +290,8 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
 
   // Preferences.
   std::unique_ptr<PreferencesWindowController> preferencesWindowController_;
+  // The switcher.
+  std::unique_ptr<SwitcherRouting> switcherRouting_;
 
   // Menus.
   QString enableSchedulingMenuItemTitle_ = QStringLiteral("Enable Scheduling");

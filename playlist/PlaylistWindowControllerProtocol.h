@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class ATEMDeviceController;
+
 // The playlist window as its document and the player reach it: the document's one window
 // controller, and the delegate of the player while the document plays.
 class PlaylistWindowControllerProtocol : public WindowController, public PlaybackController_Delegate {
@@ -40,4 +42,12 @@ class PlaylistWindowControllerProtocol : public WindowController, public Playbac
   // The jog/shuttle controls of the window.
   virtual void showJogShuttle() {}
   virtual void hideJogShuttle() {}
+
+  // The switcher's reports, sent to the front window; a window without them ignores them.
+  // The switcher took the clip-player input to air, or off air.
+  virtual void ATEMTriggeredPlaybackStart() {}
+  virtual void ATEMTriggeredPlaybackStop() {}
+  // The switcher connection came up or went; the controller is only compared, never used here.
+  virtual void ATEMDeviceDidConnect(const ATEMDeviceController* controller) { (void)controller; }
+  virtual void ATEMDeviceDidDisconnect(const ATEMDeviceController* controller) { (void)controller; }
 };

@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QProgressBar>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -91,6 +93,29 @@ void bindButton(QAbstractButton* button, ButtonModel* model) {
   update();
   QObject::connect(model, &ControlModel::changed, button, update);
   QObject::connect(button, &QAbstractButton::clicked, model, [model] { model->userPress(); });
+}
+
+void bindImageView(QLabel* label, ImageViewModel* model) {
+  const auto update = [label, model] {
+    label->setEnabled(model->isEnabled());
+    label->setHidden(model->isHidden());
+    const QString name = model->imageName();
+    label->setPixmap(name.isEmpty() ? QPixmap() : QPixmap(QStringLiteral(":/images/%1.png").arg(name)));
+  };
+  update();
+  QObject::connect(model, &ControlModel::changed, label, update);
+}
+
+void bindProgressIndicator(QProgressBar* bar, ProgressIndicatorModel* model) {
+  const auto update = [bar, model] {
+    bar->setEnabled(model->isEnabled());
+    bar->setHidden(model->isHidden());
+    // A range of nothing makes the bar busy; a full one stands still.
+    bar->setRange(0, model->isAnimating() ? 0 : 1);
+    bar->setValue(0);
+  };
+  update();
+  QObject::connect(model, &ControlModel::changed, bar, update);
 }
 
 }  // namespace ControlBinding

@@ -3,12 +3,15 @@
 class ButtonModel;
 class CheckBoxModel;
 class ControlModel;
+class ImageViewModel;
+class ProgressIndicatorModel;
 class PopUpButtonModel;
 class QAbstractButton;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QWidget;
 class TextFieldModel;
 
@@ -24,6 +27,10 @@ void bindCheckBox(QCheckBox* checkBox, CheckBoxModel* model);
 void bindTextField(QLineEdit* field, TextFieldModel* model);
 void bindLabel(QLabel* label, TextFieldModel* model);
 void bindButton(QAbstractButton* button, ButtonModel* model);
+// The label shows the named image of the resources (":/images/NAME.png"); none when empty.
+void bindImageView(QLabel* label, ImageViewModel* model);
+// A busy bar that moves while the model animates.
+void bindProgressIndicator(QProgressBar* bar, ProgressIndicatorModel* model);
 }  // namespace ControlBinding
 
 // Enables or disables every control inside `view`: each direct child that is a control other than

@@ -195,3 +195,21 @@ void ButtonModel::setTitle(const QString& title) {
 void ButtonModel::userPress() {
   if (isEnabled()) performAction();
 }
+
+void ImageViewModel::setImageName(const QString& name) {
+  if (imageName_ == name) return;
+  imageName_ = name;
+  notify();
+}
+
+void ProgressIndicatorModel::startAnimation() {
+  if (animating_) return;
+  animating_ = true;
+  notify();
+}
+
+void ProgressIndicatorModel::stopAnimation() {
+  if (!animating_) return;
+  animating_ = false;
+  notify();
+}

@@ -172,3 +172,32 @@ class ButtonModel : public ControlModel {
  private:
   QString title_;
 };
+
+// An image view: the name of the image it shows (empty: none).
+class ImageViewModel : public ControlModel {
+  Q_OBJECT
+
+ public:
+  explicit ImageViewModel(QObject* parent = nullptr) : ControlModel(parent) {}
+
+  QString imageName() const { return imageName_; }
+  void setImageName(const QString& name);
+
+ private:
+  QString imageName_;
+};
+
+// A spinning progress indicator.
+class ProgressIndicatorModel : public ControlModel {
+  Q_OBJECT
+
+ public:
+  explicit ProgressIndicatorModel(QObject* parent = nullptr) : ControlModel(parent) {}
+
+  bool isAnimating() const { return animating_; }
+  void startAnimation();
+  void stopAnimation();
+
+ private:
+  bool animating_ = false;
+};

@@ -1,5 +1,6 @@
 #pragma once
 
+class ATEMDevicePreferencesViewController;
 class PreferencesOutputPane;
 class QWidget;
 
@@ -7,7 +8,7 @@ class QWidget;
 // pane's size in the window.
 QWidget* makeOutputPreferencesView(PreferencesOutputPane& pane);  // tag 0
 QWidget* makeGPIPreferencesView();                                  // tag 3
-QWidget* makeATEMPreferencesView();                                 // tag 10
+QWidget* makeATEMPreferencesView(ATEMDevicePreferencesViewController& pane);  // tag 10
 
 // The Output pane's container of a device's settings view, found by its object name.
 inline constexpr const char* kPlayerPluginConfigurationViewName = "playerPluginConfigurationView";

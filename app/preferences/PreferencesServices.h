@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class ATEMDeviceController;
 class AlertPresenter;
 class DevicePlaybackController;
 class NotificationCenter;
@@ -47,6 +48,8 @@ struct PreferencesServices {
   std::function<QList<std::shared_ptr<VNKDeviceInput>>()> availableInputs;
   // The live sources; the shared controller when null.
   VNKLiveSourceController* liveSourceController = nullptr;
+  // The application delegate's switcher controller (not owned); none without a switcher.
+  std::function<ATEMDeviceController*()> atemDeviceController;
   // The window's widgets; without it the window runs headless (tests).
   std::function<std::unique_ptr<PreferencesWindowView>(PreferencesWindowController&)> makeView;
 };

@@ -1,5 +1,6 @@
 #include "PreferencesWindow.h"
 
+#include "ATEMDevicePreferencesViewController.h"
 #include "PreferencesOwnPaneViews.h"
 #include "PreferencesPaneViews.h"
 #include "PreferencesWindowController.h"
@@ -100,7 +101,9 @@ QWidget* PreferencesWindow::paneView(int tag) const {
       view = makeLiveInputPreferencesView(controller_.liveInputViewController());
       break;
     case PreferencesWindowController::kATEMPaneTag:
-      if (controller_.isATEMPaneMade()) view = makeATEMPreferencesView();
+      if (ATEMDevicePreferencesViewController* pane = controller_.atemPreferencesViewController()) {
+        view = makeATEMPreferencesView(*pane);
+      }
       break;
     default:
       break;

@@ -1,5 +1,6 @@
 #include "PreferencesWindowController.h"
 
+#include "ATEMDevicePreferencesViewController.h"
 #include "AlertPresenter.h"
 #include "DevicePlaybackController.h"
 #include "NotificationCenter.h"
@@ -61,6 +62,8 @@ struct PreferencesWindowController::State {
   std::unique_ptr<PreferencesGeneralPanes> general;
   std::unique_ptr<VNKLiveInputViewController> live;
   std::unique_ptr<PreferencesOutputPane> output;
+  // Made when the ATEM pane is first shown, before its widgets.
+  std::unique_ptr<ATEMDevicePreferencesViewController> atem;
   std::unique_ptr<PreferencesWindowView> view;
   std::vector<NotificationCenter::ObserverToken> observers;
   bool loaded = false;
@@ -177,7 +180,9 @@ void PreferencesWindowController::switchToPaneWithTag(int tag) {
   }
   if (tag == kATEMPaneTag && !state_->atemPaneMade) {
     state_->atemPaneMade = true;
+    state_->atem = std::make_unique<ATEMDevicePreferencesViewController>(state_->services);
     if (state_->view) state_->view->makeATEMPane();
+    state_->atem->viewDidLoad();
   }
   if (isPaneWithView(tag)) setPreferencePaneView(tag);
   if (tag == kGraphicsPaneTag) {
@@ -301,6 +306,10 @@ void PreferencesWindowController::selectToolbarItem(const QString& identifier) {
 
 int PreferencesWindowController::currentPaneTag() const { return state_->currentPaneTag; }
 bool PreferencesWindowController::isATEMPaneMade() const { return state_->atemPaneMade; }
+
+ATEMDevicePreferencesViewController* PreferencesWindowController::atemPreferencesViewController() const {
+  return state_->atem.get();
+}
 
 void PreferencesWindowController::saveVideoPlayerToUserDefaults() {
   if (state_->services.saveVideoPlayerToUserDefaults) {

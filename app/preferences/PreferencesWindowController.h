@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class ATEMDevicePreferencesViewController;
 class PreferencesGeneralPanes;
 class PreferencesOutputPane;
 class PreferencesWindowView;
@@ -78,6 +79,8 @@ class PreferencesWindowController {
   // The pane shown (kNoPane before the first) and whether the ATEM pane was made.
   int currentPaneTag() const;
   bool isATEMPaneMade() const;
+  // The ATEM pane's controller: none until that pane is first shown, then kept.
+  ATEMDevicePreferencesViewController* atemPreferencesViewController() const;
 
   // What other parts of the shell call at any time, loaded or not.
   void saveVideoPlayerToUserDefaults();

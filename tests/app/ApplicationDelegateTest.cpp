@@ -13,6 +13,7 @@
 #include "RecordingPlaylistWindow.h"
 #include "ShellHarness.h"
 #include "StubPlaybackController.h"
+#include "SwitcherRouting.h"
 #include "UndoManager.h"
 #include "VNKDeviceController.h"
 
@@ -68,6 +69,9 @@ QStringList partsOf(ShellHarness& shell, ApplicationDelegate& delegate) {
   if (shell.log->logPrefix() == "KLDVT Log ") parts << "the log prefix";
   if (delegate.resumePlaybackCacheFilePath().startsWith(delegate.cacheDirectoryPath() + u'/'))
     parts << "the resume cache's path";
+  if (delegate.atemDeviceController()) parts << "the switcher connection";
+  if (delegate.switcherRouting() && delegate.switcherRouting()->isObservingDefaults())
+    parts << "the switcher settings observed";
   if (delegate.clipInspectorWindowController() && PlaylistWindowController::clipInspectorFeed() == delegate.clipInspectorWindowController())
     parts << "the clip inspector";
   if (delegate.formattedNumber(1234567) != "1234567") parts << "grouped numbers";
@@ -125,12 +129,14 @@ TEST(ApplicationStartUp, EachStepBringsUpItsPartInOrder) {
       {"PowerAssertion", {"the power assertion"}},
       {"logPrefix", {"the log prefix"}},
       {"resumePlaybackCacheFilePath", {"the resume cache's path"}},
+      {"ATEMDeviceController", {"the switcher connection"}},
       {"ClipInspectorWindowController", {"the clip inspector"}},
       {"formatters", {"grouped numbers"}},
       // the main window's set-up
       {"buildVideoPlayersArray", {"1 player on own"}},
       {"jogShuttleIsHidden", {"the jog shuttle shown"}},
       {"disableWrappingInLogTextView", {"the log window", "unwrapped log lines"}},
+      {"observeSwitcherDefaults", {"the switcher settings observed"}},
       {"logWindow", {"the log window in front"}},
       {"updateVideoPlayerDescription", {"the player's description"}},
       {"TimeInformations", {"the time information"}},

@@ -105,6 +105,8 @@ class ShellHarness {
     environment.cacheDirectoryPath = TestSupport::makeTempDir("shell-cache");
     environment.startTimers = false;
     environment.bundleShortVersion = bundleShortVersion;
+    // No switcher library: nothing reaches the network unless a test gives its own discovery.
+    environment.switcher.makeDiscovery = []() -> IBMDSwitcherDiscovery* { return nullptr; };
     if (adjustEnvironment) adjustEnvironment(environment);
     delegate = std::make_unique<ApplicationDelegate>(std::move(environment));
     return *delegate;

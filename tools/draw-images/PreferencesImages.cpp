@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QRadialGradient>
 #include <QRectF>
 #include <QString>
 
@@ -160,12 +161,34 @@ QImage node() {
   return image;
 }
 
+// A round status light, 16 x 16: a lit dome with a darker rim and a highlight.
+QImage statusLight(const QColor& colour) {
+  QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(colour.darker(160), 1));
+  QRadialGradient dome(QPointF(6.5, 6), 8);
+  dome.setColorAt(0, colour.lighter(150));
+  dome.setColorAt(1, colour);
+  painter.setBrush(dome);
+  painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(255, 255, 255, 150));
+  painter.drawEllipse(QRectF(4.5, 3.5, 4, 3));
+  return image;
+}
+
+QImage green() { return statusLight(QColor(0x2e, 0xb8, 0x3e)); }
+QImage red() { return statusLight(QColor(0xd8, 0x2c, 0x2c)); }
+
 }  // namespace
 
 bool drawPreferencesImages(const QDir& folder) {
   const std::pair<const char*, std::function<QImage()>> images[] = {
       {"NSPreferencesGeneral.png", general}, {"Playback.png", playback}, {"Tallyvox.png", tallyvox},
       {"ATEM.png", atem}, {"LiveIcon.png", liveIcon}, {"cg.png", cg}, {"Caldrane_Node.png", node},
+      {"Green.png", green}, {"Red.png", red},
   };
   bool ok = true;
   for (const auto& [name, draw] : images) {

@@ -2,10 +2,13 @@
 // found) with private defaults.
 #include "GalleryShell.h"
 
+#include "ATEMDeviceController.h"
 #include "DevicePlaybackController.h"
+#include "LoopbackSwitcher.h"
 #include "NotificationCenter.h"
 #include "PreferencesWindow.h"
 #include "PreferencesWindowController.h"
+#include "SwitcherDiscovery.h"
 #include "UserDefaults.h"
 #include "VNKDeviceController.h"
 #include "VNKVideoOutput.h"
@@ -14,6 +17,7 @@
 #include <QApplication>
 #include <QToolBar>
 
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -43,7 +47,25 @@ int writePreferencesGallery(const QDir& out, QJsonArray* preferences) {
   auto player = std::make_unique<DevicePlaybackController>(std::nullopt, std::move(environment));
   if (!outputs.isEmpty()) player->selectOutputDevice(outputs.front());
 
+  // The switcher pane's connection: first not connected, later to a loopback switcher of our own.
+  switcher::LoopbackSwitcherOptions loopbackOptions;
+  loopbackOptions.logDrops = false;
+  switcher::LoopbackSwitcher loopback(loopbackOptions);
+  const bool loopbackStarted = loopback.start();
+  ATEMDeviceControllerEnvironment atemEnvironment;
+  const uint16_t loopbackPort = loopback.port();
+  atemEnvironment.makeDiscovery = [loopbackPort]() -> IBMDSwitcherDiscovery* {
+    SwitcherConnectionOptions options;
+    options.port = loopbackPort;
+    return CreateBMDSwitcherDiscovery(options);
+  };
+  atemEnvironment.technicalLog = [](const QString&, int, bool) {};
+  atemEnvironment.console = [](const QString&) {};
+  auto atem = std::make_unique<ATEMDeviceController>(atemEnvironment);
+  defaults.setObject(QStringLiteral("ATEMSwitcherIPAddress"), QStringLiteral("127.0.0.1"));
+
   PreferencesServices services;
+  services.atemDeviceController = [&atem] { return atem.get(); };
   services.defaults = &defaults;
   services.center = &center;
   services.videoPlayer = [&player] { return player.get(); };
@@ -83,7 +105,29 @@ int writePreferencesGallery(const QDir& out, QJsonArray* preferences) {
                                     {"minimumSize", QJsonArray{minimum.width(), minimum.height()}},
                                     {"toolbar", toolbar}});
   }
+  // The switcher pane again, connected, its clip-player input the third camera.
+  if (loopbackStarted) {
+    atem->setIndexOfClipPlayerInput(3);
+    atem->setSwitcherIPAddress(QStringLiteral("127.0.0.1"));
+    atem->connect();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!atem->isConnected() && std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    controller->switchToPaneWithTag(PreferencesWindowController::kATEMPaneTag);
+    settle();
+    const QString name = QStringLiteral("preferences-pane-10-connected.png");
+    if (!atem->isConnected() || !window->grab().save(out.filePath(name))) {
+      std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+      return -1;
+    }
+    ++written;
+    preferences->append(QJsonObject{{"file", name}, {"tag", PreferencesWindowController::kATEMPaneTag}});
+    atem->disconnect();
+  }
   controller.reset();
+  atem.reset();
+  loopback.stop();
   player->stopUsingEngine();
   player.reset();
   settle();

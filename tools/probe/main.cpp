@@ -58,6 +58,11 @@ void printUsage(FILE* stream) {
                "  prefs [--seed FILE.json] [--no-inputs] STEP...  the preferences window, offscreen, on a player\n"
                "        on the software output: open, pane=ID, output=TITLE, mode=NAME, apply, close,\n"
                "        answer=BUTTON and the Sources steps; a JSON line per step, then the window's state\n"
+               // usage: switcher
+               "  switcher --address A --port N [--clip-input K] [--seconds S]  the program's switcher connection\n"
+               "           and routing, the setting on, for S seconds (default 10): connecting, connected PRODUCT\n"
+               "           inputs N, input ID NAME external|internal, program ID, preview ID, transition POS,\n"
+               "           start playback, stop playback, cue next, lost, retry SECONDS, log TEXT; one a line\n"
                );
 }
 
@@ -100,6 +105,8 @@ int main(int argc, char** argv) {
   if (command == "logos") return runLogosCommand(arguments, stdout, stderr);
   // command: prefs
   if (command == "prefs") return runPrefsCommand(arguments, stdout, stderr);
+  // command: switcher
+  if (command == "switcher") return runSwitcherCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;

@@ -477,6 +477,12 @@ bool PlaylistWindowController::startPlaybackAtPlaylistPosition(double position, 
 void PlaylistWindowController::doubleClick(bool fromTable) { transport_->doubleClick(fromTable); }
 void PlaylistWindowController::cueNextClip() { transport_->cueNextClip(); }
 void PlaylistWindowController::cueSelectedClip() { transport_->cueSelectedClip(); }
+void PlaylistWindowController::ATEMTriggeredPlaybackStart() { transport_->ATEMTriggeredPlaybackStart(); }
+void PlaylistWindowController::ATEMTriggeredPlaybackStop() { transport_->ATEMTriggeredPlaybackStop(); }
+void PlaylistWindowController::ATEMDeviceDidConnect(const ATEMDeviceController* controller) { (void)controller; }
+void PlaylistWindowController::ATEMDeviceDidDisconnect(const ATEMDeviceController* controller) {
+  if (controller == lastUsedATEMDeviceController_) lastUsedATEMDeviceController_ = nullptr;
+}
 void PlaylistWindowController::playSelectedClip() { transport_->playSelectedClip(); }
 void PlaylistWindowController::reCueCurrentClip() { transport_->reCueCurrentClip(); }
 void PlaylistWindowController::rePlayCurrentClip() { transport_->rePlayCurrentClip(); }

@@ -105,6 +105,15 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   void setCurrentlyPlayingClip(const PlaylistItem::Ptr& item) override;
   void stopPlaybackButtonPushed() override;
   int32_t playbackStatus() const override { return playbackStatus_; }
+  void ATEMTriggeredPlaybackStart() override;
+  void ATEMTriggeredPlaybackStop() override;
+  void ATEMDeviceDidConnect(const ATEMDeviceController* controller) override;
+  void ATEMDeviceDidDisconnect(const ATEMDeviceController* controller) override;
+  // The switcher connection the window last used; nothing sets it, so it stays none.
+  const ATEMDeviceController* lastUsedATEMDeviceController() const { return lastUsedATEMDeviceController_; }
+  void setLastUsedATEMDeviceController(const ATEMDeviceController* controller) {
+    lastUsedATEMDeviceController_ = controller;
+  }
 
   // Document observations.
   void loopValueChanged();
@@ -354,6 +363,7 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   bool isPlayerDelegate_ = false;
   int32_t playbackStatus_ = 0;
   PlaylistItem::Ptr currentlyPlayingClip_;
+  const ATEMDeviceController* lastUsedATEMDeviceController_ = nullptr;
   bool updateAbsoluteStartTimes_ = false;
   bool isMainWindow_ = false;
   bool closed_ = false;

@@ -438,3 +438,29 @@ bool PlaylistWindowTransport::keyDown(const PlaylistWindowKeyEvent& event) {
   }
   return false;
 }
+
+// The switcher.
+
+void PlaylistWindowTransport::ATEMTriggeredPlaybackStart() {
+  window_.setAutoFollowPlayback(true);
+  PlaybackController* player = window_.videoPlayer();
+  const int32_t status = player ? player->status() : EnginePlaybackStatusClosed;
+  if (status == EnginePlaybackStatusPlaying) return;
+  if (isPausedOrHoldingFirstFrame(status)) {
+    player->resume();
+    return;
+  }
+  playSelectedClip();
+}
+
+void PlaylistWindowTransport::ATEMTriggeredPlaybackStop() {
+  const PlaylistWindowServices& services = window_.services();
+  if (!services.defaults || !services.defaults->boolForKey(QStringLiteral("ATEMAutoCueNextItem"))) return;
+  PlaylistDocument& document = window_.document();
+  const PlaylistItem::Ptr next = document.forcedNextValidItemAfterItem(window_.currentlyPlayingClip());
+  if (!next) return;
+  const std::size_t row = document.indexOfPlaylistItem(next);
+  if (row == kNotFoundIndex) return;
+  window_.selectRowsAtIndexes(IndexSet{row});
+  cueSelectedClip();
+}

@@ -53,6 +53,9 @@ class PlaylistWindowTransport {
   void chainControlPushed(bool on);
   void cueControlPushed(bool on);
   bool keyDown(const PlaylistWindowKeyEvent& event);
+  // The switcher's triggers.
+  void ATEMTriggeredPlaybackStart();
+  void ATEMTriggeredPlaybackStop();
 
  private:
   void writeToAsRunLog(const QString& text) const;
