@@ -259,13 +259,7 @@ namespace {
 
 ATEMDeviceControllerEnvironment withDefaults(ATEMDeviceControllerEnvironment environment) {
   if (!environment.makeDiscovery) {
-    environment.makeDiscovery = []() -> IBMDSwitcherDiscovery* {
-#ifdef CALDRANE_SWITCHER_PROTOCOL
-      return GetBMDSwitcherDiscoveryInstance_0001();
-#else
-      return nullptr;
-#endif
-    };
+    environment.makeDiscovery = []() -> IBMDSwitcherDiscovery* { return GetBMDSwitcherDiscoveryInstance_0001(); };
   }
   if (!environment.technicalLog) {
     environment.technicalLog = [](const QString& message, int level, bool show) {
