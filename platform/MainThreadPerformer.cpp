@@ -28,6 +28,7 @@ bool onMainThread() {
 struct MainThreadWaitToken::State {
   std::mutex mutex;
   bool abandoned = false;
+  bool abandonedOnMainThread = false;  // then a block running there ends the wait too
   std::shared_ptr<Hop> waiting;  // the hop its thread waits for, if any
 };
 
@@ -42,6 +43,7 @@ void MainThreadWaitToken::abandon() {
   {
     std::lock_guard lock(state_->mutex);
     state_->abandoned = true;
+    state_->abandonedOnMainThread = state_->abandonedOnMainThread || onMainThread();
     hop = state_->waiting;
   }
   if (hop) {
@@ -90,16 +92,18 @@ bool MainThreadPerformer::performAndWait(std::function<void()> block) {
     std::unique_lock lock(hop->mutex);
     hop->cv.wait(lock, [&] {
       if (hop->stage == Hop::Stage::Done) return true;
-      if (hop->stage == Hop::Stage::Pending && token) {
-        std::lock_guard tokenLock(token->mutex);
-        if (token->abandoned) {
-          hop->stage = Hop::Stage::Dropped;
-          return true;
-        }
+      if (!token) return false;
+      std::lock_guard tokenLock(token->mutex);
+      if (!token->abandoned) return false;
+      if (hop->stage == Hop::Stage::Pending) {
+        hop->stage = Hop::Stage::Dropped;
+        return true;
       }
-      return false;
+      // The main thread abandoned the wait from inside this very block (tearing down what the
+      // waiting thread belongs to): it finishes the block without this thread.
+      return token->abandonedOnMainThread;
     });
-    ran = hop->stage == Hop::Stage::Done;
+    ran = hop->stage != Hop::Stage::Dropped;
   }
   if (token) {
     std::lock_guard lock(token->mutex);

@@ -32,6 +32,9 @@ class MainThreadWaitToken {
 namespace MainThreadPerformer {
 // Runs `block` on the main thread (through the main queue) and returns once it has run: true.
 // On the main thread it runs at once. Answers false, without running the block, when the calling
-// thread's token was abandoned before the main thread took the block.
+// thread's token was abandoned before the main thread took the block. A token abandoned on the
+// main thread while the block runs there (the block tears down the waiting thread's owner) ends
+// the wait at once: true, and the block finishes on the main thread, so it must not use the
+// caller's stack.
 bool performAndWait(std::function<void()> block);
 }  // namespace MainThreadPerformer

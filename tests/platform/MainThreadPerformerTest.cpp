@@ -58,6 +58,29 @@ TEST(MainThreadPerformerThreads, AnAbandonedWaitReturnsAndItsBlockNeverRuns) {
   EXPECT_TRUE(token.isAbandoned());
 }
 
+// The block the main thread runs for a library thread ends that library (a switcher released
+// from inside its own event): abandoning from inside the block lets the thread go, so joining it
+// there does not hang.
+TEST(MainThreadPerformerThreads, AbandonedFromInsideItsRunningBlockTheWaitEnds) {
+  MainThreadWaitToken token;
+  std::atomic<bool> answered{false};
+  std::atomic<bool> joined{false};
+  bool answer = false;
+  std::thread worker;
+  worker = std::thread([&] {
+    MainThreadWaitToken::Scope scope(token);
+    answer = MainThreadPerformer::performAndWait([&token, &worker, &joined] {
+      token.abandon();
+      worker.join();
+      joined = true;
+    });
+    answered = true;
+  });
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return joined.load(); }));
+  EXPECT_TRUE(answered.load());
+  EXPECT_TRUE(answer);
+}
+
 TEST(MainThreadPerformerThreads, AfterAbandonLaterWaitsReturnAtOnce) {
   MainThreadWaitToken token;
   token.abandon();

@@ -125,6 +125,26 @@ TEST_F(SwitcherThreadsTest, ReleasingOnTheMainThreadWhileACallbackWaitsForIt) {
   callback->Release();
 }
 
+// The program's monitors handle an event on the main thread while the event thread waits; a
+// disconnection handled there lets the switcher go from inside that very hand-over.
+TEST_F(SwitcherThreadsTest, TheLastReleaseMayComeFromTheMainThreadWhileItHandlesAnEvent) {
+  IBMDSwitcher* owned = switcher.take();
+  std::atomic<bool> released{false};
+  auto* callback = new Recorder<IBMDSwitcherMixEffectBlockCallback>(events, "main");
+  callback->onNotify = [&](uint32_t) {
+    MainThreadPerformer::performAndWait([&] {
+      if (!released.exchange(true)) owned->Release();
+    });
+  };
+  ASSERT_EQ(block->AddCallback(callback), S_OK);
+  emulator->setProgram(2);
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return released.load(); }));
+  EXPECT_TRUE(emulator->waitFor([](const LoopbackSwitcherState& s) { return s.sessions == 0; }));
+  EXPECT_EQ(block->PerformCut(), E_FAIL);
+  block->RemoveCallback(callback);
+  callback->Release();
+}
+
 TEST_F(SwitcherThreadsTest, TheLastReleaseMayComeFromInsideACallback) {
   IBMDSwitcher* owned = switcher.take();
   auto* callback = new Recorder<IBMDSwitcherMixEffectBlockCallback>(events, "inside");
