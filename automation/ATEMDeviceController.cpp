@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 
 #include <cstdio>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -246,6 +247,22 @@ struct ATEMDeviceController::State {
   // Whether `identifier` names the clip player's input among the switcher's inputs.
   bool isClipPlayerInputLocked(int64_t identifier) const {
     return identifier == indexOfClipPlayerInput.load() && inputIndexLocked(identifier) >= 0;
+  }
+
+  // A new source of the program or preview output: recorded, with its position, the output's and
+  // whether it is the clip player's input; nothing when the output already shows it.
+  struct SourceChange {
+    int32_t inputIndex = -1;
+    int32_t outputIndex = -1;
+    bool isClipInput = false;
+  };
+  std::optional<SourceChange> recordSource(int64_t outputIdentifier, int64_t source) {
+    std::lock_guard lock(listMutex);
+    const int32_t outputIndex = outputIndexLocked(outputIdentifier);
+    const int64_t previous = outputIndex >= 0 ? outputs[outputIndex].selectedSource : 0;
+    if (source == previous) return std::nullopt;
+    if (outputIndex >= 0) outputs[outputIndex].selectedSource = source;
+    return SourceChange{inputIndexLocked(source), outputIndex, isClipPlayerInputLocked(source)};
   }
 
   // A retry of the connection attempt of `epoch`, unless a connect or disconnect comes first.
@@ -863,29 +880,18 @@ void ATEMDeviceController::updateProgramState() {
   double position = 0.0;
   if (block->GetInt(bmdSwitcherMixEffectBlockPropertyIdProgramInput, &program) != S_OK) return;
   if (block->GetFloat(bmdSwitcherMixEffectBlockPropertyIdTransitionPosition, &position) != S_OK) position = 0.0;
-  int32_t inputIndex = -1;
-  int32_t outputIndex = -1;
-  bool isClipInput = false;
-  {
-    std::lock_guard lock(s.listMutex);
-    const int32_t programIndex = s.outputIndexLocked(kProgramOutputIdentifier);
-    const int64_t previous = programIndex >= 0 ? s.outputs[programIndex].selectedSource : 0;
-    if (program == previous) return;
-    if (programIndex >= 0) s.outputs[programIndex].selectedSource = program;
-    inputIndex = s.inputIndexLocked(program);
-    outputIndex = programIndex;
-    isClipInput = s.isClipPlayerInputLocked(program);
-  }
+  const auto change = s.recordSource(kProgramOutputIdentifier, program);
+  if (!change) return;
   auto* d = s.currentDelegate();
   if (isBackgroundEnabledForTransitions() && position == 0.0) {
-    if (isClipInput) {
+    if (change->isClipInput) {
       s.isPlayingClip.store(true);
       if (d) d->ATEMTriggeredPlaybackStartForDevice(this);
     } else if (s.isPlayingClip.exchange(false)) {
       if (d) d->ATEMTriggeredPlaybackStopForDevice(this);
     }
   }
-  if (d) d->ATEMSelectedInput(inputIndex, outputIndex, this);
+  if (d) d->ATEMSelectedInput(change->inputIndex, change->outputIndex, this);
 }
 
 void ATEMDeviceController::updatePreviewState() {
@@ -894,25 +900,14 @@ void ATEMDeviceController::updatePreviewState() {
   if (!block) return;
   int64_t preview = 0;
   if (block->GetInt(bmdSwitcherMixEffectBlockPropertyIdPreviewInput, &preview) != S_OK) return;
-  int32_t inputIndex = -1;
-  int32_t outputIndex = -1;
-  bool isClipInput = false;
-  {
-    std::lock_guard lock(s.listMutex);
-    const int32_t previewIndex = s.outputIndexLocked(kPreviewOutputIdentifier);
-    const int64_t previous = previewIndex >= 0 ? s.outputs[previewIndex].selectedSource : 0;
-    if (preview == previous) return;
-    if (previewIndex >= 0) s.outputs[previewIndex].selectedSource = preview;
-    inputIndex = s.inputIndexLocked(preview);
-    outputIndex = previewIndex;
-    isClipInput = s.isClipPlayerInputLocked(preview);
-  }
+  const auto change = s.recordSource(kPreviewOutputIdentifier, preview);
+  if (!change) return;
   auto* d = s.currentDelegate();
   // The end of a mix away from the clip player's input leaves that input on preview.
-  if (isBackgroundEnabledForTransitions() && isClipInput && s.isPlayingClip.exchange(false)) {
+  if (isBackgroundEnabledForTransitions() && change->isClipInput && s.isPlayingClip.exchange(false)) {
     if (d) d->ATEMTriggeredPlaybackStopForDevice(this);
   }
-  if (d) d->ATEMSelectedInput(inputIndex, outputIndex, this);
+  if (d) d->ATEMSelectedInput(change->inputIndex, change->outputIndex, this);
 }
 
 void ATEMDeviceController::updateInTransitionState() {
