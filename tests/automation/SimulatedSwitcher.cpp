@@ -1,6 +1,7 @@
 #include "SimulatedSwitcher.h"
 
 #include "MainThreadPerformer.h"
+#include "SwitcherUnknown.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -162,35 +163,15 @@ namespace {
 using Core = SimulatedSwitcherLibrary::Core;
 
 template <class Interface>
-class SimObject : public Interface {
+class SimObject : public SwitcherUnknown<Interface> {
  public:
-  SimObject(std::shared_ptr<Core> core, REFIID iid) : core_(std::move(core)), iid_(iid) { ++core_->liveObjects; }
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == iid_ || iid == IID_IUnknown) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = queryOther(iid);
-    return *out ? S_OK : E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return uint32_t(count_.fetch_add(1) + 1); }
-  uint32_t Release() override {
-    const int32_t count = count_.fetch_sub(1) - 1;
-    if (count == 0) delete this;
-    return uint32_t(count);
+  SimObject(std::shared_ptr<Core> core, REFIID iid) : SwitcherUnknown<Interface>(iid), core_(std::move(core)) {
+    ++core_->liveObjects;
   }
 
  protected:
   ~SimObject() override { --core_->liveObjects; }
-  // Another interface of the same object, held for the caller, or null.
-  virtual void* queryOther(REFIID) { return nullptr; }
   std::shared_ptr<Core> core_;
-
- private:
-  const REFIID iid_;
-  std::atomic<int32_t> count_{1};
 };
 
 // Hands out the objects it was made with, each held for the caller.

@@ -7,6 +7,7 @@
 #include "LoopbackSwitcher.h"
 #include "SwitcherAPI.h"
 #include "SwitcherDiscovery.h"
+#include "SwitcherUnknown.h"
 
 #include <gtest/gtest.h>
 
@@ -111,24 +112,10 @@ class EventLog {
 // A callback that writes "<tag> <event>[=<what probe read>]" into a log. Holds one reference
 // for its creator; `destroyed` turns true when the last goes.
 template <class Interface>
-class Recorder : public Interface {
+class Recorder : public SwitcherUnknown<Interface> {
  public:
   Recorder(EventLog& log, std::string tag, std::function<std::string(uint32_t)> probe = {})
-      : log_(log), tag_(std::move(tag)), probe_(std::move(probe)) {}
-  HRESULT QueryInterface(REFIID, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
-    const uint32_t left = --refs_;
-    if (left == 0) {
-      if (destroyed) destroyed->store(true);
-      delete this;
-    }
-    return left;
-  }
+      : SwitcherUnknown<Interface>(IID_IUnknown), log_(log), tag_(std::move(tag)), probe_(std::move(probe)) {}
   HRESULT Notify(uint32_t type) override {
     if (onNotify) onNotify(type);
     std::string line = tag_;
@@ -137,19 +124,20 @@ class Recorder : public Interface {
     log_.add(std::move(line));
     return S_OK;
   }
-  uint32_t count() const { return refs_.load(); }
+  uint32_t count() const { return uint32_t(this->referenceCount()); }
 
   std::function<void(uint32_t)> onNotify;  // before the line is written, on the event thread
   std::atomic<bool>* destroyed = nullptr;
 
  protected:
-  ~Recorder() override = default;
+  ~Recorder() override {
+    if (destroyed) destroyed->store(true);
+  }
 
  private:
   EventLog& log_;
   const std::string tag_;
   const std::function<std::string(uint32_t)> probe_;
-  std::atomic<uint32_t> refs_{1};
 };
 
 class AudioRecorder final : public Recorder<IBMDSwitcherAudioInputCallback> {

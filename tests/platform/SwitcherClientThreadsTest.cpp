@@ -17,22 +17,8 @@ namespace {
 
 // A block callback that can hold the event thread inside Notify until released, and says when
 // its last reference went.
-class GatedCallback final : public IBMDSwitcherMixEffectBlockCallback {
+class GatedCallback final : public SwitcherUnknown<IBMDSwitcherMixEffectBlockCallback> {
  public:
-  HRESULT QueryInterface(REFIID, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
-    const uint32_t left = --refs_;
-    if (left == 0) {
-      gone_->store(true);
-      delete this;
-    }
-    return left;
-  }
   HRESULT Notify(uint32_t) override {
     std::unique_lock lock(mutex_);
     inside_ = true;
@@ -49,11 +35,11 @@ class GatedCallback final : public IBMDSwitcherMixEffectBlockCallback {
     open_ = true;
     cv_.notify_all();
   }
-  explicit GatedCallback(std::shared_ptr<std::atomic<bool>> gone) : gone_(std::move(gone)) {}
+  explicit GatedCallback(std::shared_ptr<std::atomic<bool>> gone)
+      : SwitcherUnknown(IID_IBMDSwitcherMixEffectBlockCallback), gone_(std::move(gone)) {}
 
  private:
-  ~GatedCallback() override = default;
-  std::atomic<uint32_t> refs_{1};
+  ~GatedCallback() override { gone_->store(true); }
   std::shared_ptr<std::atomic<bool>> gone_;
   std::mutex mutex_;
   std::condition_variable cv_;

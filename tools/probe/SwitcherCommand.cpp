@@ -11,6 +11,7 @@
 #include "PlaylistDocument.h"
 #include "SwitcherDiscovery.h"
 #include "SwitcherRouting.h"
+#include "SwitcherUnknown.h"
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
@@ -43,27 +44,11 @@ class LinePrinter {
 QString positionText(double position) { return QString::number(position, 'g', 4); }
 
 // Prints the first mix-effect block's program, preview and transition position changes.
-class BlockPrinter : public IBMDSwitcherMixEffectBlockCallback {
+class BlockPrinter : public SwitcherUnknown<IBMDSwitcherMixEffectBlockCallback> {
  public:
-  BlockPrinter(IBMDSwitcherMixEffectBlock* block, LinePrinter& printer) : block_(block), printer_(printer) {
+  BlockPrinter(IBMDSwitcherMixEffectBlock* block, LinePrinter& printer)
+      : SwitcherUnknown(IID_IBMDSwitcherMixEffectBlockCallback), block_(block), printer_(printer) {
     block_->AddRef();
-  }
-
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IBMDSwitcherMixEffectBlockCallback) {
-      AddRef();
-      *out = static_cast<IBMDSwitcherMixEffectBlockCallback*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return ++references_; }
-  uint32_t Release() override {
-    const uint32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
   }
 
   HRESULT Notify(uint32_t eventType) override {
@@ -87,31 +72,14 @@ class BlockPrinter : public IBMDSwitcherMixEffectBlockCallback {
 
   IBMDSwitcherMixEffectBlock* block_;
   LinePrinter& printer_;
-  std::atomic<uint32_t> references_{1};
 };
 
 // The protocol layer's discovery, which also puts a block printer on the first mix-effect block
 // of each switcher it connects to.
-class PrintingDiscovery : public IBMDSwitcherDiscovery {
+class PrintingDiscovery : public SwitcherUnknown<IBMDSwitcherDiscovery> {
  public:
-  PrintingDiscovery(IBMDSwitcherDiscovery* inner, LinePrinter& printer) : inner_(inner), printer_(printer) {}
-
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IBMDSwitcherDiscovery) {
-      AddRef();
-      *out = static_cast<IBMDSwitcherDiscovery*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  uint32_t AddRef() override { return ++references_; }
-  uint32_t Release() override {
-    const uint32_t left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  PrintingDiscovery(IBMDSwitcherDiscovery* inner, LinePrinter& printer)
+      : SwitcherUnknown(IID_IBMDSwitcherDiscovery), inner_(inner), printer_(printer) {}
 
   HRESULT ConnectTo(const QString& address, IBMDSwitcher** switcher, BMDSwitcherConnectToFailure* failReason) override {
     const HRESULT result = inner_->ConnectTo(address, switcher, failReason);
@@ -154,7 +122,6 @@ class PrintingDiscovery : public IBMDSwitcherDiscovery {
   LinePrinter& printer_;
   std::mutex mutex_;
   BlockPrinter* block_ = nullptr;
-  std::atomic<uint32_t> references_{1};
 };
 
 // The front window: prints what the triggers ask of it.
