@@ -987,21 +987,33 @@ void ATEMDeviceController::updateAuxState() {
   }
 }
 
+namespace {
+// The external audio inputs of the switcher's classic audio mixer. None without the mixer (with
+// the console line) or without its input iterator.
+std::vector<Held<IBMDSwitcherAudioInput>> externalAudioInputs(IBMDSwitcher* switcher,
+                                                              const std::function<void(const QString&)>& console) {
+  auto mixer = queryInterface<IBMDSwitcherAudioMixer>(switcher, IID_IBMDSwitcherAudioMixer);
+  if (!mixer) {
+    console(kAudioMixerFailure);
+    return {};
+  }
+  void* out = nullptr;
+  if (mixer->CreateIterator(IID_IBMDSwitcherAudioInputIterator, &out) != S_OK || !out) return {};
+  auto iterator = Held<IBMDSwitcherAudioInputIterator>::adopt(static_cast<IBMDSwitcherAudioInputIterator*>(out));
+  std::vector<Held<IBMDSwitcherAudioInput>> inputs;
+  for (auto& input : collect<IBMDSwitcherAudioInput>(iterator.get())) {
+    uint32_t type = 0;
+    if (input->GetType(&type) == S_OK && type == bmdSwitcherAudioInputTypeExternal) inputs.push_back(input);
+  }
+  return inputs;
+}
+}  // namespace
+
 void ATEMDeviceController::updateAudioInput() {
   State& s = *state_;
   Held<IBMDSwitcher> switcher = s.heldSwitcher();
   if (!switcher) return;
-  auto mixer = queryInterface<IBMDSwitcherAudioMixer>(switcher.get(), IID_IBMDSwitcherAudioMixer);
-  if (!mixer) {
-    s.console(kAudioMixerFailure);
-    return;
-  }
-  void* out = nullptr;
-  if (mixer->CreateIterator(IID_IBMDSwitcherAudioInputIterator, &out) != S_OK || !out) return;
-  auto iterator = Held<IBMDSwitcherAudioInputIterator>::adopt(static_cast<IBMDSwitcherAudioInputIterator*>(out));
-  for (auto& input : collect<IBMDSwitcherAudioInput>(iterator.get())) {
-    uint32_t type = 0;
-    if (input->GetType(&type) != S_OK || type != bmdSwitcherAudioInputTypeExternal) continue;
+  for (auto& input : externalAudioInputs(switcher.get(), [&s](const QString& line) { s.console(line); })) {
     bool mixedIn = false;
     if (input->IsMixedIn(&mixedIn) != S_OK) continue;
     s.externalAudioInputState.store(mixedIn);
@@ -1060,17 +1072,7 @@ void ATEMDeviceController::setExternalAudioInputState(bool state) {
   State& s = *state_;
   Held<IBMDSwitcher> switcher = s.heldSwitcher();
   if (!switcher) return;
-  auto mixer = queryInterface<IBMDSwitcherAudioMixer>(switcher.get(), IID_IBMDSwitcherAudioMixer);
-  if (!mixer) {
-    s.console(kAudioMixerFailure);
-    return;
-  }
-  void* out = nullptr;
-  if (mixer->CreateIterator(IID_IBMDSwitcherAudioInputIterator, &out) != S_OK || !out) return;
-  auto iterator = Held<IBMDSwitcherAudioInputIterator>::adopt(static_cast<IBMDSwitcherAudioInputIterator*>(out));
-  for (auto& input : collect<IBMDSwitcherAudioInput>(iterator.get())) {
-    uint32_t type = 0;
-    if (input->GetType(&type) != S_OK || type != bmdSwitcherAudioInputTypeExternal) continue;
+  for (auto& input : externalAudioInputs(switcher.get(), [&s](const QString& line) { s.console(line); })) {
     const HRESULT result = input->SetMixOption(state ? bmdSwitcherAudioMixOptionOn : bmdSwitcherAudioMixOptionOff);
     if (result == S_OK)
       s.externalAudioInputState.store(state);
