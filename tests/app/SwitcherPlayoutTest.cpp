@@ -15,6 +15,7 @@
 #include "PlaylistWindow.h"
 #include "PlaylistWindowController.h"
 #include "PlaylistWindowView.h"
+#include "PlayoutShow.h"
 #include "ShellHarness.h"
 #include "SwitcherDiscovery.h"
 #include "TestSupport.h"
@@ -113,22 +114,7 @@ class SwitcherPlayoutTest : public ::testing::Test {
   // A document of three clips in the real window, in front.
   PlaylistWindowController* openPlaylist() {
     document = std::make_shared<PlaylistDocument>();
-    document->setDisplayName(QStringLiteral("Show"));
-    document->setAlertPresenter(&shell.alerts);
-    document->setChain(false);
-    document->setLoop(false);
-    document->setCueMode(false);
-    PlaylistDocument::Items items;
-    for (const char* file : {"play_a.mov", "play_b.mov", "play_c.ts"}) {
-      PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(TestSupport::mediaFixture(QString::fromLatin1(file)));
-      item->setMediaFileDurationInSeconds(2.0);
-      item->updateDuration();
-      item->setValidationStatus(ValidationStatusValid);
-      items.push_back(item);
-    }
-    // The first clip loops, so that it still plays when the switcher takes it off air.
-    items[0]->setPlaybackMode(PlaylistItemPlaybackModeLoop);
-    document->insertClips(items, indexSetWithIndexesInRange(0, 3), std::nullopt, true);
+    fillPlayoutShow(*document, &shell.alerts);
     shell.delegate->documentController().addDocument(document);
     document->makeWindowControllers();
     return dynamic_cast<PlaylistWindowController*>(document->playlistWindowController());

@@ -6,6 +6,7 @@
 #include "PlaylistItemTypes.h"
 #include "PlaylistWindow.h"
 #include "PlaylistWindowController.h"
+#include "PlayoutShow.h"
 #include "ScriptedAlertPresenter.h"
 #include "SoftwareOutputPlayer.h"
 #include "TestSupport.h"
@@ -52,22 +53,7 @@ class PlaylistWindowPlayoutTest : public ::testing::Test {
 
 TEST_F(PlaylistWindowPlayoutTest, PlaysAThreeClipPlaylistWithSpaceAndTheSegments) {
   document_ = std::make_unique<PlaylistDocument>();
-  document_->setDisplayName(QStringLiteral("Show"));
-  document_->setAlertPresenter(&alerts_);
-  document_->setChain(false);
-  document_->setLoop(false);
-  document_->setCueMode(false);
-  PlaylistDocument::Items items;
-  for (const char* file : {"play_a.mov", "play_b.mov", "play_c.ts"}) {
-    PlaylistItem::Ptr item = PlaylistItem::createWithMediaFilePath(TestSupport::mediaFixture(QString::fromLatin1(file)));
-    item->setMediaFileDurationInSeconds(2.0);
-    item->updateDuration();
-    item->setValidationStatus(ValidationStatusValid);
-    items.push_back(item);
-  }
-  // The first clip loops, so that it still plays when the operator pauses it.
-  items[0]->setPlaybackMode(PlaylistItemPlaybackModeLoop);
-  document_->insertClips(items, indexSetWithIndexesInRange(0, 3), std::nullopt, true);
+  fillPlayoutShow(*document_, &alerts_);
   document_->makeWindowControllers();
 
   auto* controller = dynamic_cast<PlaylistWindowController*>(document_->playlistWindowController());
@@ -86,6 +72,7 @@ TEST_F(PlaylistWindowPlayoutTest, PlaysAThreeClipPlaylistWithSpaceAndTheSegments
                              "durationTextField", "playerDescriptionLabel", "selectedClipCountTextField"}) {
     EXPECT_TRUE(window->findChild<QWidget*>(QString::fromLatin1(outlet))) << outlet;
   }
+  const PlaylistDocument::Items items = document_->playlistItems();
   const PlaylistItem::Ptr a = items[0], b = items[1], c = items[2];
   const auto status = [&] { return playout_.player->lastPlaybackStatus(); };
 
