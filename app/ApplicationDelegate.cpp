@@ -167,6 +167,8 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
   // The playlist windows feed it their selection and open it from their row menu.
   PlaylistWindowController::setClipInspectorFeed(clipInspectorWindowController_.get());
   PlaylistWindowEditing::setShowClipInspectorHook([this](int paneIdentifier) { showClipInspector(paneIdentifier); });
+  // The live-clip sheet's "Edit Live Sources" opens the Sources pane.
+  PlaylistWindowEditing::setShowLivePreferencesHook([this] { showLivePreferences(); });
   step(QStringLiteral("ClipInspectorWindowController"));
 
   // Memory sizes with the current locale's grouping, also where the locale omits it by default.
@@ -203,6 +205,7 @@ ApplicationDelegate::~ApplicationDelegate() {
   if (PlaylistWindowController::clipInspectorFeed() == clipInspectorWindowController_.get()) {
     PlaylistWindowController::setClipInspectorFeed(nullptr);
     PlaylistWindowEditing::setShowClipInspectorHook({});
+    PlaylistWindowEditing::setShowLivePreferencesHook({});
   }
   clipInspectorWindowController_.reset();
   if (performanceTimer_) performanceTimer_->cancel();

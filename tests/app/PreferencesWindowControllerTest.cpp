@@ -4,6 +4,7 @@
 #include "FakePreferencesWindowView.h"
 #include "PreferencesGeneralPanes.h"
 #include "PlayerHarness.h"
+#include "PlaylistWindowEditing.h"
 #include "PreferencesOutputPane.h"
 #include "PreferencesWindowController.h"
 #include "ScriptedAlertPresenter.h"
@@ -551,4 +552,18 @@ TEST(PreferencesShellTest, ApplyInTheApplicationsWindowKeepsTheOtherSavedPlayers
   ASSERT_EQ(saved.size(), 2);
   EXPECT_EQ(saved[0].toMap().value(kPlayerSettingsSelectedOutputUniqueIDKey).toString(), "B");
   EXPECT_EQ(saved[1].toMap(), second);
+}
+
+// "Edit Live Sources" in a playlist window's live-clip sheet opens the shell's preferences on the
+// Sources pane; once the delegate is gone it opens nothing.
+TEST(PreferencesShellTest, TheLiveClipSheetsEditLiveSourcesOpensTheSourcesPane) {
+  {
+    ShellHarness shell;
+    ApplicationDelegate& delegate = shell.launch();
+    PreferencesWindowController* controller = delegate.preferencesWindowController();
+    ASSERT_NE(controller, nullptr);
+    PlaylistWindowEditing::showLivePreferences();
+    EXPECT_EQ(controller->currentPaneTag(), PreferencesWindowController::kSourcesPaneTag);
+  }
+  PlaylistWindowEditing::showLivePreferences();
 }

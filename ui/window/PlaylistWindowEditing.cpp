@@ -69,6 +69,10 @@ void PlaylistWindowEditing::showClipInspector(int paneIdentifier) {
   if (hooks().showClipInspector) hooks().showClipInspector(paneIdentifier);
 }
 
+void PlaylistWindowEditing::showLivePreferences() {
+  if (hooks().showLivePreferences) hooks().showLivePreferences();
+}
+
 void PlaylistWindowEditing::setShowLivePreferencesHook(ShowLivePreferencesHook hook) {
   hooks().showLivePreferences = std::move(hook);
 }
@@ -234,7 +238,7 @@ void PlaylistWindowEditing::updateLiveSourcePopupButton() {
 }
 
 void PlaylistWindowEditing::editLiveSourceMenuItemAction() {
-  if (hooks().showLivePreferences) hooks().showLivePreferences();
+  showLivePreferences();
   updateLiveSourcePopupButton();
 }
 

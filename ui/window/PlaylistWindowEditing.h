@@ -29,6 +29,8 @@ class PlaylistWindowEditing {
   static void setRevealHook(RevealHook hook);
   // Shows the clip inspector on that pane (any other identifier keeps its pane).
   static void showClipInspector(int paneIdentifier);
+  // The live sources' preferences, through the shell's hook (nothing without one).
+  static void showLivePreferences();
   // The inspector's panes.
   static constexpr int kTimelinePane = 1;
   static constexpr int kAttributesPane = 3;
