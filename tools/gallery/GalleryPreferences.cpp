@@ -80,12 +80,22 @@ int writePreferencesGallery(const QDir& out, QJsonArray* preferences) {
   }
   window->move(40, 40);
 
-  int written = 0;
-  for (int tag : {1, 0, 3, 10, 9, 4, 6, 7, 8}) {
+  // A toolbar pane as its item's click shows it (the item selected); the others by their tag.
+  const auto showPane = [&](int tag) {
+    for (const QString& identifier : PreferencesWindowController::toolbarIDs()) {
+      if (PreferencesWindowController::toolbarItemForItemIdentifier(identifier).tag == tag) {
+        controller->changePanes(identifier);
+        return;
+      }
+    }
     if (tag == PreferencesWindowController::kSourcesPaneTag)
       controller->showLiveInputPreferences();
     else
       controller->switchToPaneWithTag(tag);
+  };
+  int written = 0;
+  for (int tag : {1, 0, 3, 10, 9, 4, 6, 7, 8}) {
+    showPane(tag);
     settle();
     const QString name = QStringLiteral("preferences-pane-%1.png").arg(tag);
     if (!window->grab().save(out.filePath(name))) {
@@ -114,7 +124,7 @@ int writePreferencesGallery(const QDir& out, QJsonArray* preferences) {
     while (!atem->isConnected() && std::chrono::steady_clock::now() < deadline) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
-    controller->switchToPaneWithTag(PreferencesWindowController::kATEMPaneTag);
+    showPane(PreferencesWindowController::kATEMPaneTag);
     settle();
     const QString name = QStringLiteral("preferences-pane-10-connected.png");
     if (!atem->isConnected() || !window->grab().save(out.filePath(name))) {
