@@ -41,6 +41,12 @@ class ApplicationDelegateProtocol {
   virtual void setTallyvoxToStopped() {}
   virtual void setTallyvoxToPaused() {}
   virtual void setTallyvoxToPlaying() {}
+  // Runs the first loaded action script of that name with the parameter; false when none has it.
+  virtual bool executeActionWithName(const QString& name, const QString& parameter) {
+    (void)name;
+    (void)parameter;
+    return false;
+  }
   // The selected output came back.
   virtual void selectedOutputDeviceDidAppear() {}
   // The player's description changed.

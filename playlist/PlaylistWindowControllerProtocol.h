@@ -50,4 +50,21 @@ class PlaylistWindowControllerProtocol : public WindowController, public Playbac
   // The switcher connection came up or went; the controller is only compared, never used here.
   virtual void ATEMDeviceDidConnect(const ATEMDeviceController* controller) { (void)controller; }
   virtual void ATEMDeviceDidDisconnect(const ATEMDeviceController* controller) { (void)controller; }
+
+  // The GPI box's operations, sent by the shell's GPI routing; a window without them ignores them.
+  virtual void gpiCueSelectedClip() {}
+  virtual void gpiPlaySelectedClip() {}
+  virtual void gpiReCueCurrentClip() {}
+  virtual void gpiRePlayCurrentClip() {}
+  virtual void gpiCueNextClip() {}
+  virtual void gpiPlayNextClip() {}
+  virtual void gpiSpaceBar() {}
+  virtual void gpiStop() {}
+  virtual void gpiPause() {}
+  virtual void gpiReleasePause() {}
+  virtual void gpiSelectPreviousClip() {}
+  virtual void gpiSelectNextClip() {}
+  // Switcher usage of the box: an input went active, or inactive.
+  virtual void GPITriggeredPlaybackStart() {}
+  virtual void GPITriggeredPlaybackStop() {}
 };

@@ -50,6 +50,8 @@ struct PreferencesServices {
   VNKLiveSourceController* liveSourceController = nullptr;
   // The application delegate's switcher controller (not owned); none without a switcher.
   std::function<ATEMDeviceController*()> atemDeviceController;
+  // The serial numbers of the connected GPI boxes, in the hub's order; none without a hub.
+  std::function<QStringList()> gpiDeviceSerialNumbers;
   // The window's widgets; without it the window runs headless (tests).
   std::function<std::unique_ptr<PreferencesWindowView>(PreferencesWindowController&)> makeView;
 };

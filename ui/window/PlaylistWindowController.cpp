@@ -419,6 +419,12 @@ void PlaylistWindowController::windowWillClose() {
 
 void PlaylistWindowController::resetCounters() { progress_->resetCounters(); }
 
+// Timed item actions.
+
+void PlaylistWindowController::startAnyOptionActionForPlaylistItem(const PlaylistItem::Ptr& item) { (void)item; }
+
+void PlaylistWindowController::executeActionsIfNeeded() {}
+
 void PlaylistWindowController::updatePlaybackTimer(const QVariantMap& information) {
   counters_->updatePlaybackTimer(information);
 }
@@ -483,6 +489,20 @@ void PlaylistWindowController::ATEMDeviceDidConnect(const ATEMDeviceController* 
 void PlaylistWindowController::ATEMDeviceDidDisconnect(const ATEMDeviceController* controller) {
   if (controller == lastUsedATEMDeviceController_) lastUsedATEMDeviceController_ = nullptr;
 }
+void PlaylistWindowController::gpiCueSelectedClip() { transport_->gpiCueSelectedClip(); }
+void PlaylistWindowController::gpiPlaySelectedClip() { transport_->gpiPlaySelectedClip(); }
+void PlaylistWindowController::gpiReCueCurrentClip() { transport_->gpiReCueCurrentClip(); }
+void PlaylistWindowController::gpiRePlayCurrentClip() { transport_->gpiRePlayCurrentClip(); }
+void PlaylistWindowController::gpiCueNextClip() { transport_->gpiCueNextClip(); }
+void PlaylistWindowController::gpiPlayNextClip() { transport_->gpiPlayNextClip(); }
+void PlaylistWindowController::gpiSpaceBar() { transport_->gpiSpaceBar(); }
+void PlaylistWindowController::gpiStop() { transport_->gpiStop(); }
+void PlaylistWindowController::gpiPause() { transport_->gpiPause(); }
+void PlaylistWindowController::gpiReleasePause() { transport_->gpiReleasePause(); }
+void PlaylistWindowController::gpiSelectPreviousClip() { transport_->gpiSelectPreviousClip(); }
+void PlaylistWindowController::gpiSelectNextClip() { transport_->gpiSelectNextClip(); }
+void PlaylistWindowController::GPITriggeredPlaybackStart() { transport_->GPITriggeredPlaybackStart(); }
+void PlaylistWindowController::GPITriggeredPlaybackStop() { transport_->GPITriggeredPlaybackStop(); }
 void PlaylistWindowController::playSelectedClip() { transport_->playSelectedClip(); }
 void PlaylistWindowController::reCueCurrentClip() { transport_->reCueCurrentClip(); }
 void PlaylistWindowController::rePlayCurrentClip() { transport_->rePlayCurrentClip(); }

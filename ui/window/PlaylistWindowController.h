@@ -109,6 +109,25 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   void ATEMTriggeredPlaybackStop() override;
   void ATEMDeviceDidConnect(const ATEMDeviceController* controller) override;
   void ATEMDeviceDidDisconnect(const ATEMDeviceController* controller) override;
+  // The GPI box's operations: the as-run line, then the transport action.
+  void gpiCueSelectedClip() override;
+  void gpiPlaySelectedClip() override;
+  void gpiReCueCurrentClip() override;
+  void gpiRePlayCurrentClip() override;
+  void gpiCueNextClip() override;
+  void gpiPlayNextClip() override;
+  void gpiSpaceBar() override;
+  void gpiStop() override;
+  void gpiPause() override;
+  void gpiReleasePause() override;
+  void gpiSelectPreviousClip() override;
+  void gpiSelectNextClip() override;
+  void GPITriggeredPlaybackStart() override;
+  void GPITriggeredPlaybackStop() override;
+  // Timed item actions: the walk prepared when an item starts, then at most one due action per
+  // time-information update.
+  void startAnyOptionActionForPlaylistItem(const PlaylistItem::Ptr& item);
+  void executeActionsIfNeeded();
   // The switcher connection the window last used; nothing sets it, so it stays none.
   const ATEMDeviceController* lastUsedATEMDeviceController() const { return lastUsedATEMDeviceController_; }
   void setLastUsedATEMDeviceController(const ATEMDeviceController* controller) {

@@ -464,3 +464,20 @@ void PlaylistWindowTransport::ATEMTriggeredPlaybackStop() {
   window_.selectRowsAtIndexes(IndexSet{row});
   cueSelectedClip();
 }
+
+// The GPI box.
+
+void PlaylistWindowTransport::gpiCueSelectedClip() {}
+void PlaylistWindowTransport::gpiPlaySelectedClip() {}
+void PlaylistWindowTransport::gpiReCueCurrentClip() {}
+void PlaylistWindowTransport::gpiRePlayCurrentClip() {}
+void PlaylistWindowTransport::gpiCueNextClip() {}
+void PlaylistWindowTransport::gpiPlayNextClip() {}
+void PlaylistWindowTransport::gpiSpaceBar() {}
+void PlaylistWindowTransport::gpiStop() {}
+void PlaylistWindowTransport::gpiPause() {}
+void PlaylistWindowTransport::gpiReleasePause() {}
+void PlaylistWindowTransport::gpiSelectPreviousClip() {}
+void PlaylistWindowTransport::gpiSelectNextClip() {}
+void PlaylistWindowTransport::GPITriggeredPlaybackStart() {}
+void PlaylistWindowTransport::GPITriggeredPlaybackStop() {}

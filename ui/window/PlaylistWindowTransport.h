@@ -56,6 +56,21 @@ class PlaylistWindowTransport {
   // The switcher's triggers.
   void ATEMTriggeredPlaybackStart();
   void ATEMTriggeredPlaybackStop();
+  // The GPI box's operations and triggers.
+  void gpiCueSelectedClip();
+  void gpiPlaySelectedClip();
+  void gpiReCueCurrentClip();
+  void gpiRePlayCurrentClip();
+  void gpiCueNextClip();
+  void gpiPlayNextClip();
+  void gpiSpaceBar();
+  void gpiStop();
+  void gpiPause();
+  void gpiReleasePause();
+  void gpiSelectPreviousClip();
+  void gpiSelectNextClip();
+  void GPITriggeredPlaybackStart();
+  void GPITriggeredPlaybackStop();
 
  private:
   void writeToAsRunLog(const QString& text) const;
