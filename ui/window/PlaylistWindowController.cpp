@@ -17,6 +17,7 @@
 #include "PlaylistWindowSearch.h"
 #include "PlaylistWindowView.h"
 #include "TimeInformations.h"
+#include "TimedItemActionTrigger.h"
 #include "UserDefaults.h"
 
 #include <QMimeData>
@@ -82,6 +83,12 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument& document, P
       scrub_(std::make_unique<PlaylistWindowScrub>(*this)),
       editing_(std::make_unique<PlaylistWindowEditing>(*this)),
       search_(std::make_unique<PlaylistWindowSearch>(*this)) {
+  {
+    TimedItemActionTrigger::Environment actions;
+    actions.defaults = services_.defaults;
+    actions.application = services_.application;
+    actionTrigger_ = std::make_unique<TimedItemActionTrigger>(std::move(actions));
+  }
 
   UserDefaults& defaults = *services_.defaults;
   NotificationCenter* center = services_.center;
@@ -421,9 +428,16 @@ void PlaylistWindowController::resetCounters() { progress_->resetCounters(); }
 
 // Timed item actions.
 
-void PlaylistWindowController::startAnyOptionActionForPlaylistItem(const PlaylistItem::Ptr& item) { (void)item; }
+void PlaylistWindowController::startAnyOptionActionForPlaylistItem(const PlaylistItem::Ptr& item) {
+  actionTrigger_->startAnyOptionActionForPlaylistItem(item);
+}
 
-void PlaylistWindowController::executeActionsIfNeeded() {}
+void PlaylistWindowController::executeActionsIfNeeded() {
+  PlaybackController* player = videoPlayer();
+  if (!isPlayerDelegate_ || !player || !TimedItemActionTrigger::runsInStatus(player->status())) return;
+  actionTrigger_->executeActionsIfNeeded(player->currentlyPlayingItem(), player->currentPositionInSeconds(),
+                                         document_->displayName());
+}
 
 void PlaylistWindowController::updatePlaybackTimer(const QVariantMap& information) {
   counters_->updatePlaybackTimer(information);

@@ -34,6 +34,7 @@ class PlaylistWindowSearch;
 class PlaylistWindowScrub;
 class PlaylistWindowView;
 class QMimeData;
+class TimedItemActionTrigger;
 class QObject;
 
 // The operator's window on one playlist document. It binds to the document, follows the player
@@ -399,4 +400,5 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   std::unique_ptr<PlaylistWindowScrub> scrub_;
   std::unique_ptr<PlaylistWindowEditing> editing_;
   std::unique_ptr<PlaylistWindowSearch> search_;
+  std::unique_ptr<TimedItemActionTrigger> actionTrigger_;
 };

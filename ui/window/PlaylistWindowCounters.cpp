@@ -55,6 +55,7 @@ void PlaylistWindowCounters::updatePlaybackTimer(const QVariantMap& information)
     document.saveCurrentRestartItemIndex(index == kNotFoundIndex ? -1 : int64_t(index), position);
     lastSavedItemPosition_ = position;
   }
+  window_.executeActionsIfNeeded();
 }
 
 bool PlaylistWindowCounters::shouldAllowPlaybackControls() {

@@ -58,6 +58,7 @@ void PlaylistWindowPlaybackFeedback::playbackItemDidChange(const PlaylistItem::P
   services.application().writeStringToAsRunLog(
       line, itemDocument ? itemDocument->displayName() : document.displayName(), false, false);
   window_.setCurrentlyPlayingClip(item);
+  window_.startAnyOptionActionForPlaylistItem(item);
   if (PlaylistWindowView* view = window_.view()) {
     view->setSeconds(PlaylistWindowView::Field::durationTextField,
                      document.chain() ? document.playlistDurationInSeconds() : duration);
