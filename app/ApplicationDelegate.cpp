@@ -1,5 +1,6 @@
 #include "ApplicationDelegate.h"
 
+#include "ActionsController.h"
 #include "AlertPresenter.h"
 #include "CaldraneBundleInfo.h"
 #include "CaldraneDocumentController.h"
@@ -163,12 +164,20 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
   inspectorServices.makePreview = environment_.makePreview;
   inspectorServices.makeView = environment_.makeClipInspectorView;
   inspectorServices.logoFilenames = [this] { return logoFilenames(); };
+  inspectorServices.loadActionNames = [this] {
+    if (!actionsController_) return QStringList();
+    actionsController_->loadActions();
+    return actionsController_->actionNames();
+  };
   clipInspectorWindowController_ = std::make_unique<ClipInspectorWindowController>(std::move(inspectorServices));
   // The playlist windows feed it their selection and open it from their row menu.
   PlaylistWindowController::setClipInspectorFeed(clipInspectorWindowController_.get());
   PlaylistWindowEditing::setShowClipInspectorHook([this](int paneIdentifier) { showClipInspector(paneIdentifier); });
   // The live-clip sheet's "Edit Live Sources" opens the Sources pane.
   PlaylistWindowEditing::setShowLivePreferencesHook([this] { showLivePreferences(); });
+  actionsController_ = std::make_unique<ActionsController>(
+      actionsFolderPath(), [this](const QString& message, int level, bool show) { log().logMessage(message, level, show); });
+  actionsController_->loadActions();
   step(QStringLiteral("ClipInspectorWindowController"));
 
   // Memory sizes with the current locale's grouping, also where the locale omits it by default.
@@ -184,7 +193,10 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
     folders.center = &notificationCenter();
     folders.log = [this](const QString& message) { log().logMessage(message, VNKLogLevelWarning, false); };
     folders.actionsFolderPath = actionsFolderPath();
-    folders.loadActions = environment_.loadActions;
+    folders.loadActions = [this] {
+      actionsController_->loadActions();
+      if (environment_.loadActions) environment_.loadActions();
+    };
     watchedFolders_ = std::make_unique<WatchedFolders>(std::move(folders));
     // "" (no folder) still starts the watch, on the Actions folder alone.
     const QString stored = defaults().stringForKey(QStringLiteral("defaultLogoFolderPath"));
@@ -208,6 +220,7 @@ ApplicationDelegate::~ApplicationDelegate() {
     PlaylistWindowEditing::setShowLivePreferencesHook({});
   }
   clipInspectorWindowController_.reset();
+  actionsController_.reset();
   if (performanceTimer_) performanceTimer_->cancel();
   log().setLogDelegate(nullptr);
   if (&ApplicationDelegateProtocol::applicationDelegate() == this) ApplicationDelegateProtocol::setApplicationDelegate(nullptr);

@@ -19,6 +19,7 @@
 #include <optional>
 #include <vector>
 
+class ActionsController;
 class AlertPresenter;
 class CaldraneDocumentController;
 class ClipInspectorWindowController;
@@ -194,6 +195,10 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   void addFileSystemEvent(const QVariantMap& event);
   // The folder of the action scripts.
   QString actionsFolderPath() const;
+  // The action scripts of that folder, made and loaded with the delegate, loaded again on each
+  // change below the folder.
+  ActionsController* actionsController() const { return actionsController_.get(); }
+  bool executeActionWithName(const QString& name, const QString& parameter) override;
   FolderWatcher* folderWatcher() const;
 
   // The switcher connection, made with the delegate, and the routing that is its delegate: the
@@ -286,6 +291,7 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   std::unique_ptr<LogWindow> logWindow_;
   std::unique_ptr<ClipInspectorWindowController> clipInspectorWindowController_;
   // Watched folders and logos.
+  std::unique_ptr<ActionsController> actionsController_;
   std::unique_ptr<WatchedFolders> watchedFolders_;
 
   // Preferences.

@@ -1,5 +1,6 @@
 #include "ApplicationDelegate.h"
 
+#include "ActionsController.h"
 #include "FolderWatcher.h"
 #include "WatchedFolders.h"
 
@@ -56,6 +57,10 @@ void ApplicationDelegate::addFileSystemEvent(const QVariantMap& event) {
 QString ApplicationDelegate::actionsFolderPath() const {
   if (!environment_.actionsFolderPath.isEmpty()) return environment_.actionsFolderPath;
   return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Actions"));
+}
+
+bool ApplicationDelegate::executeActionWithName(const QString& name, const QString& parameter) {
+  return actionsController_ && actionsController_->executeActionWithName(name, parameter);
 }
 
 FolderWatcher* ApplicationDelegate::folderWatcher() const { return watchedFolders_ ? watchedFolders_->folderWatcher() : nullptr; }

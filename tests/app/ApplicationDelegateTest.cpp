@@ -74,6 +74,7 @@ QStringList partsOf(ShellHarness& shell, ApplicationDelegate& delegate) {
     parts << "the switcher settings observed";
   if (delegate.clipInspectorWindowController() && PlaylistWindowController::clipInspectorFeed() == delegate.clipInspectorWindowController())
     parts << "the clip inspector";
+  if (delegate.actionsController()) parts << "the actions controller";
   if (delegate.formattedNumber(1234567) != "1234567") parts << "grouped numbers";
   if (!delegate.devicePlaybackControllers().empty()) {
     const auto& player = *delegate.devicePlaybackControllers().front();
@@ -130,7 +131,7 @@ TEST(ApplicationStartUp, EachStepBringsUpItsPartInOrder) {
       {"logPrefix", {"the log prefix"}},
       {"resumePlaybackCacheFilePath", {"the resume cache's path"}},
       {"ATEMDeviceController", {"the switcher connection"}},
-      {"ClipInspectorWindowController", {"the clip inspector"}},
+      {"ClipInspectorWindowController", {"the clip inspector", "the actions controller"}},
       {"formatters", {"grouped numbers"}},
       // the main window's set-up
       {"buildVideoPlayersArray", {"1 player on own"}},
