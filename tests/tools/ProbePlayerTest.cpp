@@ -419,7 +419,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"UnknownCommand", {"--mode", "1080i 50", "--at", "5:rewind", "CLIP"}, "unknown command"},
         BadArguments{"ItemOutOfRange", {"--mode", "1080i 50", "--at", "5:play=1", "CLIP"}, "no item 1"},
         BadArguments{"BadIndex", {"--mode", "1080i 50", "--at", "5:cue=first", "CLIP"}, "item index"},
-        BadArguments{"BadSeek", {"--mode", "1080i 50", "--at", "5:seek=-1", "CLIP"}, "bad seconds"}),
+        BadArguments{"BadSeek", {"--mode", "1080i 50", "--at", "5:seek=-1", "CLIP"}, "bad seconds"},
+        BadArguments{"ActionWithoutTime", {"--mode", "1080i 50", "--action", "0:Lights", "CLIP"}, "bad action"},
+        BadArguments{"ActionBadIndex", {"--mode", "1080i 50", "--action", "first:1:Lights", "CLIP"}, "bad item index"},
+        BadArguments{"ActionBadTime", {"--mode", "1080i 50", "--action", "0:soon:Lights", "CLIP"}, "bad time"},
+        BadArguments{"ActionWithoutName", {"--mode", "1080i 50", "--action", "0:1:", "CLIP"}, "no action name"},
+        BadArguments{"ActionItemOutOfRange", {"--mode", "1080i 50", "--action", "1:1:Lights", "CLIP"}, "no item 1"},
+        BadArguments{"ActionsWithoutFolder", {"--mode", "1080i 50", "CLIP", "--actions"}, "needs a value"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

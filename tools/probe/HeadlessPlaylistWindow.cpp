@@ -27,6 +27,7 @@ void HeadlessPlaylistWindow::playbackItemDidChange(const PlaylistItem::Ptr& item
   currentClip_ = item;
   if (!item) listEnded_ = true;
   print("item " + indexText(item));
+  if (itemChangeHandler_) itemChangeHandler_(item);
 }
 
 void HeadlessPlaylistWindow::playbackStatusDidChange(int32_t status) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <utility>
 
 class PlaylistDocument;
 
@@ -24,6 +26,8 @@ class HeadlessPlaylistWindow : public PlaylistWindowControllerProtocol {
   // The status reports received so far; all reports (status, item, error).
   uint64_t statusReports() const { return statusReports_; }
   uint64_t reports() const { return reports_; }
+  // Told of each item the player reports, after the report's line.
+  void setItemChangeHandler(std::function<void(const PlaylistItem::Ptr&)> handler) { itemChangeHandler_ = std::move(handler); }
 
   // PlaylistWindowControllerProtocol
   void playlistDidChangeForItem(const PlaylistItem::Ptr& item, int32_t changeType) override;
@@ -65,4 +69,5 @@ class HeadlessPlaylistWindow : public PlaylistWindowControllerProtocol {
   uint64_t statusReports_ = 0;
   uint64_t reports_ = 0;
   QRectF frame_;
+  std::function<void(const PlaylistItem::Ptr&)> itemChangeHandler_;
 };

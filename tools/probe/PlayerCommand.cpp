@@ -1,11 +1,13 @@
 // caldrane-probe player: plays a playlist document through the player on the software output, as
 // the playlist window would: a headless window is the player's delegate and prints its reports;
-// transport commands go to the player at given output frames.
+// transport commands go to the player at given output frames. With timed actions, the 50 ms time
+// information runs and the items' actions fire the scripts of an Actions folder, each run a line.
 #include "ProbeCommands.h"
 #include "ProbeFrameCounter.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QObject>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include <time.h>
+
+#include "ActionsController.h"
 #include "ApplicationDelegateProtocol.h"
 #include "DevicePlaybackController.h"
 #include "DispatchQueue.h"
@@ -22,6 +27,10 @@
 #include "LivePlaylistItem.h"
 #include "PixelBuffer.h"
 #include "PlaylistDocument.h"
+#include "PlaylistItemTypes.h"
+#include "TimeInformations.h"
+#include "TimedItemActionTrigger.h"
+#include "UserDefaults.h"
 #include "VNKDeviceController.h"
 #include "VNKDisplayMode.h"
 #include "VNKEngineProtocol.h"
@@ -94,6 +103,103 @@ std::optional<TimedCommand> parseCommand(const QString& argument, QString* probl
   return std::nullopt;
 }
 
+// A timed action given to an item: INDEX:TIME:NAME[:PARAMETER], the parameter the rest, verbatim.
+struct ActionArgument {
+  std::size_t index = 0;
+  double time = 0;
+  QString name;
+  QString parameter;
+  QString text;
+};
+
+std::optional<ActionArgument> parseActionArgument(const QString& argument, QString* problem) {
+  ActionArgument action;
+  action.text = argument;
+  const qsizetype first = argument.indexOf(u':');
+  const qsizetype second = first < 0 ? -1 : argument.indexOf(u':', first + 1);
+  if (second < 0) {
+    *problem = QStringLiteral("bad action '%1': INDEX:TIME:NAME[:PARAMETER]").arg(argument);
+    return std::nullopt;
+  }
+  bool ok = false;
+  action.index = std::size_t(argument.left(first).toULongLong(&ok));
+  if (!ok) {
+    *problem = QStringLiteral("bad item index in '%1'").arg(argument);
+    return std::nullopt;
+  }
+  const std::optional<double> time = finiteNumber(argument.mid(first + 1, second - first - 1));
+  if (!time) {
+    *problem = QStringLiteral("bad time in '%1'").arg(argument);
+    return std::nullopt;
+  }
+  action.time = *time;
+  const QString rest = argument.mid(second + 1);
+  const qsizetype third = rest.indexOf(u':');
+  action.name = third < 0 ? rest : rest.left(third);
+  action.parameter = third < 0 ? QString() : rest.mid(third + 1);
+  if (action.name.isEmpty()) {
+    *problem = QStringLiteral("no action name in '%1'").arg(argument);
+    return std::nullopt;
+  }
+  return action;
+}
+
+double monotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The scripts the trigger reaches, and the lines of each run: "action INDEX position P frame F mono
+// M name NAME" (M taken just before the script starts), then "script ok|exit N|signal N|failed|none
+// NAME"; as-run lines of the trigger as "asrun TEXT".
+class ProbeActions {
+ public:
+  ProbeActions(const QString& folder, FILE* out) : controller_(folder), out_(out) {}
+
+  // Loads the scripts: "loaded NAME" each, in load order.
+  void load() {
+    controller_.loadActions();
+    for (const QString& name : controller_.actionNames()) print("loaded " + name.toUtf8());
+  }
+  // The update being asked: the item's index, the position plus the in point, the frames out.
+  void beginUpdate(std::size_t itemIndex, double position, uint64_t frames) {
+    itemIndex_ = itemIndex;
+    position_ = position;
+    frames_ = frames;
+    inUpdate_ = true;
+  }
+  void endUpdate() { inUpdate_ = false; }
+
+  bool run(const QString& name, const QString& parameter) {
+    ActionRunOutcome outcome;
+    const double mono = monotonicSeconds();
+    const bool found = controller_.executeActionWithName(name, parameter, &outcome);
+    print(QStringLiteral("action %1 position %2 frame %3 mono %4 name %5")
+              .arg(itemIndex_)
+              .arg(QString::asprintf("%.3f", position_), QString::number(frames_), QString::asprintf("%.6f", mono), name)
+              .toUtf8());
+    print(QStringLiteral("script %1 %2").arg(found ? outcome.text() : QStringLiteral("none"), name).toUtf8());
+    return found;
+  }
+  void asRun(const QString& text) {
+    if (inUpdate_) print("asrun " + text.toUtf8());
+  }
+
+ private:
+  void print(const QByteArray& line) {
+    std::fprintf(out_, "%s\n", line.constData());
+    std::fflush(out_);
+  }
+
+  ActionsController controller_;
+  FILE* out_;
+  std::size_t itemIndex_ = 0;
+  double position_ = 0;
+  uint64_t frames_ = 0;
+  bool inUpdate_ = false;
+};
+
 // A live item of the list, as the window makes one: named after its source and bound to it, of
 // the given duration (10 s without one).
 PlaylistItem::Ptr makeLiveItem(const LiveArgument& argument, const ProbeLiveSources& sources) {
@@ -106,14 +212,26 @@ PlaylistItem::Ptr makeLiveItem(const LiveArgument& argument, const ProbeLiveSour
   return item;
 }
 
-// The application as the playlist model asks it: its player is the probe's.
+// The application as the playlist model asks it: its player is the probe's, and with timed
+// actions its scripts and time information are.
 class ProbeApplication : public ApplicationDelegateProtocol {
  public:
-  explicit ProbeApplication(PlaybackController& player) : player_(player) {}
+  ProbeApplication(PlaybackController& player, ProbeActions* actions) : player_(player), actions_(actions) {}
   PlaybackController* videoPlayer() override { return &player_; }
+  TimeInformations* timeInformations() override { return timeInformations_; }
+  void setTimeInformations(TimeInformations* timeInformations) { timeInformations_ = timeInformations; }
+  bool executeActionWithName(const QString& name, const QString& parameter) override {
+    return actions_ && actions_->run(name, parameter);
+  }
+  void writeStringToAsRunLog(const QString& text, const QString& documentName, bool isProblem, bool show) override {
+    if (actions_) actions_->asRun(text);
+    ApplicationDelegateProtocol::writeStringToAsRunLog(text, documentName, isProblem, show);
+  }
 
  private:
   PlaybackController& player_;
+  ProbeActions* actions_;
+  TimeInformations* timeInformations_ = nullptr;
 };
 
 // Runs the main queue until `done` holds; false when `timeout` (if any) passed first.
@@ -134,7 +252,12 @@ void printUsage(FILE* err) {
                "[--frames K] [--free-run] [--framelog FILE] [--chain] [--loop] [--cue] [--at FRAME:COMMAND]... "
                "ITEM...\n"
                "  ITEM: PATH[@IN:OUT][#MODE][!STATUS], =SECONDS[#MODE][!STATUS] or live:SOURCE[@MODE][=SECONDS]\n"
-               "  COMMAND: pause, resume, stop, next, previous, play=INDEX, cue=INDEX or seek=SECONDS\n");
+               "  COMMAND: pause, resume, stop, next, previous, play=INDEX, cue=INDEX or seek=SECONDS\n"
+               "  timed actions: [--actions DIR] [--action INDEX:TIME:NAME[:PARAMETER]]... [--log-actions]\n"
+               "    the scripts of DIR (the Actions folder beside the probe when not given) fired by the items'\n"
+               "    actions on the 50 ms time information: loaded NAME, then per action asrun TEXT (with\n"
+               "    --log-actions), action INDEX position P frame F mono M name NAME, script ok|exit N|signal N|\n"
+               "    failed|none NAME\n");
 }
 
 int refuse(FILE* err, const QString& problem) {
@@ -151,6 +274,10 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
   bool loop = false;
   bool cue = false;
   std::vector<TimedCommand> commands;
+  std::vector<ActionArgument> actionArguments;
+  QString actionsFolder;
+  bool withActions = false;
+  bool logActions = false;
   std::vector<ItemArgument> itemArguments;
   std::vector<std::optional<LiveArgument>> liveArguments;  // beside each item argument
   for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -169,6 +296,19 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
       const std::optional<TimedCommand> command = parseCommand(arguments[++i], &problem);
       if (!command) return refuse(err, problem);
       commands.push_back(*command);
+    } else if (argument == "--action" || argument == "--actions") {
+      if (i + 1 >= arguments.size()) return refuse(err, QStringLiteral("%1 needs a value").arg(argument));
+      withActions = true;
+      if (argument == "--actions") {
+        actionsFolder = arguments[++i];
+      } else {
+        const std::optional<ActionArgument> action = parseActionArgument(arguments[++i], &problem);
+        if (!action) return refuse(err, problem);
+        actionArguments.push_back(*action);
+      }
+    } else if (argument == "--log-actions") {
+      withActions = true;
+      logActions = true;
     } else if (argument.startsWith("--")) {
       return refuse(err, QStringLiteral("unknown option '%1'").arg(argument));
     } else if (isLiveArgument(argument)) {
@@ -193,6 +333,16 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
       return refuse(err, QStringLiteral("no item %1 in '%2'").arg(command.index).arg(command.text));
     }
   }
+  for (const ActionArgument& action : actionArguments) {
+    if (action.index >= itemArguments.size()) {
+      return refuse(err, QStringLiteral("no item %1 in '%2'").arg(action.index).arg(action.text));
+    }
+  }
+  std::unique_ptr<ProbeActions> actions;
+  if (withActions) {
+    actions = std::make_unique<ProbeActions>(actionsFolder, out);
+    actions->load();
+  }
   std::stable_sort(commands.begin(), commands.end(),
                    [](const TimedCommand& a, const TimedCommand& b) { return a.frame < b.frame; });
   const std::shared_ptr<VNKVideoOutput> output = prepareSoftwareOutput(*mode, options.output, kPrefix, err);
@@ -210,6 +360,14 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
   for (size_t index = 0; index < itemArguments.size(); ++index) {
     items.push_back(liveArguments[index] ? makeLiveItem(*liveArguments[index], liveSources)
                                          : makePlaylistItem(itemArguments[index], kPrefix, err));
+  }
+  for (const ActionArgument& action : actionArguments) {
+    const PlaylistItem::Ptr& item = items[action.index];
+    QVariantList list = item->actions();
+    list.append(QVariantMap{{kTimedItemActionTimeKey, action.time},
+                            {kTimedItemActionNameKey, action.name},
+                            {kTimedItemActionParameterKey, action.parameter}});
+    item->setActions(list);
   }
 
   auto counter = std::make_shared<ProbeFrameCounter>(!liveItems.empty());
@@ -232,8 +390,35 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
     }
 
     DevicePlaybackController player;
-    ProbeApplication application(player);
+    ProbeApplication application(player, actions.get());
     ApplicationDelegateProtocol::setApplicationDelegate(&application);
+    // Timed actions: the window's trigger on the program's time information, in private defaults.
+    UserDefaults actionDefaults{QString()};
+    actionDefaults.setBool(QStringLiteral("Log_actions_in_as_run_logs"), logActions);
+    std::unique_ptr<TimedItemActionTrigger> trigger;
+    std::unique_ptr<TimeInformations> timeInformations;
+    QObject observing;
+    if (actions) {
+      TimedItemActionTrigger::Environment environment;
+      environment.defaults = &actionDefaults;
+      trigger = std::make_unique<TimedItemActionTrigger>(std::move(environment));
+      window->setItemChangeHandler([&](const PlaylistItem::Ptr& item) { trigger->startAnyOptionActionForPlaylistItem(item); });
+      timeInformations = std::make_unique<TimeInformations>();
+      application.setTimeInformations(timeInformations.get());
+      timeInformations->observeValueForKey(
+          QStringLiteral("timeInformation"),
+          [&] {
+            if (!window->isPlayerDelegate() || !TimedItemActionTrigger::runsInStatus(player.status())) return;
+            const PlaylistItem::Ptr item = player.currentlyPlayingItem();
+            if (!item) return;
+            const double position = player.currentPositionInSeconds();
+            const std::size_t index = document.indexOfPlaylistItem(item);
+            actions->beginUpdate(index, position + item->inPointInSeconds(), counter->frames.load());
+            trigger->executeActionsIfNeeded(item, position, document.displayName());
+            actions->endUpdate();
+          },
+          &observing);
+    }
     player.engine().addAuxiliaryOuput(counter);
     if (!player.selectOutputDevice(output)) {
       std::fprintf(err, "player: the player does not offer the software output\n");
@@ -320,6 +505,11 @@ int runPlayerCommand(const QStringList& arguments, FILE* out, FILE* err) {
         return status == EnginePlaybackStatusStopped && (lastKind == TimedCommand::Kind::Stop || window->listEnded()) &&
                !player.currentlyPlayingItem() && player.engine().lockedItems().isEmpty();
       });
+    }
+    if (timeInformations) {
+      application.setTimeInformations(nullptr);
+      timeInformations.reset();
+      window->setItemChangeHandler(nullptr);
     }
     player.endOutput();
     if (!spinMainQueueUntil([&] { return player.status() == EnginePlaybackStatusClosed; }, std::chrono::minutes(1))) {
