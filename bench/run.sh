@@ -348,3 +348,9 @@ echo
 # inotifywait's report plus one `file --mime-type` pass over the folder.
 echo
 "$(dirname "$0")/logos.sh" "$build"
+
+# Action start: from the monotonic clock read just before the run to the first instruction of a
+# tiny recorder's main, run as an action script (the actions controller) and with posix_spawn
+# directly, taking turns; medians of 300 runs, with no and with 512 MB of resident memory.
+echo
+"$build/bench/bench_action_start" "$build/bench/bench_action_recorder" 300 0,512
