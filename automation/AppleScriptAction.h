@@ -32,7 +32,7 @@ class AppleScriptAction {
   static QString nameForFileName(const QString& fileName);
 
   // Runs the script with `parameter` as argv[1], in the script's folder, with an empty standard
-  // input, and waits for it on the calling thread. Logs "Executing: NAME" (level 2, shown) when it
+  // input and its standard output discarded, and waits for it on the calling thread. Logs "Executing: NAME" (level 2, shown) when it
   // exits with 0, else what went wrong (level 1, shown).
   ActionRunOutcome executeAppleEvent(const QString& parameter, const QString& actionName) const;
 
