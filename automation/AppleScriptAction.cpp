@@ -22,6 +22,9 @@ AppleScriptAction::TechnicalLog orSharedLog(AppleScriptAction::TechnicalLog log)
   };
 }
 
+// Of what a script writes to standard error, the part looked at for its first line.
+constexpr qsizetype kKeptErrorBytes = 4096;
+
 // The first line with text of what the script wrote to standard error.
 QString firstLine(const QByteArray& bytes) {
   for (const QByteArray& line : bytes.split('\n')) {
@@ -86,7 +89,16 @@ ActionRunOutcome AppleScriptAction::executeAppleEvent(const QString& parameter, 
     outcome.kind = ActionRunOutcome::Kind::Failed;
     outcome.detail = process.errorString();
   } else {
+    // Standard error is read as it comes, so the pipe never fills; only its head is kept.
+    process.setReadChannel(QProcess::StandardError);
+    QByteArray errors;
+    const auto keep = [&] {
+      const QByteArray chunk = process.readAllStandardError();
+      if (errors.size() < kKeptErrorBytes) errors += chunk.left(kKeptErrorBytes - errors.size());
+    };
+    while (process.waitForReadyRead(-1)) keep();
     process.waitForFinished(-1);
+    keep();
     if (process.exitStatus() == QProcess::CrashExit) {
       outcome.kind = ActionRunOutcome::Kind::Signal;
       outcome.code = process.exitCode();
@@ -95,7 +107,7 @@ ActionRunOutcome AppleScriptAction::executeAppleEvent(const QString& parameter, 
     } else {
       outcome.kind = ActionRunOutcome::Kind::Exit;
       outcome.code = process.exitCode();
-      outcome.detail = firstLine(process.readAllStandardError());
+      outcome.detail = firstLine(errors);
     }
   }
   switch (outcome.kind) {

@@ -196,6 +196,8 @@ TEST_F(ActionsControllerTest, EachOutcomeIsLoggedAndAnsweredYes) {
        "exit 3", "Fails: exit status 3: no lamp found", VNKLogLevelWarning},
       {"Quiet", "echo out; exit 2", ActionRunOutcome::Kind::Exit, 2, "exit 2", "Quiet: exit status 2",
        VNKLogLevelWarning},
+      {"Chatty", "echo first >&2; yes more | head -c 2000000 >&2; exit 5", ActionRunOutcome::Kind::Exit, 5, "exit 5",
+       "Chatty: exit status 5: first", VNKLogLevelWarning},
       {"Killed", "kill -9 $$", ActionRunOutcome::Kind::Signal, 9, "signal 9", "Killed: signal 9", VNKLogLevelWarning},
       {"Broken", "", ActionRunOutcome::Kind::Failed, 0, "failed", "Broken: not started: ", VNKLogLevelWarning},
   };
