@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -123,11 +124,15 @@ QWidget* makeGPIPreferencesView(GPIPreferencesPane& pane) {
   inputsLayout->setHorizontalSpacing(10);
   inputsLayout->setVerticalSpacing(6);
   constexpr int kRowsPerColumn = int(std::size(kInputRows) + 1) / 2;
+  // The tallies' labels line up with the input actions' two columns.
+  QList<QLabel*> columnLabels[2];
   for (int index = 0; index < int(std::size(kInputRows)); ++index) {
     const ActionRow& row = kInputRows[index];
     const int column = (index / kRowsPerColumn) * 3;
     const int line = index % kRowsPerColumn;
-    inputsLayout->addWidget(rightLabel(inputs, QString::fromLatin1(row.label)), line, column);
+    QLabel* label = rightLabel(inputs, QString::fromLatin1(row.label));
+    columnLabels[index / kRowsPerColumn] << label;
+    inputsLayout->addWidget(label, line, column);
     inputsLayout->addWidget(
         boundPopUp(inputs, outletOf(row.action), *pane.actionPopUpButton(row.action), kPortPopUpWidth), line,
         column + 1);
@@ -143,7 +148,9 @@ QWidget* makeGPIPreferencesView(GPIPreferencesPane& pane) {
   for (int index = 0; index < int(std::size(kOutputRows)); ++index) {
     const ActionRow& row = kOutputRows[index];
     const int column = index * 3;
-    outputsLayout->addWidget(rightLabel(outputs, QString::fromLatin1(row.label)), 0, column);
+    QLabel* label = rightLabel(outputs, QString::fromLatin1(row.label));
+    columnLabels[index] << label;
+    outputsLayout->addWidget(label, 0, column);
     outputsLayout->addWidget(
         boundPopUp(outputs, outletOf(row.action), *pane.actionPopUpButton(row.action), kPortPopUpWidth), 0, column + 1);
   }
@@ -151,7 +158,12 @@ QWidget* makeGPIPreferencesView(GPIPreferencesPane& pane) {
   outputsLayout->setColumnStretch(2, 1);
   layout->addWidget(outputs);
   layout->addStretch(1);
+  for (const QList<QLabel*>& labels : columnLabels) {
+    int width = 0;
+    for (QLabel* label : labels) width = std::max(width, label->sizeHint().width());
+    for (QLabel* label : labels) label->setMinimumWidth(width);
+  }
 
-  view->setFixedSize(560, 470);
+  view->setFixedSize(560, 462);
   return view;
 }
