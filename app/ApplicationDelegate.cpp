@@ -9,6 +9,7 @@
 #include "FolderWatcher.h"
 #include "GPIGlobalController.h"
 #include "GPIRouting.h"
+#include "HidapiGpiBus.h"
 #include "LogWindow.h"
 #include "NotificationCenter.h"
 #include "PlaylistDocument.h"
@@ -776,7 +777,7 @@ void ApplicationDelegate::disconnectATEMSwitcher() { switcherRouting_->disconnec
 
 // The GPI box.
 
-std::unique_ptr<GpiBus> ApplicationDelegate::makeUsbGpiBus() { return nullptr; }
+std::unique_ptr<GpiBus> ApplicationDelegate::makeUsbGpiBus() { return std::make_unique<HidapiGpiBus>(); }
 
 GPIGlobalController* ApplicationDelegate::gpiGlobalController() const {
   return gpiRouting_ ? gpiRouting_->gpiGlobalController() : nullptr;
