@@ -102,8 +102,14 @@ void GPIRouting::tallyvoxRemoteControlModeInput(int32_t input, bool didChangeTo)
   if (!didChangeTo) return;
   const qint64 number = qint64(input) + 1;
   // Every row bound to the input fires, in table order.
-  for (const RemoteAction& action : remoteActions()) {
-    if (defaults().integerForKey(QString::fromLatin1(action.setting)) == number) fire(action, allDocuments);
+  static const std::array<QString, 13> settings = [] {
+    std::array<QString, 13> keys;
+    for (std::size_t row = 0; row < keys.size(); ++row) keys[row] = QString::fromLatin1(remoteActions()[row].setting);
+    return keys;
+  }();
+  UserDefaults& store = defaults();
+  for (std::size_t row = 0; row < settings.size(); ++row) {
+    if (store.integerForKey(settings[row]) == number) fire(remoteActions()[row], allDocuments);
   }
 }
 

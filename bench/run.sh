@@ -348,3 +348,8 @@ echo
 # inotifywait's report plus one `file --mime-type` pass over the folder.
 echo
 "$(dirname "$0")/logos.sh" "$build"
+
+# A scripted GPI box's input report, posted to the main loop as the USB bus's reader posts it,
+# through the hub and the routing to the front window's stop, against a bare post drained alike.
+echo
+"$build/bench/bench_gpi_report"
