@@ -19,6 +19,7 @@ struct GPIGlobalController::State {
 
 GPIGlobalController::GPIGlobalController(Environment environment) : state_(std::make_unique<State>()) {
   state_->environment = std::move(environment);
+  state_->delegate = state_->environment.delegate;
   if (auto* bus = state_->environment.bus) {
     bus->setHandlers(
         [this](const std::shared_ptr<GpiDeviceIo>& device) {

@@ -14,23 +14,33 @@
 
 namespace {
 
+HidapiGpiBus::DeviceCalls withDefaults(HidapiGpiBus::DeviceCalls calls) {
+  if (!calls.openPath) calls.openPath = hid_open_path;
+  if (!calls.getInputReport) calls.getInputReport = hid_get_input_report;
+  if (!calls.write) calls.write = hid_write;
+  if (!calls.readTimeout) calls.readTimeout = hid_read_timeout;
+  if (!calls.close) calls.close = hid_close;
+  return calls;
+}
+
 class HidapiGpiDevice : public GpiDeviceIo {
  public:
-  explicit HidapiGpiDevice(GpiInterfaceInfo info) : info_(std::move(info)) {}
+  HidapiGpiDevice(GpiInterfaceInfo info, std::shared_ptr<const HidapiGpiBus::DeviceCalls> calls)
+      : info_(std::move(info)), calls_(std::move(calls)) {}
   ~HidapiGpiDevice() override { close(); }
 
   const GpiInterfaceInfo& info() const override { return info_; }
 
   int open() override {
     if (handle_) return 0;
-    handle_ = hid_open_path(info_.id.toLocal8Bit().constData());
+    handle_ = calls_->openPath(info_.id.toLocal8Bit().constData());
     return handle_ ? 0 : -1;
   }
 
   std::optional<uint32_t> readInputReport() override {
     if (!handle_) return std::nullopt;
     unsigned char buffer[5] = {0, 0, 0, 0, 0};  // report ID 0, then the 4 bytes
-    if (hid_get_input_report(handle_, buffer, sizeof buffer) < int(sizeof buffer)) return std::nullopt;
+    if (calls_->getInputReport(handle_, buffer, sizeof buffer) < int(sizeof buffer)) return std::nullopt;
     return uint32_t(buffer[1]) | uint32_t(buffer[2]) << 8 | uint32_t(buffer[3]) << 16 | uint32_t(buffer[4]) << 24;
   }
 
@@ -38,18 +48,19 @@ class HidapiGpiDevice : public GpiDeviceIo {
     if (!handle_) return -1;
     const unsigned char buffer[5] = {0, static_cast<unsigned char>(word), static_cast<unsigned char>(word >> 8),
                                      static_cast<unsigned char>(word >> 16), static_cast<unsigned char>(word >> 24)};
-    return hid_write(handle_, buffer, sizeof buffer) == int(sizeof buffer) ? 0 : -1;
+    return calls_->write(handle_, buffer, sizeof buffer) == int(sizeof buffer) ? 0 : -1;
   }
 
   void setInputReportHandler(std::function<void(uint32_t word)> handler) override {
     handler_ = std::move(handler);
     if (!handler_ || !handle_ || reader_) return;
     hid_device* handle = handle_;
+    auto calls = calls_;
     // The reader and its callbacks go before the handle is closed (close()), so `this` and the
     // handle outlive every use of them.
     reader_ = std::make_unique<GpiReportReader>(
-        [handle](unsigned char* buffer, size_t length, int timeoutMs) {
-          return hid_read_timeout(handle, buffer, length, timeoutMs);
+        [handle, calls](unsigned char* buffer, size_t length, int timeoutMs) {
+          return calls->readTimeout(handle, buffer, length, timeoutMs);
         },
         [this](uint32_t word) {
           if (auto handler = handler_) handler(word);
@@ -62,7 +73,7 @@ class HidapiGpiDevice : public GpiDeviceIo {
 
   void close() override {
     reader_.reset();
-    if (handle_) hid_close(handle_);
+    if (handle_) calls_->close(handle_);
     handle_ = nullptr;
   }
 
@@ -71,6 +82,7 @@ class HidapiGpiDevice : public GpiDeviceIo {
 
  private:
   GpiInterfaceInfo info_;
+  std::shared_ptr<const HidapiGpiBus::DeviceCalls> calls_;
   hid_device* handle_ = nullptr;
   std::function<void(uint32_t)> handler_;
   std::function<void()> departed_;
@@ -83,6 +95,7 @@ QString fromWide(const wchar_t* text) { return text ? QString::fromWCharArray(te
 
 struct HidapiGpiBus::State {
   HidapiGpiBus::Enumerate enumerate;
+  std::shared_ptr<const HidapiGpiBus::DeviceCalls> calls;
   std::function<void(const std::shared_ptr<GpiDeviceIo>&)> arrived;
   std::function<void(const std::shared_ptr<GpiDeviceIo>&)> left;
   std::unique_ptr<QTimer> timer;
@@ -102,7 +115,8 @@ struct HidapiGpiBus::State {
   }
 };
 
-HidapiGpiBus::HidapiGpiBus(Enumerate enumerate) : state_(std::make_shared<State>()) {
+HidapiGpiBus::HidapiGpiBus(Enumerate enumerate, DeviceCalls calls) : state_(std::make_shared<State>()) {
+  state_->calls = std::make_shared<const DeviceCalls>(withDefaults(std::move(calls)));
   state_->enumerate = enumerate ? std::move(enumerate) : Enumerate(&HidapiGpiBus::enumerateBoxes);
 }
 
@@ -157,7 +171,7 @@ void HidapiGpiBus::poll() {
     const bool known = std::any_of(state_->present.begin(), state_->present.end(),
                                    [&](const auto& device) { return device->info().id == info.id; });
     if (known) continue;
-    auto device = std::make_shared<HidapiGpiDevice>(info);
+    auto device = std::make_shared<HidapiGpiDevice>(info, state_->calls);
     std::weak_ptr<State> weakState = state_;
     std::weak_ptr<HidapiGpiDevice> weakDevice = device;
     device->setDepartureHandler([weakState, weakDevice] {

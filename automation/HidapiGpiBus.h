@@ -3,9 +3,12 @@
 #include "GpiDevice.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <vector>
+
+struct hid_device_;
 
 // The GPI boxes on the USB bus through hidapi's libusb backend (the kernel's HID layer ignores
 // them). The bus is looked at once a second on the main thread; an interface arrives when its
@@ -22,7 +25,17 @@ class HidapiGpiBus : public GpiBus {
   // the box's vendor and product.
   using Enumerate = std::function<std::vector<GpiInterfaceInfo>()>;
 
-  explicit HidapiGpiBus(Enumerate enumerate = {});
+  // hidapi's calls on one device; those left empty are hidapi's own. `readTimeout` is called on
+  // the device's reader thread, every other call on the main thread.
+  struct DeviceCalls {
+    std::function<hid_device_*(const char* path)> openPath;
+    std::function<int(hid_device_*, unsigned char* data, size_t length)> getInputReport;
+    std::function<int(hid_device_*, const unsigned char* data, size_t length)> write;
+    std::function<int(hid_device_*, unsigned char* data, size_t length, int milliseconds)> readTimeout;
+    std::function<void(hid_device_*)> close;
+  };
+
+  explicit HidapiGpiBus(Enumerate enumerate = {}, DeviceCalls calls = {});
   ~HidapiGpiBus() override;
   HidapiGpiBus(const HidapiGpiBus&) = delete;
   HidapiGpiBus& operator=(const HidapiGpiBus&) = delete;

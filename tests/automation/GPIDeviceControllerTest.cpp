@@ -1,4 +1,5 @@
 #include "GpiHarness.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +311,21 @@ TEST(GPIDeviceControllerTest, APendingPulseEndKeepsTheControllerAlive) {
   EXPECT_TRUE(weak.expired());
   EXPECT_EQ(h.written(), (Words{0xFDFFFFFFu, 0xFFFFFFFFu}));
   EXPECT_EQ(h.bus.closeCount("A"), 1);
+}
+
+// Without a scheduler of its own the pulse ends on a timer of the main thread.
+TEST(GPIDeviceControllerTest, APulseEndsOnTheMainLoopByDefault) {
+  ScriptedGpiBus bus;
+  bus.start();
+  auto device = bus.arrive("A");
+  GPIDeviceControllerEnvironment environment;
+  environment.console = [](const QString&) {};
+  auto controller = GPIDeviceController::initWithDeviceRef(device, "A", environment);
+  controller->pulseOutputAtIndex(3);
+  EXPECT_EQ(bus.writtenWords("A"), (Words{0xF7FFFFFFu}));
+  ASSERT_TRUE(TestSupport::spinMainQueueUntil([&] { return bus.writtenWords("A").size() == 2; }));
+  EXPECT_EQ(bus.writtenWords("A"), (Words{0xF7FFFFFFu, 0xFFFFFFFFu}));
+  EXPECT_EQ(controller->pulseCounter(), 0);
 }
 
 // ---- Lines, bits and descriptions ------------------------------------------------------------

@@ -135,10 +135,14 @@ TEST(GPIGlobalControllerTest, BoxesPresentAtStartAreFoundInOrder) {
   bus.arrive("B");
   bus.arrive("C", 1);
   bus.arrive("A");
+  RecordingGpiDelegate delegate;
   GPIGlobalController::Environment environment;
   environment.bus = &bus;
   environment.device.console = [](const QString&) {};
+  environment.delegate = &delegate;
   GPIGlobalController hub(environment);
+  EXPECT_EQ(hub.delegate(), &delegate);
+  EXPECT_EQ(delegate.lines, (QStringList{"connect B", "connect A"}));
   ASSERT_EQ(hub.devices().size(), 2u);
   EXPECT_EQ(hub.devices()[0]->serialNumber(), "B");
   EXPECT_EQ(hub.devices()[1]->serialNumber(), "A");

@@ -12,19 +12,10 @@
 
 #include <chrono>
 #include <functional>
-#include <ostream>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
-
-// Readable failures: texts as texts.
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-[[maybe_unused]] static void PrintTo(const QStringList& list, std::ostream* os) {
-  *os << '{';
-  for (qsizetype i = 0; i < list.size(); ++i) *os << (i ? ", " : "") << '"' << list[i].toStdString() << '"';
-  *os << '}';
-}
 
 // Delayed blocks that run only when the test moves the clock on.
 class ManualScheduler {
