@@ -46,10 +46,9 @@ GPIRouting::GPIRouting(Environment environment) : environment_(std::move(environ
   GPIGlobalController::Environment hub;
   hub.bus = environment_.bus;
   hub.device = environment_.device;
+  // Boxes already on the bus are reported while the hub is made.
+  hub.delegate = this;
   hub_ = std::make_unique<GPIGlobalController>(std::move(hub));
-  hub_->setDelegate(this);
-  // Boxes found while the hub started came before its delegate: the lists are filled once now.
-  if (!hub_->devices().empty() && environment_.devicesListChanged) environment_.devicesListChanged();
 }
 
 GPIRouting::~GPIRouting() {
@@ -65,6 +64,7 @@ UserDefaults& GPIRouting::defaults() const {
 void GPIRouting::log(const QString& message) const { environment_.technicalLog(message, VNKLogLevelInformation, false); }
 
 GPIDeviceController* GPIRouting::findCurrentTallyvoxDevice() const {
+  if (!hub_) return nullptr;
   return hub_->deviceWithSerialNumber(defaults().stringForKey(kSerialNumberKey));
 }
 

@@ -51,7 +51,7 @@ class GPIRouting : public GPIGlobalController_Delegate {
   // In the order in which the settings are tested.
   static const std::array<RemoteAction, 13>& remoteActions();
 
-  // Makes the hub on the bus, with this as its delegate.
+  // Makes the hub on the bus, with this as its delegate from the start.
   explicit GPIRouting(Environment environment);
   ~GPIRouting() override;
   GPIRouting(const GPIRouting&) = delete;
