@@ -2,7 +2,8 @@
 // and the program's routing to a playlist window's operation, against a bare post to the main
 // loop drained the same way. Each round trip posts two reports (the input going active, which
 // fires the window's stop, and inactive again) or two empty blocks; the figure is the median of
-// interleaved rounds, in microseconds per report.
+// interleaved rounds, in microseconds per report. The second figure leaves the technical log's
+// line of each fired action out, to show what the log costs the main thread.
 #include "ApplicationDelegate.h"
 #include "GPIRouting.h"
 #include "PlaylistWindowControllerProtocol.h"
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -89,31 +91,46 @@ int main(int argc, char** argv) {
   environment.defaults = &defaults;
   environment.bus = &bus;
   environment.frontWindowController = [&window]() -> PlaylistWindowControllerProtocol* { return &window; };
-  environment.technicalLog = [&log](const QString& message, int level, bool show) { log.logMessage(message, level, show); };
+  // The technical log's line of each fired action, or (for the second figure) none.
+  bool logging = true;
+  environment.technicalLog = [&log, &logging](const QString& message, int level, bool show) {
+    if (logging) log.logMessage(message, level, show);
+  };
   environment.device.console = [](const QString&) {};
   GPIRouting routing(std::move(environment));
   bus.arrive(QStringLiteral("BOX1"));
 
   QObject context;
   std::vector<double> ours;
+  std::vector<double> unlogged;
   std::vector<double> peer;
   long posted = 0;
   long ran = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    Clock::time_point start = Clock::now();
+  // Microseconds per report of kRoundTrips round trips through the box.
+  const auto throughTheBox = [&] {
+    const Clock::time_point start = Clock::now();
     for (int i = 0; i < kRoundTrips; ++i) {
       const long stops = window.stops;
       postAndDrain(context, [&bus] { bus.report(QStringLiteral("BOX1"), 0xFFFFFFFEu); },
                    [&window, stops] { return window.stops == stops + 1; });
       posted = ran + 1;
-      postAndDrain(context, [&bus, &ran] {
-        bus.report(QStringLiteral("BOX1"), 0xFFFFFFFFu);
-        ++ran;
-      }, [&ran, &posted] { return ran == posted; });
+      postAndDrain(
+          context,
+          [&bus, &ran] {
+            bus.report(QStringLiteral("BOX1"), 0xFFFFFFFFu);
+            ++ran;
+          },
+          [&ran, &posted] { return ran == posted; });
     }
-    ours.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() / (2.0 * kRoundTrips));
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / (2.0 * kRoundTrips);
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    logging = true;
+    ours.push_back(throughTheBox());
+    logging = false;
+    unlogged.push_back(throughTheBox());
 
-    start = Clock::now();
+    const Clock::time_point start = Clock::now();
     for (int i = 0; i < 2 * kRoundTrips; ++i) {
       posted = ran + 1;
       postAndDrain(context, [&ran] { ++ran; }, [&ran, &posted] { return ran == posted; });
@@ -123,12 +140,16 @@ int main(int argc, char** argv) {
   log.waitUntilIdle();
   log.setLogDelegate(nullptr);
 
-  const double oursMedian = median(ours);
   const double peerMedian = median(peer);
-  const double ratio = oursMedian / peerMedian;
   std::printf("%-44s %10s %10s %8s %6s %4s\n", "GPI report to window call", "ours us", "post us", "x post", "aim", "met");
-  std::printf("%-44s %10.2f %10.2f %8.2f %6s %4s\n", "fake report -> hub -> routing -> window", oursMedian,
-              peerMedian, ratio, "<= 2", ratio <= 2 ? "yes" : "NO");
-  std::printf("(%ld window calls, %d rounds of %d round trips)\n", window.stops, kRounds, kRoundTrips);
+  for (const auto& [label, times, aim] :
+       {std::tuple{"fake report -> hub -> routing -> window", &ours, true},
+        std::tuple{"  the same without the log line", &unlogged, false}}) {
+    const double t = median(*times);
+    const double ratio = t / peerMedian;
+    std::printf("%-44s %10.2f %10.2f %8.2f %6s %4s\n", label, t, peerMedian, ratio, aim ? "<= 2" : "",
+                aim ? (ratio <= 2 ? "yes" : "NO") : "");
+  }
+  std::printf("(%ld window calls, %d rounds of %d round trips each way)\n", window.stops, kRounds, kRoundTrips);
   return 0;
 }
