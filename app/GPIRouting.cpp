@@ -98,8 +98,9 @@ void GPIRouting::GPIDeviceWithSerialNumberInputAtIndexDidChangeStateTo(const QSt
 void GPIRouting::GPIDeviceWithSerialNumberOutputAtIndexDidChangeStateTo(const QString&, int32_t, bool) {}
 
 void GPIRouting::tallyvoxRemoteControlModeInput(int32_t input, bool didChangeTo) {
-  const bool allDocuments = defaults().boolForKey(kTriggerAllDocumentsKey);
+  // Only rising edges fire; the setting is read for them alone (reading it has no effect).
   if (!didChangeTo) return;
+  const bool allDocuments = defaults().boolForKey(kTriggerAllDocumentsKey);
   const qint64 number = qint64(input) + 1;
   // Every row bound to the input fires, in table order.
   static const std::array<QString, 13> settings = [] {
