@@ -8,6 +8,9 @@
 #include "DevicePlaybackController.h"
 #include "DispatchQueue.h"
 #include "FolderWatcher.h"
+#include "GPIGlobalController.h"
+#include "GPIRouting.h"
+#include "HidapiGpiBus.h"
 #include "LogWindow.h"
 #include "NotificationCenter.h"
 #include "PlaylistDocument.h"
@@ -110,7 +113,21 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
   initializeResumePlaybackCacheFilePath();
   step(QStringLiteral("resumePlaybackCacheFilePath"));
 
-  // GPI hub with this delegate: made here when it lands.
+  // GPI hub with this delegate, through the routing.
+  {
+    gpiBus_ = environment_.makeGpiBus ? environment_.makeGpiBus() : makeUsbGpiBus();
+    GPIRouting::Environment gpi;
+    gpi.defaults = &defaults();
+    gpi.frontWindowController = [this] { return frontWindowController(); };
+    gpi.allWindowControllers = [this] { return allWindowControllers(); };
+    gpi.switchToNextOpenDocument = [this] { return switchToNextOpenDocument(); };
+    gpi.technicalLog = [this](const QString& message, int level, bool show) { log().logMessage(message, level, show); };
+    gpi.bus = gpiBus_.get();
+    gpi.device = environment_.gpiDevice;
+    gpi.devicesListChanged = [this] { tallyvoxDevicesListChanged(); };
+    gpiRouting_ = std::make_unique<GPIRouting>(std::move(gpi));
+  }
+  step(QStringLiteral("GPIGlobalController"));
   // The two player lists exist with the delegate.
   // Preferences window controller: made here, kept for the run; its window loads on first show.
   PreferencesServices preferencesServices;
@@ -131,6 +148,13 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
   preferencesServices.setDefaultLogoFileName = [this](const QString& name) { setDefaultLogoFileName(name); };
   preferencesServices.makeView = environment_.makePreferencesView;
   preferencesServices.atemDeviceController = [this] { return atemDeviceController(); };
+  preferencesServices.gpiDeviceSerialNumbers = [this] {
+    QStringList serials;
+    if (GPIGlobalController* hub = gpiGlobalController()) {
+      for (const auto& device : hub->devices()) serials << device->serialNumber();
+    }
+    return serials;
+  };
   preferencesWindowController_ = std::make_unique<PreferencesWindowController>(std::move(preferencesServices));
   // Image cache: made here.
 
@@ -211,8 +235,10 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
 
 ApplicationDelegate::~ApplicationDelegate() {
   *self_ = nullptr;
-  // The switcher connection ends first: its reports reach the windows and the log.
+  // The switcher connection and the GPI hub end first: their reports reach the windows and the log.
   switcherRouting_.reset();
+  gpiRouting_.reset();
+  gpiBus_.reset();
   watchedFolders_.reset();
   if (PlaylistWindowController::clipInspectorFeed() == clipInspectorWindowController_.get()) {
     PlaylistWindowController::setClipInspectorFeed(nullptr);
@@ -525,19 +551,41 @@ PlaylistWindowControllerProtocol* ApplicationDelegate::frontWindowController() c
 }
 
 std::vector<PlaylistWindowControllerProtocol*> ApplicationDelegate::allWindowControllers() const {
+  return oneWindowPerPlayer(documentController_->documents(), [this](PlaylistWindowControllerProtocol& window) -> const void* {
+    return windowServices_.videoPlayerOfWindow ? windowServices_.videoPlayerOfWindow(window) : defaultPlayer();
+  });
+}
+
+std::vector<PlaylistWindowControllerProtocol*> ApplicationDelegate::oneWindowPerPlayer(
+    const std::vector<std::shared_ptr<DocumentBase>>& documents,
+    const std::function<const void*(PlaylistWindowControllerProtocol&)>& playerOfWindow) {
   std::vector<PlaylistWindowControllerProtocol*> windows;
-  std::vector<PlaybackController*> players;
-  for (const auto& document : documentController_->documents()) {
-    if (document->windowControllers().empty()) continue;
+  std::vector<const void*> players;
+  for (const auto& document : documents) {
+    if (!document || document->windowControllers().empty()) continue;
     auto* window = dynamic_cast<PlaylistWindowControllerProtocol*>(document->windowControllers().front().get());
     if (!window) continue;
-    PlaybackController* player = windowServices_.videoPlayerOfWindow ? windowServices_.videoPlayerOfWindow(*window)
-                                                                     : defaultPlayer();
+    const void* player = playerOfWindow ? playerOfWindow(*window) : nullptr;
     if (std::find(players.begin(), players.end(), player) != players.end()) continue;
     players.push_back(player);
     windows.push_back(window);
   }
   return windows;
+}
+
+// The documents are listed front to back and showing a document's windows brings it to the
+// front, so the back document is the one after the current in turn: each switch shows the one
+// shown longest ago, and every open document comes round.
+bool ApplicationDelegate::switchToNextOpenDocument() {
+  if (environment_.modalWindowIsUp && environment_.modalWindowIsUp()) return false;
+  const std::vector<std::shared_ptr<DocumentBase>> documents = documentController_->documents();
+  if (documents.empty()) return false;
+  const std::shared_ptr<DocumentBase> current = documentController_->currentDocument();
+  if (!current || std::find(documents.begin(), documents.end(), current) == documents.end()) return false;
+  const std::shared_ptr<DocumentBase> next = documents.back();
+  next->showWindows();
+  documentController_->noteDocumentBecameFront(next.get());
+  return true;
 }
 
 // The resume-playback cache.
@@ -739,3 +787,27 @@ ATEMDeviceController* ApplicationDelegate::atemDeviceController() const {
 
 void ApplicationDelegate::connectATEMSwitcher() { switcherRouting_->connectATEMSwitcher(); }
 void ApplicationDelegate::disconnectATEMSwitcher() { switcherRouting_->disconnectATEMSwitcher(); }
+
+// The GPI box.
+
+std::unique_ptr<GpiBus> ApplicationDelegate::makeUsbGpiBus() { return std::make_unique<HidapiGpiBus>(); }
+
+GPIGlobalController* ApplicationDelegate::gpiGlobalController() const {
+  return gpiRouting_ ? gpiRouting_->gpiGlobalController() : nullptr;
+}
+
+void ApplicationDelegate::tallyvoxDevicesListChanged() {
+  if (preferencesWindowController_) preferencesWindowController_->fillTallyvoxPopUpButtons();
+}
+
+void ApplicationDelegate::setTallyvoxToStopped() {
+  if (gpiRouting_) gpiRouting_->setTallyvoxToStopped();
+}
+
+void ApplicationDelegate::setTallyvoxToPaused() {
+  if (gpiRouting_) gpiRouting_->setTallyvoxToPaused();
+}
+
+void ApplicationDelegate::setTallyvoxToPlaying() {
+  if (gpiRouting_) gpiRouting_->setTallyvoxToPlaying();
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ATEMDeviceController.h"
+#include "GPIDeviceController.h"
 #include "ApplicationDelegateProtocol.h"
 #include "ClipInspectorServices.h"
 #include "PerformanceMonitor.h"
@@ -31,6 +32,10 @@ class PlaylistDocument;
 class PlaylistWindowControllerProtocol;
 class PowerAssertion;
 class FolderWatcher;
+class DocumentBase;
+class GPIGlobalController;
+class GPIRouting;
+class GpiBus;
 class WatchedFolders;
 class PreferencesWindowController;
 class PreferencesWindowView;
@@ -88,6 +93,13 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
     // The switcher connection's surroundings (its discovery above all); the network protocol when
     // empty.
     ATEMDeviceControllerEnvironment switcher;
+    // The bus the GPI hub watches for boxes; none: the USB bus (hidapi). A factory that answers
+    // none finds no box.
+    std::function<std::unique_ptr<GpiBus>()> makeGpiBus;
+    // The GPI boxes' pulse scheduler and console; their defaults when empty.
+    GPIDeviceControllerEnvironment gpiDevice;
+    // Whether a modal window is up; none counts as no.
+    std::function<bool()> modalWindowIsUp;
   };
 
   // What the playlist windows do for the shell; the interface installs them. Without them a
@@ -167,6 +179,12 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   // Windows: the first window of the front document; one window per player, front to back.
   PlaylistWindowControllerProtocol* frontWindowController() const;
   std::vector<PlaylistWindowControllerProtocol*> allWindowControllers() const;
+  // For each document in order, its first window when that is a playlist window, unless a window
+  // taken already drives the same player (`playerOfWindow`, compared only): at most one window per
+  // player, the first document's.
+  static std::vector<PlaylistWindowControllerProtocol*> oneWindowPerPlayer(
+      const std::vector<std::shared_ptr<DocumentBase>>& documents,
+      const std::function<const void*(PlaylistWindowControllerProtocol&)>& playerOfWindow);
 
   // The one clip inspector, made with the delegate. Shown at launch when "ShowInspector" is on.
   ClipInspectorWindowController* clipInspectorWindowController() const { return clipInspectorWindowController_.get(); }
@@ -207,6 +225,28 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   SwitcherRouting* switcherRouting() const { return switcherRouting_.get(); }
   void connectATEMSwitcher();
   void disconnectATEMSwitcher();
+
+  // The GPI box: the hub, made with the delegate, and the routing that is its delegate (inputs to
+  // the windows, the tallies).
+  GPIGlobalController* gpiGlobalController() const;
+  GPIRouting* gpiRouting() const { return gpiRouting_.get(); }
+  // A box came or went: the preferences fill their GPI pop-ups again.
+  void tallyvoxDevicesListChanged();
+  // Shows the windows of the document after the current one, wrapping; false while a modal
+  // window is up, without documents, or when the current document is not among them.
+  bool switchToNextOpenDocument();
+  // MIDI: this program opens no MIDI device; each entry point does nothing.
+  void setMIDIEnabled(bool enabled) { (void)enabled; }
+  void midiDeviceListDidChange() {}
+  void selectMIDISourceWithName(const QString& name) { (void)name; }
+  void selectMIDIDestinationWithName(const QString& name) { (void)name; }
+  void startLearningMIDINoteForWindowController(PlaylistWindowControllerProtocol* window) { (void)window; }
+  void stopLearningMIDINoteForWindowController(PlaylistWindowControllerProtocol* window) { (void)window; }
+  void receivedMIDINote(int32_t note) { (void)note; }
+  void sendMIDINote(int32_t note, int32_t channel) { (void)note, (void)channel; }
+  void setMIDINote(int32_t note, int32_t channel, int32_t controlIndex, int32_t controlPartIndex) {
+    (void)note, (void)channel, (void)controlIndex, (void)controlPartIndex;
+  }
 
   // The preferences window, made with the delegate and kept for the run.
   PreferencesWindowController* preferencesWindowController() const { return preferencesWindowController_.get(); }
@@ -262,10 +302,10 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   bool isQuitting() const override;
   void replyToApplicationShouldTerminate(bool shouldTerminate) override;
   VNKLogControllerDelegate* logDelegate() override { return this; }
-  // The GPI box is not built yet: the tallies do nothing.
-  void setTallyvoxToStopped() override {}
-  void setTallyvoxToPaused() override {}
-  void setTallyvoxToPlaying() override {}
+  // The GPI box's tallies, through the routing.
+  void setTallyvoxToStopped() override;
+  void setTallyvoxToPaused() override;
+  void setTallyvoxToPlaying() override;
   void selectedOutputDeviceDidAppear() override {}
   void updateVideoPlayerDescription() override;
   QString formattedNumber(uint64_t number) override;
@@ -281,6 +321,8 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   VNKLogController& log() const;
   void appendLogWindowLine(const QString& message, int logLevel);
   void initializeResumePlaybackCacheFilePath();
+  // The USB bus of the GPI boxes.
+  static std::unique_ptr<GpiBus> makeUsbGpiBus();
 
   Environment environment_;
   WindowServices windowServices_;
@@ -298,6 +340,9 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   std::unique_ptr<PreferencesWindowController> preferencesWindowController_;
   // The switcher.
   std::unique_ptr<SwitcherRouting> switcherRouting_;
+  // The GPI box: the bus outlives the hub on it.
+  std::unique_ptr<GpiBus> gpiBus_;
+  std::unique_ptr<GPIRouting> gpiRouting_;
 
   // Menus.
   QString enableSchedulingMenuItemTitle_ = QStringLiteral("Enable Scheduling");

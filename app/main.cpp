@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     QWidget* active = QApplication::activeWindow();
     return !active || qobject_cast<PlaylistWindow*>(active) != nullptr;
   };
+  environment.modalWindowIsUp = [] { return QApplication::activeModalWidget() != nullptr; };
   environment.displayAndAcceptLicenseIfNeeded = [] { return LicenseWindowController::displayAndAcceptLicenseIfNeeded(); };
   ApplicationDelegate delegate(std::move(environment));
   application.setApplicationDelegate(&delegate);

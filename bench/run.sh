@@ -354,3 +354,8 @@ echo
 # directly, taking turns; medians of 300 runs, with no and with 512 MB of resident memory.
 echo
 "$build/bench/bench_action_start" "$build/bench/bench_action_recorder" 300 0,512
+
+# A scripted GPI box's input report, posted to the main loop as the USB bus's reader posts it,
+# through the hub and the routing to the front window's stop, against a bare post drained alike.
+echo
+"$build/bench/bench_gpi_report"

@@ -69,6 +69,7 @@ QStringList partsOf(ShellHarness& shell, ApplicationDelegate& delegate) {
   if (shell.log->logPrefix() == "KLDVT Log ") parts << "the log prefix";
   if (delegate.resumePlaybackCacheFilePath().startsWith(delegate.cacheDirectoryPath() + u'/'))
     parts << "the resume cache's path";
+  if (delegate.gpiGlobalController()) parts << "the GPI hub";
   if (delegate.atemDeviceController()) parts << "the switcher connection";
   if (delegate.switcherRouting() && delegate.switcherRouting()->isObservingDefaults())
     parts << "the switcher settings observed";
@@ -130,6 +131,7 @@ TEST(ApplicationStartUp, EachStepBringsUpItsPartInOrder) {
       {"PowerAssertion", {"the power assertion"}},
       {"logPrefix", {"the log prefix"}},
       {"resumePlaybackCacheFilePath", {"the resume cache's path"}},
+      {"GPIGlobalController", {"the GPI hub"}},
       {"ATEMDeviceController", {"the switcher connection"}},
       {"ClipInspectorWindowController", {"the clip inspector", "the actions controller"}},
       {"formatters", {"grouped numbers"}},

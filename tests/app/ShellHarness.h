@@ -4,6 +4,7 @@
 #include "DevicePlaybackController.h"
 #include "NotificationCenter.h"
 #include "ScriptedAlertPresenter.h"
+#include "ScriptedGpiBus.h"
 #include "VNKItemKeys.h"
 #include "ScriptedEngine.h"
 #include "TestSupport.h"
@@ -49,6 +50,8 @@ class ShellHarness {
   std::optional<QString> bundleShortVersion;
   // Last changes to the delegate's environment before it is made.
   std::function<void(ApplicationDelegate::Environment&)> adjustEnvironment;
+  // The GPI boxes' bus, owned by the delegate (none before it is made): scripted, never USB.
+  ScriptedGpiBus* gpiBus = nullptr;
   std::unique_ptr<ApplicationDelegate> delegate;
 
   ShellHarness() {
@@ -63,6 +66,7 @@ class ShellHarness {
   }
   ~ShellHarness() {
     delegate.reset();
+    gpiBus = nullptr;
     log->waitUntilIdle();
   }
 
@@ -107,6 +111,11 @@ class ShellHarness {
     environment.bundleShortVersion = bundleShortVersion;
     // No switcher library: nothing reaches the network unless a test gives its own discovery.
     environment.switcher.makeDiscovery = []() -> IBMDSwitcherDiscovery* { return nullptr; };
+    environment.makeGpiBus = [this]() -> std::unique_ptr<GpiBus> {
+      auto bus = std::make_unique<ScriptedGpiBus>();
+      gpiBus = bus.get();
+      return bus;
+    };
     if (adjustEnvironment) adjustEnvironment(environment);
     delegate = std::make_unique<ApplicationDelegate>(std::move(environment));
     return *delegate;

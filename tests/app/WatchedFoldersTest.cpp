@@ -431,6 +431,7 @@ TEST(WatchedFoldersShellTest, TheEnvironmentsActionsFolderAndReload) {
   environment.availableOutputs = [] { return QList<std::shared_ptr<VNKVideoOutput>>(); };
   environment.actionsFolderPath = actions;
   environment.loadActions = [&] { ++loads; };
+  environment.makeGpiBus = [] { return std::unique_ptr<GpiBus>(); };  // no USB
   ApplicationDelegate delegate(std::move(environment));
   EXPECT_EQ(delegate.actionsFolderPath(), actions);
   delegate.addFileSystemEvent({{"path", actions + "-old/x.sh"}});

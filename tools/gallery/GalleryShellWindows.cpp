@@ -73,6 +73,7 @@ bool writeMenus(QJsonArray* menus) {
   environment.cacheDirectoryPath = folder.filePath(QStringLiteral("cache"));
   environment.startTimers = false;
   environment.backgroundOnly = true;
+  environment.makeGpiBus = [] { return std::unique_ptr<GpiBus>(); };  // no USB
   bool written = false;
   {
     ApplicationDelegate delegate(std::move(environment));

@@ -67,6 +67,12 @@ void printUsage(FILE* stream) {
                "           and routing, the setting on, for S seconds (default 10): connecting, connected PRODUCT\n"
                "           inputs N, input ID NAME external|internal, program ID, preview ID, transition POS,\n"
                "           start playback, stop playback, cue next, lost, retry SECONDS, log TEXT; one a line\n"
+               // usage: gpi
+               "  gpi --script FILE  the program's GPI routing and hub on scripted boxes, on a virtual clock in ms:\n"
+               "      steps TIME set KEY VALUE, documents P..., arrive SERIAL [interface=N] [first=WORD|fail]\n"
+               "      [open=CODE], leave SERIAL [interface=N], report SERIAL WORD, writes SERIAL CODE, output SERIAL\n"
+               "      LINE YES|NO, pulse SERIAL LINE, tally stopped|paused|playing; prints TIME connect|disconnect\n"
+               "      SERIAL, input|output SERIAL LINE YES|NO, write SERIAL WORD, log TEXT, action DOC OPERATION\n"
                );
 }
 
@@ -111,6 +117,8 @@ int main(int argc, char** argv) {
   if (command == "prefs") return runPrefsCommand(arguments, stdout, stderr);
   // command: switcher
   if (command == "switcher") return runSwitcherCommand(arguments, stdout, stderr);
+  // command: gpi
+  if (command == "gpi") return runGpiCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;

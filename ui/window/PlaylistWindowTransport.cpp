@@ -453,9 +453,11 @@ void PlaylistWindowTransport::ATEMTriggeredPlaybackStart() {
   playSelectedClip();
 }
 
-void PlaylistWindowTransport::ATEMTriggeredPlaybackStop() {
+void PlaylistWindowTransport::ATEMTriggeredPlaybackStop() { cueNextAfterTriggeredStop(QStringLiteral("ATEMAutoCueNextItem")); }
+
+void PlaylistWindowTransport::cueNextAfterTriggeredStop(const QString& settingKey) {
   const PlaylistWindowServices& services = window_.services();
-  if (!services.defaults || !services.defaults->boolForKey(QStringLiteral("ATEMAutoCueNextItem"))) return;
+  if (!services.defaults || !services.defaults->boolForKey(settingKey)) return;
   PlaylistDocument& document = window_.document();
   const PlaylistItem::Ptr next = document.forcedNextValidItemAfterItem(window_.currentlyPlayingClip());
   if (!next) return;
@@ -465,19 +467,103 @@ void PlaylistWindowTransport::ATEMTriggeredPlaybackStop() {
   cueSelectedClip();
 }
 
-// The GPI box.
+// The GPI box: each operation with a line writes it before it acts.
 
-void PlaylistWindowTransport::gpiCueSelectedClip() {}
-void PlaylistWindowTransport::gpiPlaySelectedClip() {}
-void PlaylistWindowTransport::gpiReCueCurrentClip() {}
-void PlaylistWindowTransport::gpiRePlayCurrentClip() {}
-void PlaylistWindowTransport::gpiCueNextClip() {}
-void PlaylistWindowTransport::gpiPlayNextClip() {}
-void PlaylistWindowTransport::gpiSpaceBar() {}
-void PlaylistWindowTransport::gpiStop() {}
-void PlaylistWindowTransport::gpiPause() {}
-void PlaylistWindowTransport::gpiReleasePause() {}
-void PlaylistWindowTransport::gpiSelectPreviousClip() {}
-void PlaylistWindowTransport::gpiSelectNextClip() {}
-void PlaylistWindowTransport::GPITriggeredPlaybackStart() {}
-void PlaylistWindowTransport::GPITriggeredPlaybackStop() {}
+void PlaylistWindowTransport::gpiCueSelectedClip() {
+  writeToAsRunLog(QStringLiteral("GPI CUE"));
+  cueSelectedClip();
+}
+
+void PlaylistWindowTransport::gpiPlaySelectedClip() {
+  writeToAsRunLog(QStringLiteral("GPI PLAY"));
+  window_.setAutoFollowPlayback(true);
+  playSelectedClip();
+}
+
+void PlaylistWindowTransport::gpiReCueCurrentClip() {
+  writeToAsRunLog(QStringLiteral("GPI RECUE"));
+  reCueCurrentClip();
+}
+
+void PlaylistWindowTransport::gpiRePlayCurrentClip() {
+  writeToAsRunLog(QStringLiteral("GPI REPLAY"));
+  rePlayCurrentClip();
+}
+
+void PlaylistWindowTransport::gpiCueNextClip() {
+  writeToAsRunLog(QStringLiteral("GPI CUE NEXT"));
+  cueNextClip();
+}
+
+void PlaylistWindowTransport::gpiPlayNextClip() {
+  writeToAsRunLog(QStringLiteral("GPI PLAY NEXT"));
+  window_.setAutoFollowPlayback(true);
+  skipToNextButtonPushed();
+}
+
+// Unlike the keyboard's space bar: no as-run line, and Hold Last Frame in cue mode cues.
+void PlaylistWindowTransport::gpiSpaceBar() {
+  window_.setAutoFollowPlayback(true);
+  if (!window_.isPlayerDelegate()) return doubleClick(false);
+  PlaybackController* player = window_.videoPlayer();
+  const int32_t status = player ? player->status() : EnginePlaybackStatusClosed;
+  if (window_.document().cueMode()) {
+    if (status == EnginePlaybackStatusPlaying) {
+      player->pause();
+    } else if (isPausedOrHoldingFirstFrame(status)) {
+      player->resume();
+    } else {
+      cueSelectedClip();
+    }
+    return;
+  }
+  if (!window_.currentlyPlayingClip()) return doubleClick(false);
+  if (status == EnginePlaybackStatusPlaying) {
+    player->pause();
+  } else if (isPausedOrHoldingFirstFrame(status)) {
+    player->resume();
+  } else if (status == EnginePlaybackStatusHoldLastFrame) {
+    doubleClick(false);
+  }
+}
+
+void PlaylistWindowTransport::gpiStop() {
+  writeToAsRunLog(QStringLiteral("GPI STOP"));
+  stopPlaybackButtonPushed();
+}
+
+void PlaylistWindowTransport::gpiPause() {
+  writeToAsRunLog(QStringLiteral("GPI PAUSE ON"));
+  pauseButtonPushed();
+}
+
+void PlaylistWindowTransport::gpiReleasePause() {
+  writeToAsRunLog(QStringLiteral("GPI PAUSE OFF"));
+  releasePauseButtonPushed();
+}
+
+int64_t PlaylistWindowTransport::tableSelectedRow() const {
+  PlaylistWindowView* view = window_.view();
+  return view ? view->selectedRowMostRecentlyAdded() : -1;
+}
+
+void PlaylistWindowTransport::gpiSelectPreviousClip() {
+  const int64_t row = tableSelectedRow();
+  if (row >= 1) {
+    window_.selectRowsAtIndexes(IndexSet{std::size_t(row - 1)});
+  } else if (window_.document().playlistItemsCount() > 0) {
+    window_.selectRowsAtIndexes(IndexSet{0});
+  }
+}
+
+void PlaylistWindowTransport::gpiSelectNextClip() {
+  const int64_t row = tableSelectedRow();
+  if (row + 1 < int64_t(window_.document().playlistItemsCount())) {
+    window_.selectRowsAtIndexes(IndexSet{std::size_t(row + 1)});
+  }
+}
+
+// The box's switcher usage takes the switcher's steps, under a setting of its own.
+void PlaylistWindowTransport::GPITriggeredPlaybackStart() { ATEMTriggeredPlaybackStart(); }
+
+void PlaylistWindowTransport::GPITriggeredPlaybackStop() { cueNextAfterTriggeredStop(QStringLiteral("GPISwitcherAutoCueNextItem")); }

@@ -78,6 +78,11 @@ class PlaylistWindowTransport {
   void playAt(const PlaylistItem::Ptr& item, double position, bool cue);
   PlaylistItem::Ptr selectedItemOrFirstPlayable() const;
   int64_t firstSelectedRow() const;
+  // The table's selected row: the one most recently added to the selection, -1 without one.
+  int64_t tableSelectedRow() const;
+  // A triggered stop: with `settingKey` on, the next valid item after the playing one is selected
+  // and cued.
+  void cueNextAfterTriggeredStop(const QString& settingKey);
   void spaceBar(bool option);
   void setSpeedStep(double rate);
   bool arrowKey(const PlaylistWindowKeyEvent& event, bool forward);
