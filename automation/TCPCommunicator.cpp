@@ -63,6 +63,10 @@ QString TCPCommunicator::statusName(int32_t status) {
   }
 }
 
+qint64 TCPCommunicator::bytesToSend() const {
+  return (pending_.size() - pendingOffset_) + (socket_ ? socket_->bytesToWrite() : 0);
+}
+
 bool TCPCommunicator::openConnectionToHost(const QString& host, int32_t port) {
   if (host != hostName_) hostName_ = host;
   portNumber_ = port;

@@ -61,6 +61,9 @@ class TCPCommunicator : public QObject {
   // The queue; the first entry is the one sent or to be sent next.
   const std::deque<TCPCommunicatorCommand>& commands() const { return commands_; }
 
+  // Bytes of commands sent that the system has not taken yet.
+  qint64 bytesToSend() const;
+
   // "Closed", "Ready", "Opening", "AwaitingReply".
   static QString statusName(int32_t status);
 

@@ -10,6 +10,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -27,11 +29,17 @@ bool waitFor(const std::function<bool()>& done) { return TestSupport::spinMainQu
 
 // The far side of the connection: listens on 127.0.0.1 at a free port, keeps what each
 // connection received, answers and closes when told. A slow reader takes 1 KB a turn of the event
-// loop and holds back the rest in the connection.
+// loop, and its small receive buffer holds the rest back in the client.
 class LoopbackPeer {
  public:
   explicit LoopbackPeer(bool slowReader = false) : slowReader_(slowReader) {
     EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+    // Its connections take the listener's small receive buffer: what it does not read holds the
+    // client's writes back soon.
+    if (slowReader_) {
+      const int size = int(kSlowPiece);
+      EXPECT_EQ(setsockopt(int(server_.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &size, sizeof size), 0);
+    }
     QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
       while (QTcpSocket* socket = server_.nextPendingConnection()) accept(socket);
     });
@@ -298,14 +306,21 @@ TEST(TCPCommunicatorTest, TheNextCommandFollowsTheRestOfOneStillGoingOut) {
     if (!answered) peer.reply("early");
     answered = true;
   });
+  qint64 leftAtReply = 0;
   harness.open(peer.port());
-  const QByteArray command = numberedText(1024 * 1024 - 1) + '\n';
-  harness.send(QString::fromLatin1(command));
+  // Longer than the system takes ahead of a reader that does not read.
+  const QByteArray command = numberedText(8 * 1024 * 1024 - 1) + '\n';
+  harness.client.sendCommand(QString::fromLatin1(command), &harness.sender, [&](const TCPCommunicatorCommand& reply) {
+    harness.replies.push_back(reply.responseString());
+    leftAtReply = harness.client.bytesToSend();
+  });
   harness.send(QStringLiteral("NEXT\n"));
   const QByteArray expected = command + "NEXT\n";
   ASSERT_TRUE(waitFor([&] { return peer.received().size() >= expected.size(); })) << peer.received().size();
   EXPECT_TRUE(peer.received() == expected);
   EXPECT_EQ(harness.replies, (std::vector<Reply>{QStringLiteral("early")}));
+  // The case is the one meant: the reply came while the long command was still going out.
+  EXPECT_GT(leftAtReply, 0);
 }
 
 TEST(TCPCommunicatorTest, AReplyThatIsNotASCIIHasNoResponseStringAndIsStillHandedBack) {
