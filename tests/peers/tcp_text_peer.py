@@ -32,7 +32,10 @@ def main():
 
     selector = selectors.DefaultSelector()
     selector.register(listener, selectors.EVENT_READ, "listener")
-    selector.register(sys.stdin, selectors.EVENT_READ, "stdin")
+    try:
+        selector.register(sys.stdin, selectors.EVENT_READ, "stdin")
+    except (OSError, ValueError):
+        pass  # a file or /dev/null: it ends when terminated
     print(f"listening {listener.getsockname()[1]}", flush=True)
 
     state = {}  # connection -> [unanswered line bytes, answers sent]

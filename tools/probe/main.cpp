@@ -63,6 +63,10 @@ void printUsage(FILE* stream) {
                "           and routing, the setting on, for S seconds (default 10): connecting, connected PRODUCT\n"
                "           inputs N, input ID NAME external|internal, program ID, preview ID, transition POS,\n"
                "           start playback, stop playback, cue next, lost, retry SECONDS, log TEXT; one a line\n"
+               // usage: tcp
+               "  tcp --port N [--host 127.0.0.1] [--timeout S] STEP...  the TCP command client against a peer:\n"
+               "      send:TEXT (escapes \\r \\n \\t \\\\ \\xHH), wait:MS, replies:N (else timeout, exit 3, after S\n"
+               "      seconds, default 10), close; prints status N NAME, reply INDEX HEX|nil, queued N, elapsed S\n"
                );
 }
 
@@ -107,6 +111,8 @@ int main(int argc, char** argv) {
   if (command == "prefs") return runPrefsCommand(arguments, stdout, stderr);
   // command: switcher
   if (command == "switcher") return runSwitcherCommand(arguments, stdout, stderr);
+  // command: tcp
+  if (command == "tcp") return runTcpCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;
