@@ -78,13 +78,17 @@ bool TCPCommunicator::openConnectionToHost(const QString& host, int32_t port) {
 
   socket_ = new QTcpSocket(this);
   socket_->setReadBufferSize(kReadBufferLimit);
-  connect(socket_, &QTcpSocket::connected, this, &TCPCommunicator::streamHasSpaceAvailable);
-  connect(socket_, &QTcpSocket::bytesWritten, this, [this] { streamHasSpaceAvailable(); });
-  connect(socket_, &QTcpSocket::readyRead, this, &TCPCommunicator::streamHasBytesAvailable);
-  connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
-    streamEndedOrFailed(error == QAbstractSocket::RemoteHostClosedError);
+  connect(socket_, &QTcpSocket::connected, this, [this] {
+    // Commands are small and each waits for its reply: none is held back to fill a segment.
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    inSocketSignal([this] { streamHasSpaceAvailable(); });
   });
-  connect(socket_, &QTcpSocket::disconnected, this, [this] { streamEndedOrFailed(true); });
+  connect(socket_, &QTcpSocket::bytesWritten, this, [this] { inSocketSignal([this] { streamHasSpaceAvailable(); }); });
+  connect(socket_, &QTcpSocket::readyRead, this, [this] { inSocketSignal([this] { streamHasBytesAvailable(); }); });
+  connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+    inSocketSignal([this, error] { streamEndedOrFailed(error == QAbstractSocket::RemoteHostClosedError); });
+  });
+  connect(socket_, &QTcpSocket::disconnected, this, [this] { inSocketSignal([this] { streamEndedOrFailed(true); }); });
 
   if (port < 1 || port > 65535) {
     environment_.technicalLog(QStringLiteral("TCPCommunicator: port %1 is out of range").arg(port), 1, false);
@@ -160,11 +164,24 @@ void TCPCommunicator::dropSocket() {
   QTcpSocket* socket = std::exchange(socket_, nullptr);
   socket->disconnect(this);
   socket->abort();
-  socket->deleteLater();
+  if (socketSignalDepth_ > 0) {
+    // Inside one of its signals, which goes on after this: it must outlive the client.
+    socket->setParent(nullptr);
+    socket->deleteLater();
+  } else {
+    delete socket;
+  }
   pending_.clear();
   pendingOffset_ = 0;
   rereadPosted_ = false;
   opening_ = false;
+}
+
+void TCPCommunicator::inSocketSignal(const std::function<void()>& handler) {
+  QPointer<TCPCommunicator> self(this);
+  ++socketSignalDepth_;
+  handler();
+  if (self) --socketSignalDepth_;
 }
 
 void TCPCommunicator::streamHasSpaceAvailable() {
@@ -176,7 +193,6 @@ void TCPCommunicator::streamHasSpaceAvailable() {
     return;
   }
   if (status_ == Opening) {
-    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     setStatus(Ready);
     processNextCommand();
     return;

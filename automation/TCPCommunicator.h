@@ -50,7 +50,8 @@ class TCPCommunicator : public QObject {
   // Closed.
   void closeConnection();
   // Queues a command, opening a connection to the stored host and port first when closed, and
-  // sends it when its turn has come.
+  // sends it when its turn has come. A refused command's sender is answered at its turn, which may
+  // be before this returns.
   void sendCommand(const QString& command, QObject* sender, TCPCommunicatorResponseSelector responseSelector);
   // When Ready with a command queued: sends the first command and awaits its reply.
   void processNextCommand();
@@ -71,6 +72,8 @@ class TCPCommunicator : public QObject {
   void statusChanged(int32_t status);
 
  private:
+  // Runs the handling of one of the socket's signals.
+  void inSocketSignal(const std::function<void()>& handler);
   // The connection's events.
   void streamHasSpaceAvailable();
   void streamHasBytesAvailable();
@@ -84,7 +87,8 @@ class TCPCommunicator : public QObject {
   void writePendingBytes();
 
   TCPCommunicatorEnvironment environment_;
-  QTcpSocket* socket_ = nullptr;  // a child; let go of with deleteLater
+  QTcpSocket* socket_ = nullptr;  // a child
+  int socketSignalDepth_ = 0;      // inside the handling of the socket's signals
   std::deque<TCPCommunicatorCommand> commands_;
   QString hostName_;
   int32_t portNumber_ = 0;

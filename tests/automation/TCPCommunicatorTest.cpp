@@ -375,6 +375,55 @@ TEST(TCPCommunicatorTest, TheRepliesOfASenderThatHasGoneGoNowhere) {
   EXPECT_EQ(answered, (std::vector<QString>{QStringLiteral("staying=b"), QStringLiteral("nobody=c")}));
 }
 
+// What a sender does in its reply operation to the client that called it: sends again, closes it,
+// or lets it go. A second command waits behind the first.
+TEST(TCPCommunicatorTest, ASenderMayUseOrEndTheClientInItsReply) {
+  enum class Action { Send, Close, Release };
+  const struct {
+    const char* name;
+    Action action;
+    QByteArray peerReceives;  // in all, once the client is done
+    std::vector<QString> answered;
+  } cases[] = {
+      {"send", Action::Send, "A\nB\nC\n", {"A=a", "B=b", "C=c"}},
+      {"close", Action::Close, "A\n", {"A=a"}},
+      {"release", Action::Release, "A\n", {"A=a"}},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    LoopbackPeer peer;
+    auto client = std::make_unique<TCPCommunicator>();
+    QObject sender;
+    std::vector<QString> answered;
+    std::function<TCPCommunicatorResponseSelector(QString)> record = [&](QString name) {
+      return [&, name](const TCPCommunicatorCommand& command) {
+        answered.push_back(name + QLatin1Char('=') + command.responseString().value_or(QStringLiteral("none")));
+        if (name != QLatin1String("A")) return;
+        if (row.action == Action::Send) client->sendCommand(QStringLiteral("C\n"), &sender, record(QStringLiteral("C")));
+        if (row.action == Action::Close) client->closeConnection();
+        if (row.action == Action::Release) client.reset();
+      };
+    };
+    client->openConnectionToHost(QStringLiteral("127.0.0.1"), peer.port());
+    client->sendCommand(QStringLiteral("A\n"), &sender, record(QStringLiteral("A")));
+    client->sendCommand(QStringLiteral("B\n"), &sender, record(QStringLiteral("B")));
+    ASSERT_TRUE(waitFor([&] { return peer.received() == "A\n"; }));
+    peer.reply("a");
+    ASSERT_TRUE(waitFor([&] { return !answered.empty(); }));
+    if (row.action == Action::Send) {
+      ASSERT_TRUE(waitFor([&] { return peer.received() == "A\nB\n"; }));
+      peer.reply("b");
+      ASSERT_TRUE(waitFor([&] { return peer.received() == "A\nB\nC\n"; }));
+      peer.reply("c");
+      ASSERT_TRUE(waitFor([&] { return answered.size() == 3; }));
+    } else {
+      EXPECT_TRUE(!client || (client->status() == TCPCommunicator::Closed && client->commands().empty()));
+    }
+    EXPECT_EQ(peer.received(), row.peerReceives);
+    EXPECT_EQ(answered, row.answered);
+  }
+}
+
 TEST(TCPCommunicatorTest, APortOutOfRangeFailsAsAConnectionFails) {
   for (const int32_t port : {0, -1, 65536}) {
     SCOPED_TRACE(port);
