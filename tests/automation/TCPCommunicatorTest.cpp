@@ -37,7 +37,7 @@ class LoopbackPeer {
     // Its connections take the listener's small receive buffer: what it does not read holds the
     // client's writes back soon.
     if (slowReader_) {
-      const int size = int(kSlowPiece);
+      const int size = int(kSlowRead);
       EXPECT_EQ(setsockopt(int(server_.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &size, sizeof size), 0);
     }
     QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
@@ -62,7 +62,7 @@ class LoopbackPeer {
   void abortLatest() {
     if (QTcpSocket* socket = latest()) socket->abort();
   }
-  // Called with each piece the latest connection reads.
+  // Called with each read of the latest connection.
   void onReceived(std::function<void()> received) { onReceived_ = std::move(received); }
 
  private:
@@ -70,7 +70,7 @@ class LoopbackPeer {
     QTcpSocket* socket;
     QByteArray received;
   };
-  static constexpr qint64 kSlowPiece = 1024;
+  static constexpr qint64 kSlowRead = 1024;
 
   QTcpSocket* latest() const { return connections_.empty() ? nullptr : connections_.back().socket; }
 
@@ -78,13 +78,13 @@ class LoopbackPeer {
     socket->setParent(&server_);
     const size_t index = connections_.size();
     connections_.push_back({socket, {}});
-    if (slowReader_) socket->setReadBufferSize(kSlowPiece);
+    if (slowReader_) socket->setReadBufferSize(kSlowRead);
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, index] { read(index); });
   }
 
   void read(size_t index) {
     QTcpSocket* socket = connections_[index].socket;
-    connections_[index].received += socket->read(slowReader_ ? kSlowPiece : socket->bytesAvailable());
+    connections_[index].received += socket->read(slowReader_ ? kSlowRead : socket->bytesAvailable());
     if (onReceived_ && index + 1 == connections_.size()) onReceived_();
     // The slow reader comes back for the rest on a later turn.
     if (slowReader_ && socket->bytesAvailable() > 0) {
@@ -156,7 +156,7 @@ TEST(TCPCommunicatorTest, TwoCommandsQueuedWhileOpeningAreSentOneAfterTheOther) 
   EXPECT_TRUE(harness.client.commands().empty());
 }
 
-// A reply of 3000 bytes in one piece is two reads: 2048 bytes, then 952 for the next command if
+// A reply of 3000 bytes written at once is two reads: 2048 bytes, then 952 for the next command if
 // one waits, else dropped.
 TEST(TCPCommunicatorTest, AReplyOf3000BytesIsSplitAt2048) {
   const QByteArray reply = numberedText(3000);

@@ -5,7 +5,7 @@ Listens on a free port of 127.0.0.1 (or --port), prints "listening PORT" and ser
 connection until its standard input ends or it is terminated.
 
 Modes:
-  echo    each piece received is sent back as it is
+  echo    whatever each read gets is sent back as it is
   lines   each line received (ending in LF, a CR before it dropped) is answered "OK LINE" CR LF
   silent  reads and never answers
 
