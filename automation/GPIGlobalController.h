@@ -21,6 +21,9 @@ class GPIGlobalController : public GPIDeviceController_Delegate {
   struct Environment {
     GpiBus* bus = nullptr;  // not owned; none finds no box
     GPIDeviceControllerEnvironment device;  // given to every box controller
+    // The delegate from the start, so that boxes already on the bus are reported too (the bus
+    // starts during construction). Not owned; setDelegate changes it later.
+    GPIGlobalController_Delegate* delegate = nullptr;
   };
 
   explicit GPIGlobalController(Environment environment);

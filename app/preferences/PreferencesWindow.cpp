@@ -83,7 +83,7 @@ QWidget* PreferencesWindow::paneView(int tag) const {
       view = makeGeneralPreferencesView(controller_.generalPanes());
       break;
     case PreferencesWindowController::kGPIPaneTag:
-      view = makeGPIPreferencesView();
+      view = makeGPIPreferencesView(controller_.gpiPreferencesPane());
       break;
     case PreferencesWindowController::kImageCapturePaneTag:
       view = makeImageCapturePreferencesView(controller_.generalPanes());

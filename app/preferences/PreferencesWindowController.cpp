@@ -3,6 +3,7 @@
 #include "ATEMDevicePreferencesViewController.h"
 #include "AlertPresenter.h"
 #include "DevicePlaybackController.h"
+#include "GPIPreferencesPane.h"
 #include "NotificationCenter.h"
 #include "PreferencesGeneralPanes.h"
 #include "PreferencesOutputPane.h"
@@ -62,6 +63,7 @@ struct PreferencesWindowController::State {
   std::unique_ptr<PreferencesGeneralPanes> general;
   std::unique_ptr<VNKLiveInputViewController> live;
   std::unique_ptr<PreferencesOutputPane> output;
+  std::unique_ptr<GPIPreferencesPane> gpi;
   // Made when the ATEM pane is first shown, before its widgets.
   std::unique_ptr<ATEMDevicePreferencesViewController> atem;
   std::unique_ptr<PreferencesWindowView> view;
@@ -87,6 +89,7 @@ PreferencesWindowController::PreferencesWindowController(PreferencesServices ser
   state_->output = std::make_unique<PreferencesOutputPane>(
       state_->services, [this](QObject* settingsView) { setPlayerConfigurationView(settingsView); },
       [this] { saveVideoPlayerToUserDefaults(); });
+  state_->gpi = std::make_unique<GPIPreferencesPane>(state_->services);
 
   // Any sender; before the window is loaded these act on the controls' state only.
   NotificationCenter& center = state_->center();
@@ -329,9 +332,13 @@ void PreferencesWindowController::saveVideoPlayerToUserDefaults() {
   defaults.synchronize();
 }
 
-void PreferencesWindowController::fillTallyvoxPopUpButtons() {}
+void PreferencesWindowController::fillTallyvoxPopUpButtons() {
+  // Before the window is loaded there is nothing to show; its set-up fills them.
+  if (state_->loaded) state_->gpi->fillTallyvoxPopUpButtons();
+}
 
 PreferencesGeneralPanes& PreferencesWindowController::generalPanes() const { return *state_->general; }
 PreferencesOutputPane& PreferencesWindowController::outputPane() const { return *state_->output; }
+GPIPreferencesPane& PreferencesWindowController::gpiPreferencesPane() const { return *state_->gpi; }
 VNKLiveInputViewController& PreferencesWindowController::liveInputViewController() const { return *state_->live; }
 const PreferencesServices& PreferencesWindowController::services() const { return state_->services; }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class ATEMDevicePreferencesViewController;
+class GPIPreferencesPane;
 class PreferencesGeneralPanes;
 class PreferencesOutputPane;
 class PreferencesWindowView;
@@ -84,11 +85,12 @@ class PreferencesWindowController {
 
   // What other parts of the shell call at any time, loaded or not.
   void saveVideoPlayerToUserDefaults();
-  // The GPI pane's pop-ups, refilled when a box arrives or leaves (no GPI pane yet: nothing).
+  // The GPI pane's pop-ups, refilled when a box arrives or leaves (window not loaded yet: nothing).
   void fillTallyvoxPopUpButtons();
 
   PreferencesGeneralPanes& generalPanes() const;
   PreferencesOutputPane& outputPane() const;
+  GPIPreferencesPane& gpiPreferencesPane() const;
   VNKLiveInputViewController& liveInputViewController() const;
   const PreferencesServices& services() const;
 

@@ -18,6 +18,7 @@
 #include <QToolBar>
 
 #include <chrono>
+#include <utility>
 #include <cstdio>
 
 namespace {
@@ -64,7 +65,12 @@ int writePreferencesGallery(const QDir& out, QJsonArray* preferences) {
   auto atem = std::make_unique<ATEMDeviceController>(atemEnvironment);
   defaults.setObject(QStringLiteral("ATEMSwitcherIPAddress"), QStringLiteral("127.0.0.1"));
 
+  // GPI boxes: none at first, two for the GPI pane's own pictures.
+  QStringList gpiBoxes;
+  defaults.setObject(QStringLiteral("TallyvoxSerialNumber"), QStringLiteral("<None>"));  // the registered value
+
   PreferencesServices services;
+  services.gpiDeviceSerialNumbers = [&gpiBoxes] { return gpiBoxes; };
   services.atemDeviceController = [&atem] { return atem.get(); };
   services.defaults = &defaults;
   services.center = &center;
@@ -114,6 +120,35 @@ int writePreferencesGallery(const QDir& out, QJsonArray* preferences) {
                                     {"pane", QJsonArray{pane.width(), pane.height()}},
                                     {"minimumSize", QJsonArray{minimum.width(), minimum.height()}},
                                     {"toolbar", toolbar}});
+  }
+  // The GPI pane with two boxes, the second obeyed: remote-control usage with a few ports and
+  // both tallies, then switcher usage.
+  {
+    gpiBoxes = {QStringLiteral("00001A2B"), QStringLiteral("00003C4D")};
+    defaults.setObject(QStringLiteral("TallyvoxSerialNumber"), QStringLiteral("00003C4D"));
+    const std::pair<const char*, int> ports[] = {
+        {"TallyvoxCueSelectedClipInputIndex", 1}, {"TallyvoxPlaySelectedClipInputIndex", 2},
+        {"TallyvoxStopInputIndex", 3},           {"TallyvoxPauseInputIndex", 4},
+        {"TallyvoxSelectNextClipInputIndex", 12}, {"TallyvoxPlayingOutputIndex", 1},
+        {"TallyvoxPausedOutputIndex", 2},
+    };
+    for (const auto& [key, port] : ports) defaults.setInteger(QString::fromLatin1(key), port);
+    const std::pair<int, const char*> usages[] = {{0, "remote"}, {1, "switcher"}};
+    for (const auto& [usage, suffix] : usages) {
+      defaults.setInteger(QStringLiteral("TallyvoxUsage"), usage);
+      defaults.setInteger(QStringLiteral("TallyvoxSwitcherInputIndex"), 2);
+      defaults.setBool(QStringLiteral("GPISwitcherAutoCueNextItem"), usage == 1);
+      controller->fillTallyvoxPopUpButtons();
+      showPane(PreferencesWindowController::kGPIPaneTag);
+      settle();
+      const QString name = QStringLiteral("preferences-pane-3-%1.png").arg(QLatin1String(suffix));
+      if (!window->grab().save(out.filePath(name))) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(name));
+        return -1;
+      }
+      ++written;
+      preferences->append(QJsonObject{{"file", name}, {"tag", PreferencesWindowController::kGPIPaneTag}});
+    }
   }
   // The switcher pane again, connected, its clip-player input the third camera.
   if (loopbackStarted) {
