@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <optional>
 #include <utility>
@@ -208,7 +210,18 @@ void TCPCommunicator::writePendingBytes() {
   while (pendingOffset_ < pending_.size()) {
     const qint64 room = kWriteWindow - socket_->bytesToWrite();
     if (room <= 0) break;  // the rest goes when the socket has sent some
-    const qint64 length = std::min<qint64>(room, pending_.size() - pendingOffset_);
+    qint64 length = std::min<qint64>(room, pending_.size() - pendingOffset_);
+    // While the socket holds nothing back, the system takes what it can at once, without a round
+    // through the socket's buffer and its notifier; what it does not take goes the buffered way.
+    if (socket_->bytesToWrite() == 0 && socket_->state() == QAbstractSocket::ConnectedState) {
+      const ssize_t sent = ::send(int(socket_->socketDescriptor()), pending_.constData() + pendingOffset_,
+                                  size_t(length), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent > 0) {
+        pendingOffset_ += sent;
+        length -= sent;
+        if (length == 0) continue;
+      }
+    }
     const qint64 written = socket_->write(pending_.constData() + pendingOffset_, length);
     if (written <= 0) break;  // a failure arrives as an event
     pendingOffset_ += written;
