@@ -359,3 +359,8 @@ echo
 # through the hub and the routing to the front window's stop, against a bare post drained alike.
 echo
 "$build/bench/bench_gpi_report"
+
+# The TCP command client: 1,000 round trips to an echo server on 127.0.0.1, against a Python
+# socket client's 1,000 to the same server, taken in turn, medians of 11.
+echo
+"$build/bench/bench_tcp_round_trips" "$(dirname "$0")/tcp_round_trips.py" 1000 11

@@ -49,6 +49,8 @@ int runPrefsCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runSwitcherCommand(const QStringList& arguments, FILE* out, FILE* err);
 // declare: gpi
 int runGpiCommand(const QStringList& arguments, FILE* out, FILE* err);
+// declare: tcp
+int runTcpCommand(const QStringList& arguments, FILE* out, FILE* err);
 
 // Arguments. '2vuy', 'v210', 'BGRA', 'ARGB' or 'RGBA' by name; WxH with both above 0.
 std::optional<uint32_t> pixelFormatNamed(const QString& name);

@@ -73,6 +73,10 @@ void printUsage(FILE* stream) {
                "      [open=CODE], leave SERIAL [interface=N], report SERIAL WORD, writes SERIAL CODE, output SERIAL\n"
                "      LINE YES|NO, pulse SERIAL LINE, tally stopped|paused|playing; prints TIME connect|disconnect\n"
                "      SERIAL, input|output SERIAL LINE YES|NO, write SERIAL WORD, log TEXT, action DOC OPERATION\n"
+               // usage: tcp
+               "  tcp --port N [--host 127.0.0.1] [--timeout S] STEP...  the TCP command client against a peer:\n"
+               "      send:TEXT (escapes \\r \\n \\t \\\\ \\xHH), wait:MS, replies:N (else timeout, exit 3, after S\n"
+               "      seconds, default 10), close; prints status N NAME, reply INDEX HEX|nil, queued N, elapsed S\n"
                );
 }
 
@@ -119,6 +123,8 @@ int main(int argc, char** argv) {
   if (command == "switcher") return runSwitcherCommand(arguments, stdout, stderr);
   // command: gpi
   if (command == "gpi") return runGpiCommand(arguments, stdout, stderr);
+  // command: tcp
+  if (command == "tcp") return runTcpCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;
