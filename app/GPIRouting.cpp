@@ -43,6 +43,13 @@ GPIRouting::GPIRouting(Environment environment) : environment_(std::move(environ
       VNKLogController::sharedLogController().logMessage(message, level, show);
     };
   }
+  for (const QString& key : {kSerialNumberKey, kUsageKey, kTriggerAllDocumentsKey}) {
+    observers_.push_back(defaults().addObserver(key, [this](const QString&, const QVariant&) { inputSettingsChanged_ = true; }));
+  }
+  for (const RemoteAction& action : remoteActions()) {
+    observers_.push_back(defaults().addObserver(QString::fromLatin1(action.setting),
+                                                [this](const QString&, const QVariant&) { inputSettingsChanged_ = true; }));
+  }
   GPIGlobalController::Environment hub;
   hub.bus = environment_.bus;
   hub.device = environment_.device;
@@ -55,6 +62,20 @@ GPIRouting::~GPIRouting() {
   // The hub goes first; its last reports find no delegate.
   hub_->setDelegate(nullptr);
   hub_.reset();
+  for (const quint64 token : observers_) defaults().removeObserver(token);
+}
+
+const GPIRouting::InputSettings& GPIRouting::inputSettings() {
+  // Cleared before reading, so a change made meanwhile is read at the next edge.
+  if (inputSettingsChanged_.exchange(false)) {
+    UserDefaults& store = defaults();
+    inputSettings_.serialNumber = store.stringForKey(kSerialNumberKey);
+    inputSettings_.usage = store.integerForKey(kUsageKey);
+    inputSettings_.triggerAllDocuments = store.boolForKey(kTriggerAllDocumentsKey);
+    for (std::size_t row = 0; row < inputSettings_.inputs.size(); ++row)
+      inputSettings_.inputs[row] = store.integerForKey(QString::fromLatin1(remoteActions()[row].setting));
+  }
+  return inputSettings_;
 }
 
 UserDefaults& GPIRouting::defaults() const {
@@ -82,8 +103,9 @@ void GPIRouting::GPIDeviceWithSerialNumberDidDisconnect(const QString&) {
 
 void GPIRouting::GPIDeviceWithSerialNumberInputAtIndexDidChangeStateTo(const QString& serialNumber,
                                                                        int32_t inputAtIndex, bool didChangeStateTo) {
-  if (serialNumber != defaults().stringForKey(kSerialNumberKey)) return;
-  switch (defaults().integerForKey(kUsageKey)) {
+  const InputSettings& settings = inputSettings();
+  if (serialNumber != settings.serialNumber) return;
+  switch (settings.usage) {
     case UsageSwitcher:
       tallyvoxSwitcherModeInput(inputAtIndex, didChangeStateTo);
       break;
@@ -98,19 +120,14 @@ void GPIRouting::GPIDeviceWithSerialNumberInputAtIndexDidChangeStateTo(const QSt
 void GPIRouting::GPIDeviceWithSerialNumberOutputAtIndexDidChangeStateTo(const QString&, int32_t, bool) {}
 
 void GPIRouting::tallyvoxRemoteControlModeInput(int32_t input, bool didChangeTo) {
-  // Only rising edges fire; the setting is read for them alone (reading it has no effect).
+  // Only rising edges fire.
   if (!didChangeTo) return;
-  const bool allDocuments = defaults().boolForKey(kTriggerAllDocumentsKey);
+  const InputSettings& settings = inputSettings();
+  const bool allDocuments = settings.triggerAllDocuments;
   const qint64 number = qint64(input) + 1;
   // Every row bound to the input fires, in table order.
-  static const std::array<QString, 13> settings = [] {
-    std::array<QString, 13> keys;
-    for (std::size_t row = 0; row < keys.size(); ++row) keys[row] = QString::fromLatin1(remoteActions()[row].setting);
-    return keys;
-  }();
-  UserDefaults& store = defaults();
-  for (std::size_t row = 0; row < settings.size(); ++row) {
-    if (store.integerForKey(settings[row]) == number) fire(remoteActions()[row], allDocuments);
+  for (std::size_t row = 0; row < settings.inputs.size(); ++row) {
+    if (settings.inputs[row] == number) fire(remoteActions()[row], allDocuments);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -85,6 +86,19 @@ class GPIRouting : public GPIGlobalController_Delegate {
   void log(const QString& message) const;
   void fire(const RemoteAction& action, bool allDocuments);
 
+  // What an input edge reads, read again after any of its settings changed.
+  struct InputSettings {
+    QString serialNumber;
+    qint64 usage = 0;
+    bool triggerAllDocuments = false;
+    std::array<qint64, 13> inputs{};  // by row of the remote-control table
+  };
+  const InputSettings& inputSettings();
+
   Environment environment_;
+  InputSettings inputSettings_;
+  // Set by the settings' observers, on whatever thread changed them.
+  std::atomic<bool> inputSettingsChanged_{true};
+  std::vector<quint64> observers_;
   std::unique_ptr<GPIGlobalController> hub_;
 };

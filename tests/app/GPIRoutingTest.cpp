@@ -291,6 +291,28 @@ TEST_F(GPIRoutingTest, ABoxThatLeavesAndComesBackFiresAndShowsAgain) {
   EXPECT_EQ(events, (QStringList{"devicesListChanged", logLine("Tallyvox - STOP Playback"), "D1 gpiStop"}));
 }
 
+// The pane changes the settings while the box is in use: each edge follows the settings of its time.
+TEST_F(GPIRoutingTest, SettingsChangedBetweenEdgesTakeEffectAtTheNextEdge) {
+  defaults.setInteger(QStringLiteral("TallyvoxStopInputIndex"), 1);
+  openDocuments({1});
+  make();
+  bus.arrive(kBox);
+  edge(kBox, 0, true);
+  edge(kBox, 0, false);
+  defaults.setInteger(QStringLiteral("TallyvoxStopInputIndex"), 0);
+  defaults.setInteger(QStringLiteral("TallyvoxPauseInputIndex"), 1);
+  edge(kBox, 0, true);
+  edge(kBox, 0, false);
+  defaults.setInteger(QStringLiteral("TallyvoxUsage"), 1);
+  edge(kBox, 0, true);
+  defaults.setObject(QStringLiteral("TallyvoxSerialNumber"), QStringLiteral("BOX2"));
+  edge(kBox, 0, false);
+
+  EXPECT_EQ(events, (QStringList{"devicesListChanged", logLine("Tallyvox - STOP Playback"), "D1 gpiStop",
+                                 logLine("Tallyvox - PAUSE Playback"), "D1 gpiPause",
+                                 logLine("Tallyvox Switcher Mode START playback"), "D1 GPITriggeredPlaybackStart"}));
+}
+
 TEST_F(GPIRoutingTest, ArrivalsAndDeparturesRefillTheLists) {
   make();
   bus.arrive(kBox);
