@@ -14,16 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "WidgetChild.h"
+
 #include <memory>
 
 namespace {
-
-template <class T>
-T* child(QWidget* root, const char* name) {
-  T* found = root->findChild<T*>(QLatin1String(name));
-  EXPECT_NE(found, nullptr) << name;
-  return found;
-}
 
 class GPIPaneWidgetTest : public ::testing::Test {
  protected:

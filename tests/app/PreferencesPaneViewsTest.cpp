@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "WidgetChild.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -24,13 +26,6 @@
 #include "VNKSourceTableCellView.h"
 
 namespace {
-
-template <class T>
-T* child(QWidget* root, const char* name) {
-  T* found = root->findChild<T*>(QLatin1String(name));
-  EXPECT_NE(found, nullptr) << name;
-  return found;
-}
 
 class PaneWidgetsTest : public ::testing::Test, public SourcesPaneWorld {
  protected:
