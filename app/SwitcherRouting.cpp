@@ -1,11 +1,11 @@
 #include "SwitcherRouting.h"
 
+#include "DispatchQueue.h"
 #include "PlaylistWindowControllerProtocol.h"
 #include "UserDefaults.h"
 #include "VNKLogController.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QThread>
 
 namespace {
@@ -21,7 +21,7 @@ bool onMainThread() {
 }  // namespace
 
 SwitcherRouting::SwitcherRouting(Environment environment)
-    : environment_(std::move(environment)), context_(std::make_unique<QObject>()) {
+    : environment_(std::move(environment)), self_(std::make_shared<SwitcherRouting*>(this)) {
   if (!environment_.technicalLog) {
     environment_.technicalLog = [](const QString& message, int level, bool show) {
       VNKLogController::sharedLogController().logMessage(message, level, show);
@@ -37,7 +37,7 @@ SwitcherRouting::~SwitcherRouting() {
   // The connection ends before its delegate does; its last reports find no delegate.
   controller_->setDelegate(nullptr);
   controller_.reset();
-  context_.reset();
+  *self_ = nullptr;
 }
 
 UserDefaults& SwitcherRouting::defaults() const {
@@ -90,15 +90,17 @@ void SwitcherRouting::observeValueForKeyPath(const QString& keyPath) {
 }
 
 void SwitcherRouting::onFrontWindow(std::function<void(PlaylistWindowControllerProtocol&)> call) {
-  const auto run = [this, call = std::move(call)] {
-    PlaylistWindowControllerProtocol* window =
-        environment_.frontWindowController ? environment_.frontWindowController() : nullptr;
-    if (window) call(*window);
+  const auto run = [weak = std::weak_ptr<SwitcherRouting*>(self_), call = std::move(call)] {
+    const std::shared_ptr<SwitcherRouting*> self = weak.lock();
+    if (!self || !*self) return;
+    const auto& front = (*self)->environment_.frontWindowController;
+    if (PlaylistWindowControllerProtocol* window = front ? front() : nullptr) call(*window);
   };
   if (onMainThread()) {
     run();
   } else {
-    QMetaObject::invokeMethod(context_.get(), run, Qt::QueuedConnection);
+    // Through the main queue, whose hand-over the thread checker sees.
+    DispatchQueue::main().async(run);
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include "ATEMDeviceController.h"
 
-#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -67,8 +66,8 @@ class SwitcherRouting : public ATEMDeviceController_Delegate {
   void onFrontWindow(std::function<void(PlaylistWindowControllerProtocol&)> call);
 
   Environment environment_;
-  // Queued window calls end with it.
-  std::unique_ptr<QObject> context_;
+  // Queued window calls check it: the routing may be gone when they run.
+  std::shared_ptr<SwitcherRouting*> self_;
   quint64 observers_[3] = {};
   bool observing_ = false;
   // Last: it goes first, before anything its reports reach.
