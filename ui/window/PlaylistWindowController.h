@@ -360,6 +360,15 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   // Whether the last find went past an end of the playlist.
   bool lastFindWrapped() const;
 
+  // -- touch strip --
+  // (the strip's items, their updates and the scrubber's touches)
+
+  // -- speed and jog/shuttle bar --
+  // (the speed bar's show, hide and handlers)
+
+  // -- MIDI assignment --
+  // (the assignable controls, the learn and output sheets and received notes)
+
   // For the collaborators.
   // An alert through the window's alert presenter, with an OK button.
   void showAlert(const QString& title, const QString& text);
@@ -401,4 +410,9 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   std::unique_ptr<PlaylistWindowEditing> editing_;
   std::unique_ptr<PlaylistWindowSearch> search_;
   std::unique_ptr<TimedItemActionTrigger> actionTrigger_;
+  // touch strip
+
+  // speed bar
+
+  // MIDI
 };
