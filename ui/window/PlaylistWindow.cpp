@@ -11,7 +11,9 @@
 #include "PlaylistPasteboardWatch.h"
 #include "PlaylistRowDelegate.h"
 #include "PlaylistSearchBar.h"
+#include "PlaylistSpeedBar.h"
 #include "PlaylistWindowEditing.h"
+#include "RateSlider.h"
 #include "UserDefaults.h"
 #include "theme/BasicBlackView.h"
 #include "theme/BlackPopUpButton.h"
@@ -216,6 +218,9 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
 
   // -- counters and progress --
   buildProgressAndScrub(footer);
+
+  // -- speed and jog/shuttle bar --
+  buildSpeedBar(layout, footer);
 
   // -- adding files --
   // The Add command; Ctrl and Alt with a letter alone belong to the transport keys.
@@ -1153,3 +1158,44 @@ void PlaylistWindow::showReturnToBeginningEndingView() {
   returnToBeginningEndingAnimation_->stop();
   returnToBeginningEndingAnimation_->start();
 }
+
+// -- speed and jog/shuttle bar --
+void PlaylistWindow::buildSpeedBar(QVBoxLayout* layout, QHBoxLayout* footer) {
+  speedView_ = new PlaylistSpeedBar(patternView_);
+  footer->removeWidget(label(Field::speedLabel));
+  speedView_->setSpeedField(label(Field::speedLabel));
+  speedView_->speedSlider()->cell().setDrawSpecialMark(true);
+  speedView_->speedSlider()->cell().setController({[this] {
+                                                     if (controller_) controller_->userStartedDraggingSlider();
+                                                   },
+                                                   [this] {
+                                                     if (controller_) controller_->userStoppedDraggingSlider();
+                                                   }});
+  layout->insertWidget(layout->indexOf(footerView_), speedView_);
+  connect(speedView_, &PlaylistSpeedBar::speedValueChanged, this, [this](double position) {
+    if (controller_) controller_->speedValueChanged(position);
+  });
+  connect(speedView_, &PlaylistSpeedBar::jogShuttleValueChanged, this, [this](double value) {
+    if (controller_) controller_->jogShuttleValueChanged(value);
+  });
+  connect(speedView_, &PlaylistSpeedBar::jogShuttlePressed, this, [this] {
+    if (controller_) controller_->setReturningJoggleToZeroToFalse();
+  });
+  connect(speedView_, &PlaylistSpeedBar::jogShuttleReleased, this, [this] {
+    if (controller_) controller_->jogShuttleReleased();
+  });
+  connect(speedView_, &PlaylistSpeedBar::jogShuttleReturnedToZero, this, [this] {
+    if (controller_) controller_->jogShuttleReturnedToZero();
+  });
+  speedView_->setShown(false, false);
+}
+
+bool PlaylistWindow::isSpeedViewShown() const { return speedView_->isShown(); }
+
+void PlaylistWindow::setSpeedViewShown(bool shown, bool animated) { speedView_->setShown(shown, animated && isVisible()); }
+
+void PlaylistWindow::setSpeedSliderPosition(double position) { speedView_->setSpeedSliderPosition(position); }
+
+void PlaylistWindow::redrawJogShuttleSlider() { speedView_->jogShuttleSlider()->update(); }
+
+void PlaylistWindow::returnJogShuttleToZero() { speedView_->returnJogShuttleToZero(); }

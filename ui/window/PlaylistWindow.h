@@ -27,6 +27,8 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QToolButton;
+class QVBoxLayout;
+class QHBoxLayout;
 class UserDefaults;
 
 // The playlist window's widgets: the table, the transport control, the mode buttons, the
@@ -244,4 +246,18 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   class QAbstractAnimation* returnToBeginningEndingAnimation_ = nullptr;
   class QPropertyAnimation* scrollAnimation_ = nullptr;
   std::function<void()> scrollCompletion_;
+
+  // -- speed and jog/shuttle bar --
+ public:
+  bool isSpeedViewShown() const override;
+  void setSpeedViewShown(bool shown, bool animated) override;
+  void setSpeedSliderPosition(double position) override;
+  void redrawJogShuttleSlider() override;
+  void returnJogShuttleToZero() override;
+  // The bar under the table ("speedView") with the speed label; the window turns its mark on.
+  class PlaylistSpeedBar* speedView() const { return speedView_; }
+
+ private:
+  void buildSpeedBar(QVBoxLayout* layout, QHBoxLayout* footer);
+  class PlaylistSpeedBar* speedView_ = nullptr;
 };
