@@ -49,7 +49,9 @@ void PlaylistWindowJogShuttle::windowDidLoad() {
   if (!view) return;
   view->setSpeedSliderPosition(std::clamp(speedSliderPosition(), kSpeedSliderMinimum, kSpeedSliderMaximum));
   showSpeedText();
-  view->setSpeedViewShown(!ApplicationDelegateProtocol::applicationDelegate().jogShuttleIsHidden(), false);
+  const PlaylistWindowServices& services = window_.services();
+  const bool hidden = services.application ? services.application().jogShuttleIsHidden() : true;
+  view->setSpeedViewShown(!hidden, false);
 }
 
 void PlaylistWindowJogShuttle::restoreMovieSpeedFromPreferences() {
