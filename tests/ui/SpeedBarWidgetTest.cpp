@@ -4,6 +4,8 @@
 
 #include "AnimatedSliderAppDelegate.h"
 #include "FloatValueSlider.h"
+#include "KeyboardAwareWindow.h"
+#include "PlaybackAccurateSliderCell.h"
 #include "PlaylistSpeedBar.h"
 #include "PlaylistWindowJogShuttle.h"
 #include "RateCustomSliderCell.h"
@@ -13,6 +15,8 @@
 
 #include <QAbstractItemView>
 #include <QImage>
+#include <QKeyEvent>
+#include <QSlider>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QSignalSpy>
@@ -203,6 +207,54 @@ TEST_F(SpeedBarWindowTest, TheSlidersReachTheController) {
   ASSERT_TRUE(returned.wait(10000));
   EXPECT_FALSE(controller_->jogShuttle().returningJoggleToZero());
   EXPECT_DOUBLE_EQ(bar->jogShuttleSlider()->doubleValue(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeyboardAwareWindowKeys, TheDelegateTakesItsKeysAndPassesTheOthersOn) {
+  struct Case {
+    bool delegate;
+    Qt::Key key;
+    bool accepted;  // taken, not passed on
+    QStringList seen;
+  };
+  const Case cases[] = {
+      {true, Qt::Key_K, true, {"K"}},
+      {true, Qt::Key_X, false, {"X"}},
+      {false, Qt::Key_K, true, {}},
+      {false, Qt::Key_X, true, {}},
+  };
+  for (const Case& c : cases) {
+    KeyboardAwareWindow window;
+    QStringList seen;
+    if (c.delegate) {
+      window.setKeyDownDelegate([&](QKeyEvent& event) {
+        seen << event.text().toUpper();
+        return event.key() == Qt::Key_K;
+      });
+    }
+    QKeyEvent event(QEvent::KeyPress, c.key, Qt::NoModifier, QKeySequence(c.key).toString().toLower());
+    event.ignore();
+    QCoreApplication::sendEvent(&window, &event);
+    EXPECT_EQ(event.isAccepted(), c.accepted) << c.delegate << " " << c.key;
+    EXPECT_EQ(seen, c.seen);
+  }
+}
+
+TEST(PlaybackAccurateSliderCellReports, StartAndStopOfADragReachTheDelegateWhenItHasThem) {
+  QSlider slider;
+  auto* cell = new PlaybackAccurateSliderCell(&slider);
+  QStringList reports;
+  emit slider.sliderPressed();  // no delegate yet
+  cell->setDelegate({[&] { reports << "started"; }, [&] { reports << "stopped"; }});
+  emit slider.sliderPressed();
+  emit slider.sliderReleased();
+  cell->setDelegate({{}, [&] { reports << "stopped only"; }});
+  EXPECT_TRUE(cell->startTracking());
+  emit slider.sliderReleased();
+  EXPECT_EQ(reports, (QStringList{"started", "stopped", "stopped only"}));
 }
 
 }  // namespace

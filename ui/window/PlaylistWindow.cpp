@@ -4,6 +4,7 @@
 #include "DraggableTableView.h"
 #include "EditingDialogs.h"
 #include "LiveClipSheet.h"
+#include "PlaybackAccurateSliderCell.h"
 #include "PlaybackProgressView.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemListModel.h"
@@ -221,6 +222,8 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
 
   // -- speed and jog/shuttle bar --
   buildSpeedBar(layout, footer);
+  // The window's keys go to the controller; those it passes on are the window's own.
+  setKeyDownDelegate([this](QKeyEvent& event) { return forwardKey(&event); });
 
   // -- adding files --
   // The Add command; Ctrl and Alt with a letter alone belong to the transport keys.
@@ -559,11 +562,6 @@ bool PlaylistWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void PlaylistWindow::keyPressEvent(QKeyEvent* event) {
-  if (forwardKey(event)) return;
-  QMainWindow::keyPressEvent(event);
-}
-
 void PlaylistWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && controller_) {
     if (isActiveWindow()) {
@@ -768,12 +766,13 @@ void PlaylistWindow::buildProgressAndScrub(QHBoxLayout* footer) {
   popoverLayout->addWidget(scrubPositionField_, 1, 0);
   popoverLayout->addWidget(scrubRemainingField_, 1, 1);
   popoverLayout->addWidget(clipPlaybackAccurateProgressSlider_, 2, 0, 1, 2);
-  connect(clipPlaybackAccurateProgressSlider_, &QSlider::sliderPressed, this, [this] {
-    if (controller_) controller_->userStartedDraggingClipPlaybackAccurateProgressSlider();
-  });
-  connect(clipPlaybackAccurateProgressSlider_, &QSlider::sliderReleased, this, [this] {
-    if (controller_) controller_->userStoppedDraggingClipPlaybackAccurateProgressSlider();
-  });
+  auto* accurateSliderCell = new PlaybackAccurateSliderCell(clipPlaybackAccurateProgressSlider_);
+  accurateSliderCell->setDelegate({[this] {
+                                     if (controller_) controller_->userStartedDraggingClipPlaybackAccurateProgressSlider();
+                                   },
+                                   [this] {
+                                     if (controller_) controller_->userStoppedDraggingClipPlaybackAccurateProgressSlider();
+                                   }});
   connect(clipPlaybackAccurateProgressSlider_, &QSlider::valueChanged, this, [this](int value) {
     if (controller_) controller_->clipPlaybackAccurateProgressSliderAction(double(value) / kAccurateSliderScale);
   });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContextMenuDelegate.h"
+#include "KeyboardAwareWindow.h"
 #include "PlaylistWindowController.h"
 #include "PlaylistWindowView.h"
 #include "VNKTimeFormatter.h"
@@ -48,7 +49,7 @@ class UserDefaults;
 // The table is a DraggableTableView ("tableView") on a PlaylistItemListModel. Its row painting is
 // the view's item delegate (`tableView()->setItemDelegate`); rows share one height, the
 // delegate's size hint, read again whenever the details level changes (`detailsLevelDidChange`).
-class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public ContextMenuDelegate {
+class PlaylistWindow : public KeyboardAwareWindow, public PlaylistWindowView, public ContextMenuDelegate {
   Q_OBJECT
 
  public:
@@ -166,7 +167,6 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
