@@ -9,6 +9,7 @@
 #include "KeyboardAwarePanel.h"
 #include "DispatchQueue.h"
 #include "GalleryShell.h"
+#include "GallerySpeedBar.h"
 #include "LivePlaylistItem.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemTypes.h"
@@ -518,6 +519,14 @@ int main(int argc, char** argv) {
     panel->hide();
   }
   expected += 6;
+
+  // -- speed and jog/shuttle bar --
+  {
+    const int pictures = writeSpeedBarGallery(out);
+    if (pictures < 0) return 1;
+    written += pictures;
+    expected += pictures;
+  }
 
   // -- the shell's windows, and shell.json --
   {

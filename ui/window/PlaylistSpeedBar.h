@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QWidget>
 
 class AnimatedSliderAppDelegate;
 class FloatValueSlider;
 class QLabel;
-class QPropertyAnimation;
 class RateSlider;
 
 // The playlist window's speed and jog/shuttle bar ("speedView"), 49 points high under the table:
