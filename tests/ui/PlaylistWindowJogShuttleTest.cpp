@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -114,6 +115,8 @@ struct MovieSpeedCase {
   const char* label;
 };
 
+void PrintTo(const MovieSpeedCase& c, std::ostream* os) { *os << c.name; }
+
 class MovieSpeedTest : public JogShuttleTest, public ::testing::WithParamInterface<MovieSpeedCase> {};
 
 TEST_P(MovieSpeedTest, RestoresTheSliderAndTheLabel) {
@@ -157,6 +160,8 @@ struct ShowHideCase {
   std::vector<double> rates;
   double position;  // after the command; the slider was at 1.4 before a hide
 };
+
+void PrintTo(const ShowHideCase& c, std::ostream* os) { *os << c.name; }
 
 class ShowHideTest : public JogShuttleTest, public ::testing::WithParamInterface<ShowHideCase> {};
 

@@ -150,6 +150,24 @@ TEST(SpeedBarJog, SpringsBackToZeroAndSaysSoOnceThere) {
   }
 }
 
+TEST(SpeedBarJog, AStepWithoutADragSpringsBackToo) {
+  PlaylistSpeedBar bar;
+  bar.resize(800, 49);
+  QSignalSpy released(&bar, &PlaylistSpeedBar::jogShuttleReleased);
+  for (auto action : {QAbstractSlider::SliderPageStepAdd, QAbstractSlider::SliderSingleStepSub}) {
+    bar.jogShuttleSlider()->triggerAction(action);
+    EXPECT_NE(bar.jogShuttleSlider()->doubleValue(), 0);
+  }
+  ASSERT_TRUE(released.wait(10000));
+  // A drag reports its own release only.
+  bar.jogShuttleSlider()->setSliderDown(true);
+  bar.jogShuttleSlider()->triggerAction(QAbstractSlider::SliderMove);
+  bar.jogShuttleSlider()->setSliderDown(false);
+  TestSupport::drainMainQueue();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(released.count(), 3) << "one for each step, one for the drag's release";
+}
+
 class SpeedBarWindowTest : public ::testing::Test, protected RealPlaylistWindow {};
 
 TEST_F(SpeedBarWindowTest, ShowingTheBarTakesItsHeightFromTheTable) {

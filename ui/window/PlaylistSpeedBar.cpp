@@ -43,6 +43,12 @@ PlaylistSpeedBar::PlaylistSpeedBar(QWidget* parent) : QWidget(parent) {
     emit jogShuttlePressed();
   });
   connect(jogShuttleSlider_, &QSlider::sliderReleased, this, &PlaylistSpeedBar::jogShuttleReleased);
+  // A step by a click on the groove or by the wheel moves it without a drag: it springs back
+  // as from a drag, once the step is made.
+  connect(jogShuttleSlider_, &QAbstractSlider::actionTriggered, this, [this](int action) {
+    if (action == QAbstractSlider::SliderNoAction || jogShuttleSlider_->isSliderDown()) return;
+    QMetaObject::invokeMethod(this, &PlaylistSpeedBar::jogShuttleReleased, Qt::QueuedConnection);
+  });
 
   joggleAnimatedSliderAppDelegate_ = new AnimatedSliderAppDelegate(this);
   joggleAnimatedSliderAppDelegate_->setObjectName(QStringLiteral("joggleAnimatedSliderAppDelegate"));
