@@ -181,4 +181,20 @@ class PlaylistWindowView {
   // (0.5 s in, 1.5 s out).
   virtual void setReturnToBeginningEndingImage(const QString& imageName) { (void)imageName; }
   virtual void showReturnToBeginningEndingView() {}
+
+  // -- MIDI assignment --
+  // The learn sheet on the window, with a Cancel button that reaches cancelMIDIAssignment.
+  virtual void showMIDIAssignmentSheet() {}
+  virtual void closeMIDIAssignmentSheet() {}
+  // The output sheet with its channel and note fields; OK and Cancel reach the controller's
+  // OKMIDIOutputConfigurationDialog and cancelMIDIOutputConfigurationDialog.
+  virtual void showMIDIOutputConfigurationSheet(const QString& channel, const QString& note) {
+    (void)channel;
+    (void)note;
+  }
+  virtual void closeMIDIOutputConfigurationSheet() {}
+  virtual QString midiOutputChannelText() const { return QString(); }
+  virtual QString midiOutputNoteText() const { return QString(); }
+  // Why the output sheet's fields were refused; empty shows none.
+  virtual void setMIDIOutputConfigurationMessage(const QString& text) { (void)text; }
 };
