@@ -27,6 +27,7 @@ class ClipInspectorWindowController;
 class DevicePlaybackController;
 class DispatchTimer;
 class LogWindow;
+class MidiService;
 class NotificationCenter;
 class PlaylistDocument;
 class PlaylistWindowControllerProtocol;
@@ -100,6 +101,8 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
     GPIDeviceControllerEnvironment gpiDevice;
     // Whether a modal window is up; none counts as no.
     std::function<bool()> modalWindowIsUp;
+    // MIDI input and output; none opens no device.
+    std::shared_ptr<MidiService> midiService;
   };
 
   // What the playlist windows do for the shell; the interface installs them. Without them a
@@ -240,13 +243,16 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   void midiDeviceListDidChange() {}
   void selectMIDISourceWithName(const QString& name) { (void)name; }
   void selectMIDIDestinationWithName(const QString& name) { (void)name; }
-  void startLearningMIDINoteForWindowController(PlaylistWindowControllerProtocol* window) { (void)window; }
-  void stopLearningMIDINoteForWindowController(PlaylistWindowControllerProtocol* window) { (void)window; }
   void receivedMIDINote(int32_t note) { (void)note; }
-  void sendMIDINote(int32_t note, int32_t channel) { (void)note, (void)channel; }
-  void setMIDINote(int32_t note, int32_t channel, int32_t controlIndex, int32_t controlPartIndex) {
-    (void)note, (void)channel, (void)controlIndex, (void)controlPartIndex;
-  }
+  // The window entry points go to the MIDI service (the environment's, else one that opens no
+  // device). A note the service receives goes to the learning window, else to the current
+  // document's window; whether one took it.
+  void startLearningMIDINoteForWindowController(PlaylistWindowControllerProtocol* window) override;
+  void stopLearningMIDINoteForWindowController(PlaylistWindowControllerProtocol* window) override;
+  void sendMIDINote(int32_t note, int32_t channel) override;
+  void setMIDINote(int32_t note, int32_t channel, int32_t controlIndex, int32_t controlPartIndex) override;
+  bool receivedMIDINote(int32_t note, int32_t channel);
+  MidiService& midiService() const { return *midiService_; }
 
   // The preferences window, made with the delegate and kept for the run.
   PreferencesWindowController* preferencesWindowController() const { return preferencesWindowController_.get(); }
@@ -359,4 +365,7 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   bool terminationApproved_ = false;
   // Queued log-window lines check it: the delegate may be gone when they run.
   std::shared_ptr<ApplicationDelegate*> self_;
+  // MIDI: the service and the window learning a note (until it stops learning).
+  std::shared_ptr<MidiService> midiService_;
+  PlaylistWindowControllerProtocol* midiLearningWindowController_ = nullptr;
 };

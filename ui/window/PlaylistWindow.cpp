@@ -5,6 +5,8 @@
 #include "EditingDialogs.h"
 #include "LiveClipSheet.h"
 #include "PlaybackAccurateSliderCell.h"
+#include "MIDIAssignableControls.h"
+#include "MIDISheets.h"
 #include "PlaybackProgressView.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemListModel.h"
@@ -242,6 +244,8 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
   setCentralWidget(central);
   pasteboardWatch_ = new PlaylistPasteboardWatch(QApplication::clipboard(), this);
   buildMenus();
+  // -- MIDI assignment --
+  buildMIDIAssignment();
   resize(720, 560);
   tableView_->setFocus();
 }
@@ -1198,3 +1202,74 @@ void PlaylistWindow::setSpeedSliderPosition(double position) { speedView_->setSp
 void PlaylistWindow::redrawJogShuttleSlider() { speedView_->jogShuttleSlider()->update(); }
 
 void PlaylistWindow::returnJogShuttleToZero() { speedView_->returnJogShuttleToZero(); }
+
+// -- MIDI assignment --
+
+void PlaylistWindow::buildMIDIAssignment() {
+  const auto delegate = [this]() -> PlaylistWindowMIDI* { return controller_ ? &controller_->midiAssignment() : nullptr; };
+  for (QToolButton* button : {loopButton_, chainButton_, cueButton_, alphaKeyButton_}) {
+    MIDIAssignableButton::attach(button, delegate);
+  }
+  if (auto* segmented = findChild<QWidget*>(QStringLiteral("playbackControlsSegmentedControl"))) {
+    MIDIAssignableSegmentedControl::attach(segmented, delegate);
+  }
+
+  using Command = void (PlaylistWindowController::*)();
+  const auto add = [this](const char* name, const QString& title, Command command) {
+    QAction* action = clipContextualMenu_->addAction(title);
+    action->setObjectName(QLatin1String(name));
+    std::function<void(PlaylistWindowController&)> run = std::mem_fn(command);
+    connect(action, &QAction::triggered, this, [this, run = std::move(run)] {
+      if (controller_) run(*controller_);
+    });
+  };
+  clipContextualMenu_->addSeparator();
+  add("assignMIDINoteMenuItem", tr("Assign MIDI Note\u2026"), &PlaylistWindowController::assignMIDINoteToClip);
+  add("clearMIDINoteMenuItem", tr("Clear MIDI Note"), &PlaylistWindowController::clearMIDINoteFromClip);
+  add("configureMIDIOutputMenuItem", tr("Configure MIDI Output\u2026"),
+      &PlaylistWindowController::configureMIDIOutputForClip);
+}
+
+void PlaylistWindow::showMIDIAssignmentSheet() {
+  if (!midiAssignmentWindow_) {
+    midiAssignmentWindow_ = new MIDIAssignmentDialog(this, [this] {
+      if (controller_) controller_->cancelMIDIAssignment();
+    });
+  }
+  midiAssignmentWindow_->open();
+}
+
+void PlaylistWindow::closeMIDIAssignmentSheet() {
+  if (midiAssignmentWindow_) midiAssignmentWindow_->closeSheet();
+}
+
+void PlaylistWindow::showMIDIOutputConfigurationSheet(const QString& channel, const QString& note) {
+  if (!midiOutputConfigurationWindow_) {
+    midiOutputConfigurationWindow_ = new MIDIOutputConfigurationDialog(
+        this,
+        [this] {
+          if (controller_) controller_->OKMIDIOutputConfigurationDialog();
+        },
+        [this] {
+          if (controller_) controller_->cancelMIDIOutputConfigurationDialog();
+        });
+  }
+  midiOutputConfigurationWindow_->setFields(channel, note);
+  midiOutputConfigurationWindow_->open();
+}
+
+void PlaylistWindow::closeMIDIOutputConfigurationSheet() {
+  if (midiOutputConfigurationWindow_) midiOutputConfigurationWindow_->closeSheet();
+}
+
+QString PlaylistWindow::midiOutputChannelText() const {
+  return midiOutputConfigurationWindow_ ? midiOutputConfigurationWindow_->channelText() : QString();
+}
+
+QString PlaylistWindow::midiOutputNoteText() const {
+  return midiOutputConfigurationWindow_ ? midiOutputConfigurationWindow_->noteText() : QString();
+}
+
+void PlaylistWindow::setMIDIOutputConfigurationMessage(const QString& text) {
+  if (midiOutputConfigurationWindow_) midiOutputConfigurationWindow_->setMessage(text);
+}

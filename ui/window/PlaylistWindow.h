@@ -260,4 +260,24 @@ class PlaylistWindow : public KeyboardAwareWindow, public PlaylistWindowView, pu
  private:
   void buildSpeedBar(QVBoxLayout* layout, QHBoxLayout* footer);
   class PlaylistSpeedBar* speedView_ = nullptr;
+
+  // -- MIDI assignment --
+ public:
+  void showMIDIAssignmentSheet() override;
+  void closeMIDIAssignmentSheet() override;
+  void showMIDIOutputConfigurationSheet(const QString& channel, const QString& note) override;
+  void closeMIDIOutputConfigurationSheet() override;
+  QString midiOutputChannelText() const override;
+  QString midiOutputNoteText() const override;
+  void setMIDIOutputConfigurationMessage(const QString& text) override;
+  // The learn sheet and the output sheet while they exist (made on first use).
+  class MIDIAssignmentDialog* midiAssignmentWindow() const { return midiAssignmentWindow_; }
+  class MIDIOutputConfigurationDialog* midiOutputConfigurationWindow() const { return midiOutputConfigurationWindow_; }
+
+ private:
+  // The transport segments and the mode buttons become assignable; the row menu gets its
+  // entries ("assignMIDINoteMenuItem", "clearMIDINoteMenuItem", "configureMIDIOutputMenuItem").
+  void buildMIDIAssignment();
+  class MIDIAssignmentDialog* midiAssignmentWindow_ = nullptr;
+  class MIDIOutputConfigurationDialog* midiOutputConfigurationWindow_ = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "PlaylistWindowEditing.h"
 #include "PlaylistWindowFileAdder.h"
 #include "PlaylistWindowJogShuttle.h"
+#include "PlaylistWindowMIDI.h"
 #include "PlaylistWindowPlaybackFeedback.h"
 #include "PlaylistWindowProgress.h"
 #include "PlaylistWindowScrolling.h"
@@ -814,3 +815,48 @@ void PlaylistWindowController::setReturningStandardMovieRateToFalse() {
 void PlaylistWindowController::jogShuttleReleased() { jogShuttle_->jogShuttleReleased(); }
 void PlaylistWindowController::jogShuttleReturnedToZero() { jogShuttle_->jogShuttleReturnedToZero(); }
 void PlaylistWindowController::updateSpeedSliderInterface() { jogShuttle_->updateSpeedSliderInterface(); }
+
+// -- MIDI assignment --
+
+PlaylistWindowMIDI& PlaylistWindowController::midiAssignment() {
+  if (!midi_) midi_ = std::make_unique<PlaylistWindowMIDI>(*this);
+  return *midi_;
+}
+
+MIDIAssignmentMenu PlaylistWindowController::contextualMenuForButton(const QString& buttonName) {
+  return midiAssignment().contextualMenuForButton(buttonName);
+}
+
+MIDIAssignmentMenu PlaylistWindowController::contextualMenuForSegmentAtIndex(int segment) {
+  return midiAssignment().contextualMenuForSegmentAtIndex(segment);
+}
+
+void PlaylistWindowController::assignMIDINote() { midiAssignment().assignMIDINote(); }
+
+void PlaylistWindowController::midiAssignmentSheetDidEnd(int returnCode) {
+  midiAssignment().midiAssignmentSheetDidEnd(returnCode);
+}
+
+void PlaylistWindowController::clearMIDINote() { midiAssignment().clearMIDINote(); }
+
+void PlaylistWindowController::cancelMIDIAssignment() { midiAssignment().cancelMIDIAssignment(); }
+
+bool PlaylistWindowController::receivedMIDINote(int32_t note, int32_t channel) {
+  return midiAssignment().receivedMIDINote(note, channel);
+}
+
+void PlaylistWindowController::assignMIDINoteToClip() { midiAssignment().assignMIDINoteToClip(); }
+
+void PlaylistWindowController::clearMIDINoteFromClip() { midiAssignment().clearMIDINoteFromClip(); }
+
+void PlaylistWindowController::configureMIDIOutputForClip() { midiAssignment().configureMIDIOutputForClip(); }
+
+void PlaylistWindowController::OKMIDIOutputConfigurationDialog() { midiAssignment().OKMIDIOutputConfigurationDialog(); }
+
+void PlaylistWindowController::cancelMIDIOutputConfigurationDialog() {
+  midiAssignment().cancelMIDIOutputConfigurationDialog();
+}
+
+void PlaylistWindowController::midiConfigurationSheetDidEnd(int returnCode) {
+  midiAssignment().midiConfigurationSheetDidEnd(returnCode);
+}

@@ -196,4 +196,20 @@ class PlaylistWindowView {
   // The jog/shuttle slider springs back to 0 in 0.5 s; its values on the way reach its action,
   // then the controller's jogShuttleReturnedToZero.
   virtual void returnJogShuttleToZero() {}
+
+  // -- MIDI assignment --
+  // The learn sheet on the window, with a Cancel button that reaches cancelMIDIAssignment.
+  virtual void showMIDIAssignmentSheet() {}
+  virtual void closeMIDIAssignmentSheet() {}
+  // The output sheet with its channel and note fields; OK and Cancel reach the controller's
+  // OKMIDIOutputConfigurationDialog and cancelMIDIOutputConfigurationDialog.
+  virtual void showMIDIOutputConfigurationSheet(const QString& channel, const QString& note) {
+    (void)channel;
+    (void)note;
+  }
+  virtual void closeMIDIOutputConfigurationSheet() {}
+  virtual QString midiOutputChannelText() const { return QString(); }
+  virtual QString midiOutputNoteText() const { return QString(); }
+  // Why the output sheet's fields were refused; empty shows none.
+  virtual void setMIDIOutputConfigurationMessage(const QString& text) { (void)text; }
 };

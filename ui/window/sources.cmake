@@ -35,6 +35,10 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowSearch.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowSearch.h
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistSearchBar.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistSearchBar.h
 
+  # -- MIDI assignment --
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowMIDI.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowMIDI.h
+  ${CMAKE_CURRENT_LIST_DIR}/MIDIAssignableControls.cpp ${CMAKE_CURRENT_LIST_DIR}/MIDIAssignableControls.h
+  ${CMAKE_CURRENT_LIST_DIR}/MIDISheets.cpp ${CMAKE_CURRENT_LIST_DIR}/MIDISheets.h
   )
 target_include_directories(caldrane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # -- speed and jog/shuttle bar --
