@@ -125,7 +125,10 @@ void TimeInformationWindow::showWindow() {
 }
 
 void TimeInformationWindow::setTimeText(const StyledText& text) {
+  // Most updates show what is shown already.
+  if (text.text() == timeText_ && text.runs() == timeRuns_) return;
   timeText_ = text.text();
+  timeRuns_ = text.runs();
   QString html;
   for (const StyledText::Run& run : text.runs()) {
     const QString part = text.text().mid(run.start, run.length).toHtmlEscaped();
@@ -172,7 +175,10 @@ void TimeInformationWindow::setText(Field field, const QString& text) {
 
 QFont TimeInformationWindow::font(Field field) const { return label(field)->font(); }
 
-void TimeInformationWindow::setFont(Field field, const QFont& font) { label(field)->setFont(font); }
+void TimeInformationWindow::setFont(Field field, const QFont& font) {
+  QLabel* fitted = label(field);
+  if (fitted->font() != font) fitted->setFont(font);
+}
 
 QSizeF TimeInformationWindow::frameSize(Field field) const {
   // The frames as the layout gives them, also before the window first shows.

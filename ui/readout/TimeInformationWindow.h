@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -55,5 +56,6 @@ class TimeInformationWindow : public QWidget, public TimeInformationWindowView {
   QLabel* nextClipValue_ = nullptr;
   QComboBox* popUp_ = nullptr;
   QString timeText_;
+  std::vector<StyledText::Run> timeRuns_;
   bool closing_ = false;
 };

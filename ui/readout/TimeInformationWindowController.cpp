@@ -15,9 +15,24 @@ using Field = TimeInformationWindowView::Field;
 
 const QString kNoItemName = QStringLiteral("<none>");
 
-QSizeF measuredWithMetrics(const QString& text, const QFont& font) {
-  const QFontMetricsF metrics(font);
-  return QSizeF(metrics.horizontalAdvance(text), metrics.height());
+// QFontMetricsF's sizes, remembered: an update measures the same few texts again and again.
+TimeInformationWindowController::TextMeasurer rememberedMetrics() {
+  struct Measured {
+    QString text;
+    QFont font;
+    QSizeF size;
+  };
+  auto measured = std::make_shared<std::vector<Measured>>();
+  return [measured](const QString& text, const QFont& font) {
+    for (const Measured& known : *measured) {
+      if (known.text == text && known.font == font) return known.size;
+    }
+    const QFontMetricsF metrics(font);
+    const QSizeF size(metrics.horizontalAdvance(text), metrics.height());
+    if (measured->size() >= 16) measured->clear();
+    measured->push_back({text, font, size});
+    return size;
+  };
 }
 
 QString displayNameOfItemUnder(const QVariantMap& infos, const QString& key) {
@@ -44,7 +59,7 @@ std::optional<TimeInformationWindowController::ReadOut> TimeInformationWindowCon
 
 TimeInformationWindowController::TimeInformationWindowController(Services services)
     : services_(std::move(services)), context_(std::make_unique<QObject>()) {
-  if (!services_.measureText) services_.measureText = measuredWithMetrics;
+  if (!services_.measureText) services_.measureText = rememberedMetrics();
   TimeInformations* timeInformations = services_.timeInformations;
   if (!timeInformations) return;
   timeInformations->observeValueForKey(
