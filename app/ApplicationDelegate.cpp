@@ -25,6 +25,7 @@
 #include "StartDateTimeValue.h"
 #include "StartTimeNotificationListener.h"
 #include "SwitcherRouting.h"
+#include "TimeInformationWindowController.h"
 #include "TimeInformations.h"
 #include "UndoManager.h"
 #include "UserDefaults.h"
@@ -255,6 +256,7 @@ ApplicationDelegate::~ApplicationDelegate() {
   if (performanceTimer_) performanceTimer_->cancel();
   log().setLogDelegate(nullptr);
   if (&ApplicationDelegateProtocol::applicationDelegate() == this) ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
+  timeInformationWindowControllers_.clear();
   timeInformations_.reset();
   players_.clear();
 }

@@ -43,6 +43,8 @@ class PreferencesWindowView;
 class Scheduler;
 class StartTimeNotificationListener;
 class SwitcherRouting;
+class TimeInformationWindowController;
+class TimeInformationWindowView;
 class UserDefaults;
 class VNKVideoOutput;
 
@@ -103,6 +105,9 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
     std::function<bool()> modalWindowIsUp;
     // MIDI input and output; none opens no device.
     std::shared_ptr<MidiService> midiService;
+
+    // The time read-outs' windows (the program's); without them the read-outs run headless.
+    std::function<std::unique_ptr<TimeInformationWindowView>(TimeInformationWindowController&)> makeTimeInformationView;
   };
 
   // What the playlist windows do for the shell; the interface installs them. Without them a
@@ -267,6 +272,10 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   void nowPlaying();
   void showHideJogShuttleForAll();
   QString showHideJogShuttleMenuItemTitle() const;
+  // The open time read-outs, in opening order; the list owns them. A read-out removes itself
+  // when its window closes, which frees it.
+  std::vector<TimeInformationWindowController*> timeInformationWindowControllers() const;
+  void removeTimeInformationWindowController(TimeInformationWindowController* controller);
   void showSchedule();
   void openSchedule();
   void enableDisableScheduling();
@@ -354,6 +363,8 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   QString enableSchedulingMenuItemTitle_ = QStringLiteral("Enable Scheduling");
 
   std::unique_ptr<TimeInformations> timeInformations_;
+  // The open time read-outs; they go before the time information they follow.
+  std::vector<std::unique_ptr<TimeInformationWindowController>> timeInformationWindowControllers_;
   std::shared_ptr<DispatchTimer> performanceTimer_;
   PerformanceMonitor performanceMonitor_;
   QLocale memoryUsageLocale_;

@@ -15,6 +15,7 @@
 #include "PreferencesWindow.h"
 #include "ProcessMemory.h"
 #include "ResumePlaybackCache.h"
+#include "TimeInformationWindow.h"
 #include "UserDefaults.h"
 #include "VNKAssetPlayerLayer.h"
 
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   environment.makePreview = VNKAssetPlayerLayer::factory();
   environment.makeClipInspectorView = [](ClipInspectorWindowController& inspector) { return KeyboardAwarePanel::makeView(inspector); };
   environment.makePreferencesView = PreferencesWindow::makeView;
+  environment.makeTimeInformationView = TimeInformationWindow::makeView;
   environment.mainWindowIsPlaylistWindow = [] {
     QWidget* active = QApplication::activeWindow();
     return !active || qobject_cast<PlaylistWindow*>(active) != nullptr;

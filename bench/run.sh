@@ -364,3 +364,8 @@ echo
 # socket client's 1,000 to the same server, taken in turn, medians of 11.
 echo
 "$build/bench/bench_tcp_round_trips" "$(dirname "$0")/tcp_round_trips.py" 1000 11
+
+# A time read-out's update at 1280x480 (names, time, fonts fitted again) beside the playlist
+# window's counter update on the same time information, taken in turn; medians of 2,000.
+echo
+"$build/bin/bench_readout" 2000 2> /dev/null
