@@ -11,6 +11,7 @@
 #include "PlaylistPasteboardWatch.h"
 #include "PlaylistRowDelegate.h"
 #include "PlaylistSearchBar.h"
+#include "PlaylistTouchStrip.h"
 #include "PlaylistWindowEditing.h"
 #include "UserDefaults.h"
 #include "theme/BasicBlackView.h"
@@ -230,6 +231,9 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
 
   // -- search and scrolling --
   buildSearchAndScrolling();
+
+  // -- touch strip --
+  buildTouchStrip(defaults);
 
   setCentralWidget(central);
   pasteboardWatch_ = new PlaylistPasteboardWatch(QApplication::clipboard(), this);
@@ -1152,4 +1156,17 @@ void PlaylistWindow::showReturnToBeginningEndingView() {
   returnToBeginningEndingView_->show();
   returnToBeginningEndingAnimation_->stop();
   returnToBeginningEndingAnimation_->start();
+}
+
+// -- touch strip --
+
+void PlaylistWindow::buildTouchStrip(UserDefaults& defaults) {
+  touchStrip_ = new PlaylistTouchStrip([this] { return controller_; }, defaults, this);
+  addToolBar(Qt::BottomToolBarArea, touchStrip_);
+  showTouchStripAction_ = new QAction(tr("Show Touch Strip"), this);
+  showTouchStripAction_->setObjectName(QStringLiteral("showTouchStripAction"));
+  showTouchStripAction_->setCheckable(true);
+  showTouchStripAction_->setChecked(true);
+  addAction(showTouchStripAction_);
+  connect(showTouchStripAction_, &QAction::toggled, touchStrip_, &QWidget::setVisible);
 }

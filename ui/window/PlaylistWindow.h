@@ -244,4 +244,15 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   class QAbstractAnimation* returnToBeginningEndingAnimation_ = nullptr;
   class QPropertyAnimation* scrollAnimation_ = nullptr;
   std::function<void()> scrollCompletion_;
+
+  // -- touch strip --
+ public:
+  class PlaylistTouchStrip* touchStrip() const { return touchStrip_; }
+  // Checkable: shows or hides the strip (the View menu's item).
+  QAction* showTouchStripAction() const { return showTouchStripAction_; }
+
+ private:
+  void buildTouchStrip(UserDefaults& defaults);
+  class PlaylistTouchStrip* touchStrip_ = nullptr;
+  QAction* showTouchStripAction_ = nullptr;
 };
