@@ -9,6 +9,7 @@
 #include "KeyboardAwarePanel.h"
 #include "DispatchQueue.h"
 #include "GalleryShell.h"
+#include "GalleryStrip.h"
 #include "LivePlaylistItem.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemTypes.h"
@@ -435,6 +436,16 @@ int main(int argc, char** argv) {
     document->close();
   }
   expected += 2;
+
+  // -- touch strip --
+  {
+    const int pictures = writeStripGallery(out, [&](PlaybackController* stripPlayer) {
+      shell.player = stripPlayer ? stripPlayer : static_cast<PlaybackController*>(&player);
+    });
+    if (pictures < 0) return 1;
+    written += pictures;
+    expected += 2;
+  }
 
   PlaylistDocument::setWindowControllerFactory(nullptr);
   ApplicationDelegateProtocol::setApplicationDelegate(nullptr);

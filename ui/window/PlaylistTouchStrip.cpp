@@ -11,6 +11,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QMenu>
 #include <QPalette>
 #include <QScreen>
@@ -23,7 +25,24 @@ using PlaylistTouchStripItems::Kind;
 
 namespace {
 
-QIcon imageNamed(const QString& name) { return QIcon(QStringLiteral(":/images/%1.png").arg(name)); }
+// A template image is drawn in the strip's colour: only its shape (its alpha) counts.
+QIcon imageNamed(const QString& name) {
+  QImage image(QStringLiteral(":/images/%1.png").arg(name));
+  if (image.isNull() || !name.endsWith(QLatin1String("Template"))) return QIcon(QPixmap::fromImage(image));
+  const auto tinted = [&image](int grey) {
+    QImage copy = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < copy.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(copy.scanLine(y));
+      for (int x = 0; x < copy.width(); ++x) line[x] = qRgba(grey, grey, grey, qAlpha(line[x]));
+    }
+    return QPixmap::fromImage(copy);
+  };
+  QIcon icon;
+  icon.addPixmap(tinted(255), QIcon::Normal);
+  icon.addPixmap(tinted(255), QIcon::Active);
+  icon.addPixmap(tinted(0x68), QIcon::Disabled);
+  return icon;
+}
 
 void mirror(QToolButton* button, const PlaylistTouchStripItem& item) {
   button->setEnabled(item.isEnabled());
@@ -67,6 +86,11 @@ PlaylistTouchStrip::PlaylistTouchStrip(std::function<PlaylistWindowController*()
   dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
   dark.setColor(QPalette::ButtonText, Qt::white);
   setPalette(dark);
+  // A button that is on shows it in blue, as the strip's modes do.
+  setStyleSheet(QStringLiteral("QToolButton { background: #3a3a3a; border: 1px solid #141414; border-radius: 4px; }"
+                               "QToolButton:checked { background: #2c64c8; }"
+                               "QToolButton:pressed { background: #5c5c5c; }"
+                               "QToolButton:disabled { background: #2a2a2a; }"));
   reloadItems();
 }
 
@@ -99,6 +123,8 @@ void PlaylistTouchStrip::reloadItems() {
     control->setObjectName(item->identifier());
     control->setToolTip(item->customizationLabel());
     addWidget(control);
+    // The bar makes its buttons flat; the strip's have their frames, as the segments do.
+    if (auto* button = qobject_cast<QToolButton*>(control)) button->setAutoRaise(false);
   }
 }
 
