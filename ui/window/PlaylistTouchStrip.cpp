@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLayout>
 #include <QImage>
 #include <QPixmap>
 #include <QMenu>
@@ -221,15 +222,17 @@ void PlaylistTouchStrip::showTimelinePopover() {
   if (!popover_ || !popoverButton_) return;
   // Above the strip, its right edge at the button's.
   const QPoint buttonTopRight = popoverButton_->mapToGlobal(QPoint(popoverButton_->width(), 0));
-  popover_->adjustSize();
-  QPoint origin(buttonTopRight.x() - popover_->width(), buttonTopRight.y() - popover_->height() - 2);
+  if (QLayout* layout = popover_->layout()) layout->activate();
+  popover_->resize(popover_->sizeHint().expandedTo(popover_->size()));
+  popover_->show();
+  const int stripTop = mapToGlobal(QPoint(0, 0)).y();
+  QPoint origin(buttonTopRight.x() - popover_->width(), stripTop - popover_->height() - 2);
   if (QScreen* screen = popoverButton_->screen()) {
     const QRect area = screen->availableGeometry();
     origin.setX(std::max(area.left(), std::min(origin.x(), area.right() - popover_->width())));
     origin.setY(std::max(area.top(), origin.y()));
   }
   popover_->move(origin);
-  popover_->show();
 }
 
 void PlaylistTouchStrip::contextMenuEvent(QContextMenuEvent* event) {
