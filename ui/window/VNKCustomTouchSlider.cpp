@@ -17,6 +17,8 @@ VNKCustomTouchSlider::VNKCustomTouchSlider(QWidget* parent)
   setTracking(true);
   knobWidthAnimator_->setDelegateView(this);
   setMinimumHeight(22);
+  // Touched only: keys stay the window's.
+  setFocusPolicy(Qt::NoFocus);
 }
 
 VNKCustomTouchSlider::~VNKCustomTouchSlider() {
