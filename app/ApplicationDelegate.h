@@ -191,7 +191,7 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   // Shows the inspector, then on the pane with that identifier (any other value keeps the pane).
   void showClipInspector(int paneIdentifier = -1);
 
-  bool jogShuttleIsHidden() const { return jogShuttleIsHidden_; }
+  bool jogShuttleIsHidden() const override { return jogShuttleIsHidden_; }
   void setJogShuttleIsHidden(bool hidden) { jogShuttleIsHidden_ = hidden; }
 
   // Watched folders and overlay logos. Setting the folder restarts the watch and rescans it;

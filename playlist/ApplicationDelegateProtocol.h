@@ -73,6 +73,8 @@ class ApplicationDelegateProtocol {
   // The user information of the last start-time notification; none before the first. Any thread.
   virtual std::optional<QVariantMap> lastOpenedPlaylistWithKLDTInfo() const;
   virtual void setLastOpenedPlaylistWithKLDTInfo(const std::optional<QVariantMap>& info);
+  // Whether the playlist windows' speed and jog/shuttle bars are hidden; a new window starts so.
+  virtual bool jogShuttleIsHidden() const { return true; }
 
  private:
   mutable std::mutex startTimeInfoMutex_;

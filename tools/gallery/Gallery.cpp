@@ -9,6 +9,7 @@
 #include "KeyboardAwarePanel.h"
 #include "DispatchQueue.h"
 #include "GalleryShell.h"
+#include "GallerySpeedBar.h"
 #include "GalleryStrip.h"
 #include "LivePlaylistItem.h"
 #include "PlaylistDocument.h"
@@ -529,6 +530,14 @@ int main(int argc, char** argv) {
     panel->hide();
   }
   expected += 6;
+
+  // -- speed and jog/shuttle bar --
+  {
+    const int pictures = writeSpeedBarGallery(out);
+    if (pictures < 0) return 1;
+    written += pictures;
+    expected += pictures;
+  }
 
   // -- the shell's windows, and shell.json --
   {

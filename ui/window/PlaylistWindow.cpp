@@ -4,6 +4,7 @@
 #include "DraggableTableView.h"
 #include "EditingDialogs.h"
 #include "LiveClipSheet.h"
+#include "PlaybackAccurateSliderCell.h"
 #include "PlaybackProgressView.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemListModel.h"
@@ -12,7 +13,9 @@
 #include "PlaylistRowDelegate.h"
 #include "PlaylistSearchBar.h"
 #include "PlaylistTouchStrip.h"
+#include "PlaylistSpeedBar.h"
 #include "PlaylistWindowEditing.h"
+#include "RateSlider.h"
 #include "UserDefaults.h"
 #include "theme/BasicBlackView.h"
 #include "theme/BlackPopUpButton.h"
@@ -217,6 +220,11 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
 
   // -- counters and progress --
   buildProgressAndScrub(footer);
+
+  // -- speed and jog/shuttle bar --
+  buildSpeedBar(layout, footer);
+  // The window's keys go to the controller; those it passes on are the window's own.
+  setKeyDownDelegate([this](QKeyEvent& event) { return forwardKey(&event); });
 
   // -- adding files --
   // The Add command; Ctrl and Alt with a letter alone belong to the transport keys.
@@ -558,11 +566,6 @@ bool PlaylistWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void PlaylistWindow::keyPressEvent(QKeyEvent* event) {
-  if (forwardKey(event)) return;
-  QMainWindow::keyPressEvent(event);
-}
-
 void PlaylistWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && controller_) {
     if (isActiveWindow()) {
@@ -767,12 +770,13 @@ void PlaylistWindow::buildProgressAndScrub(QHBoxLayout* footer) {
   popoverLayout->addWidget(scrubPositionField_, 1, 0);
   popoverLayout->addWidget(scrubRemainingField_, 1, 1);
   popoverLayout->addWidget(clipPlaybackAccurateProgressSlider_, 2, 0, 1, 2);
-  connect(clipPlaybackAccurateProgressSlider_, &QSlider::sliderPressed, this, [this] {
-    if (controller_) controller_->userStartedDraggingClipPlaybackAccurateProgressSlider();
-  });
-  connect(clipPlaybackAccurateProgressSlider_, &QSlider::sliderReleased, this, [this] {
-    if (controller_) controller_->userStoppedDraggingClipPlaybackAccurateProgressSlider();
-  });
+  auto* accurateSliderCell = new PlaybackAccurateSliderCell(clipPlaybackAccurateProgressSlider_);
+  accurateSliderCell->setDelegate({[this] {
+                                     if (controller_) controller_->userStartedDraggingClipPlaybackAccurateProgressSlider();
+                                   },
+                                   [this] {
+                                     if (controller_) controller_->userStoppedDraggingClipPlaybackAccurateProgressSlider();
+                                   }});
   connect(clipPlaybackAccurateProgressSlider_, &QSlider::valueChanged, this, [this](int value) {
     if (controller_) controller_->clipPlaybackAccurateProgressSliderAction(double(value) / kAccurateSliderScale);
   });
@@ -1157,6 +1161,47 @@ void PlaylistWindow::showReturnToBeginningEndingView() {
   returnToBeginningEndingAnimation_->stop();
   returnToBeginningEndingAnimation_->start();
 }
+
+// -- speed and jog/shuttle bar --
+void PlaylistWindow::buildSpeedBar(QVBoxLayout* layout, QHBoxLayout* footer) {
+  speedView_ = new PlaylistSpeedBar(patternView_);
+  footer->removeWidget(label(Field::speedLabel));
+  speedView_->setSpeedField(label(Field::speedLabel));
+  speedView_->speedSlider()->cell().setDrawSpecialMark(true);
+  speedView_->speedSlider()->cell().setController({[this] {
+                                                     if (controller_) controller_->userStartedDraggingSlider();
+                                                   },
+                                                   [this] {
+                                                     if (controller_) controller_->userStoppedDraggingSlider();
+                                                   }});
+  layout->insertWidget(layout->indexOf(footerView_), speedView_);
+  connect(speedView_, &PlaylistSpeedBar::speedValueChanged, this, [this](double position) {
+    if (controller_) controller_->speedValueChanged(position);
+  });
+  connect(speedView_, &PlaylistSpeedBar::jogShuttleValueChanged, this, [this](double value) {
+    if (controller_) controller_->jogShuttleValueChanged(value);
+  });
+  connect(speedView_, &PlaylistSpeedBar::jogShuttlePressed, this, [this] {
+    if (controller_) controller_->setReturningJoggleToZeroToFalse();
+  });
+  connect(speedView_, &PlaylistSpeedBar::jogShuttleReleased, this, [this] {
+    if (controller_) controller_->jogShuttleReleased();
+  });
+  connect(speedView_, &PlaylistSpeedBar::jogShuttleReturnedToZero, this, [this] {
+    if (controller_) controller_->jogShuttleReturnedToZero();
+  });
+  speedView_->setShown(false, false);
+}
+
+bool PlaylistWindow::isSpeedViewShown() const { return speedView_->isShown(); }
+
+void PlaylistWindow::setSpeedViewShown(bool shown, bool animated) { speedView_->setShown(shown, animated && isVisible()); }
+
+void PlaylistWindow::setSpeedSliderPosition(double position) { speedView_->setSpeedSliderPosition(position); }
+
+void PlaylistWindow::redrawJogShuttleSlider() { speedView_->jogShuttleSlider()->update(); }
+
+void PlaylistWindow::returnJogShuttleToZero() { speedView_->returnJogShuttleToZero(); }
 
 // -- touch strip --
 

@@ -10,6 +10,7 @@
 #include "PlaylistWindowCounters.h"
 #include "PlaylistWindowEditing.h"
 #include "PlaylistWindowFileAdder.h"
+#include "PlaylistWindowJogShuttle.h"
 #include "PlaylistWindowPlaybackFeedback.h"
 #include "PlaylistWindowProgress.h"
 #include "PlaylistWindowScrolling.h"
@@ -84,6 +85,7 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument& document, P
       editing_(std::make_unique<PlaylistWindowEditing>(*this)),
       search_(std::make_unique<PlaylistWindowSearch>(*this)),
       touchBar_(std::make_unique<PlaylistWindowTouchBar>(*this)) {
+  jogShuttle_ = std::make_unique<PlaylistWindowJogShuttle>(*this);
   {
     TimedItemActionTrigger::Environment actions;
     actions.defaults = services_.defaults;
@@ -163,6 +165,7 @@ void PlaylistWindowController::setView(std::shared_ptr<PlaylistWindowView> view)
   updateClipCountTextField();
   updateSelectedClipsTextField();
   videoPlayerSettingsDidChange();
+  jogShuttle_->windowDidLoad();
 }
 
 void PlaylistWindowController::showWindow() {
@@ -804,6 +807,22 @@ bool PlaylistWindowController::control(const QString& doCommandBySelector) {
 }
 
 bool PlaylistWindowController::lastFindWrapped() const { return search_->lastResult().wrapped; }
+
+// -- speed and jog/shuttle bar --
+void PlaylistWindowController::showJogShuttle() { jogShuttle_->showJogShuttle(); }
+void PlaylistWindowController::hideJogShuttle() { jogShuttle_->hideJogShuttle(); }
+void PlaylistWindowController::restoreMovieSpeedFromPreferences() { jogShuttle_->restoreMovieSpeedFromPreferences(); }
+void PlaylistWindowController::jogShuttleValueChanged(double value) { jogShuttle_->jogShuttleValueChanged(value); }
+void PlaylistWindowController::speedValueChanged(double position) { jogShuttle_->speedValueChanged(position); }
+void PlaylistWindowController::userStartedDraggingSlider() { jogShuttle_->userStartedDraggingSlider(); }
+void PlaylistWindowController::userStoppedDraggingSlider() { jogShuttle_->userStoppedDraggingSlider(); }
+void PlaylistWindowController::setReturningJoggleToZeroToFalse() { jogShuttle_->setReturningJoggleToZeroToFalse(); }
+void PlaylistWindowController::setReturningStandardMovieRateToFalse() {
+  jogShuttle_->setReturningStandardMovieRateToFalse();
+}
+void PlaylistWindowController::jogShuttleReleased() { jogShuttle_->jogShuttleReleased(); }
+void PlaylistWindowController::jogShuttleReturnedToZero() { jogShuttle_->jogShuttleReturnedToZero(); }
+void PlaylistWindowController::updateSpeedSliderInterface() { jogShuttle_->updateSpeedSliderInterface(); }
 
 // -- touch strip --
 

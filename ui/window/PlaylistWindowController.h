@@ -28,6 +28,7 @@ class PlaylistDocument;
 class PlaylistWindowCounters;
 class PlaylistWindowEditing;
 class PlaylistWindowFileAdder;
+class PlaylistWindowJogShuttle;
 class PlaylistWindowPlaybackFeedback;
 class PlaylistWindowProgress;
 class PlaylistWindowScrolling;
@@ -393,6 +394,22 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
 
   // -- speed and jog/shuttle bar --
   // (the speed bar's show, hide and handlers)
+  void showJogShuttle() override;
+  void hideJogShuttle() override;
+  void restoreMovieSpeedFromPreferences();
+  void jogShuttleValueChanged(double value);
+  // The speed slider moved to `position` (ln(rate × 10000)).
+  void speedValueChanged(double position);
+  void userStartedDraggingSlider();
+  void userStoppedDraggingSlider();
+  void setReturningJoggleToZeroToFalse();
+  void setReturningStandardMovieRateToFalse();
+  // The jog/shuttle slider let go, and back at 0 after its spring back.
+  void jogShuttleReleased();
+  void jogShuttleReturnedToZero();
+  // The speed slider's position again from its rate, and the label.
+  void updateSpeedSliderInterface();
+  PlaylistWindowJogShuttle& jogShuttle() const { return *jogShuttle_; }
 
   // -- MIDI assignment --
   // (the assignable controls, the learn and output sheets and received notes)
@@ -442,6 +459,7 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   std::unique_ptr<PlaylistWindowTouchBar> touchBar_;
 
   // speed bar
+  std::unique_ptr<PlaylistWindowJogShuttle> jogShuttle_;
 
   // MIDI
 };

@@ -47,3 +47,14 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/VNKViewAnimatorDataSource.h
   )
 target_include_directories(caldrane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+# -- speed and jog/shuttle bar --
+target_sources(caldrane_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/AnimatedSliderAppDelegate.cpp ${CMAKE_CURRENT_LIST_DIR}/AnimatedSliderAppDelegate.h
+  ${CMAKE_CURRENT_LIST_DIR}/FloatValueSlider.cpp ${CMAKE_CURRENT_LIST_DIR}/FloatValueSlider.h
+  ${CMAKE_CURRENT_LIST_DIR}/KeyboardAwareWindow.cpp ${CMAKE_CURRENT_LIST_DIR}/KeyboardAwareWindow.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaybackAccurateSliderCell.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaybackAccurateSliderCell.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistSpeedBar.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistSpeedBar.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowJogShuttle.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowJogShuttle.h
+  ${CMAKE_CURRENT_LIST_DIR}/RateCustomSliderCell.cpp ${CMAKE_CURRENT_LIST_DIR}/RateCustomSliderCell.h
+  ${CMAKE_CURRENT_LIST_DIR}/RateSlider.cpp ${CMAKE_CURRENT_LIST_DIR}/RateSlider.h
+)
