@@ -80,6 +80,11 @@ std::vector<ApplicationMenus::Menu> ApplicationMenus::menus() const {
   menus.push_back(Menu{QStringLiteral("editMenu"), QStringLiteral("Edit"), true, {}});
   menus.push_back(Menu{QStringLiteral("clipMenu"), QStringLiteral("Clip"), true, {}});
 
+  // The window's own toggle of its touch strip.
+  Menu view{QStringLiteral("viewMenu"), QStringLiteral("View"), false, {}};
+  view.items.push_back(windowAction(QStringLiteral("showTouchStripAction"), QStringLiteral("Show Touch Strip")));
+  menus.push_back(std::move(view));
+
   Menu playlist{QStringLiteral("playlistMenu"), QStringLiteral("Playlist"), false, {}};
   // The window's own find commands: their shortcuts work in its search field too.
   playlist.items.push_back(windowAction(QStringLiteral("findNextAction"), QStringLiteral("Find Next"), QStringLiteral("Ctrl+G")));

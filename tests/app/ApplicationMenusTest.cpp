@@ -278,7 +278,7 @@ TEST_F(ShellMenuBar, EachShortcutBelongsToOneActionOfTheWindow) {
 TEST_F(ShellMenuBar, TheApplicationMenuComesFirstAndHiddenItemsStayInTheirMenus) {
   QStringList titles;
   for (QAction* action : window_->menuBar()->actions()) titles << action->text();
-  EXPECT_EQ(titles, (QStringList{"Caldrane Video Tessary", "File", "Edit", "Clip", "Playlist", "Window", "Help"}));
+  EXPECT_EQ(titles, (QStringList{"Caldrane Video Tessary", "File", "Edit", "Clip", "View", "Playlist", "Window", "Help"}));
 
   const auto item = [this](const char* menu, const char* name) -> QAction* {
     auto* found = window_->findChild<QMenu*>(QLatin1String(menu));

@@ -589,5 +589,6 @@ int main(int argc, char** argv) {
   ok = drawInspectorImages(folder) && ok;
   ok = drawTimelineImages(folder) && ok;
   ok = drawPreferencesImages(folder) && ok;
+  ok = drawPlaylistStripImages(folder) && ok;
   return ok ? 0 : 1;
 }

@@ -7,3 +7,5 @@ bool drawInspectorImages(const QDir& folder);
 bool drawTimelineImages(const QDir& folder);
 // The preferences window's toolbar symbols.
 bool drawPreferencesImages(const QDir& folder);
+// The playlist window's touch strip images.
+bool drawPlaylistStripImages(const QDir& folder);

@@ -11,6 +11,7 @@
 #include "GalleryShell.h"
 #include "GallerySpeedBar.h"
 #include "GalleryReadout.h"
+#include "GalleryStrip.h"
 #include "LivePlaylistItem.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemTypes.h"
@@ -437,6 +438,16 @@ int main(int argc, char** argv) {
     document->close();
   }
   expected += 2;
+
+  // -- touch strip --
+  {
+    const int pictures = writeStripGallery(out, [&](PlaybackController* stripPlayer) {
+      shell.player = stripPlayer ? stripPlayer : static_cast<PlaybackController*>(&player);
+    });
+    if (pictures < 0) return 1;
+    written += pictures;
+    expected += 2;
+  }
 
   PlaylistDocument::setWindowControllerFactory(nullptr);
   ApplicationDelegateProtocol::setApplicationDelegate(nullptr);

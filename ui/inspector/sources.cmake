@@ -27,7 +27,7 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AttributesClipInspectorView.h
   # -- timeline --
   ${CMAKE_CURRENT_LIST_DIR}/TimelineClipInspectorViewController.cpp ${CMAKE_CURRENT_LIST_DIR}/TimelineClipInspectorViewController.h
-  ${CMAKE_CURRENT_LIST_DIR}/TimelinePaneInspector.h ${CMAKE_CURRENT_LIST_DIR}/TrackingSliderCell_Controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/TimelinePaneInspector.h
   ${CMAKE_CURRENT_LIST_DIR}/ClipInspectorWindowPaneInspector.cpp ${CMAKE_CURRENT_LIST_DIR}/ClipInspectorWindowPaneInspector.h
   ${CMAKE_CURRENT_LIST_DIR}/TimelineTouchStripItems.cpp ${CMAKE_CURRENT_LIST_DIR}/TimelineTouchStripItems.h
   ${CMAKE_CURRENT_LIST_DIR}/InOutPointViewerGeometry.cpp ${CMAKE_CURRENT_LIST_DIR}/InOutPointViewerGeometry.h

@@ -3,8 +3,9 @@
 #include <functional>
 #include <utility>
 
-// Which bar reports: the playing clip's progress or the playlist's.
-enum class PlaybackProgressBar { Clip, Playlist };
+// Which bar reports: the playing clip's progress or the playlist's; or the touch strip's
+// timeline slider, which seeks as the clip bar does.
+enum class PlaybackProgressBar { Clip, Playlist, TimelineSlider };
 
 // What a progress bar tells its delegate about the pointer. Main thread only.
 class PlaybackProgressView_Protocol {

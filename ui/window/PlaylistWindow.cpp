@@ -14,6 +14,7 @@
 #include "PlaylistPasteboardWatch.h"
 #include "PlaylistRowDelegate.h"
 #include "PlaylistSearchBar.h"
+#include "PlaylistTouchStrip.h"
 #include "PlaylistSpeedBar.h"
 #include "PlaylistWindowEditing.h"
 #include "RateSlider.h"
@@ -240,6 +241,9 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
 
   // -- search and scrolling --
   buildSearchAndScrolling();
+
+  // -- touch strip --
+  buildTouchStrip(defaults);
 
   setCentralWidget(central);
   pasteboardWatch_ = new PlaylistPasteboardWatch(QApplication::clipboard(), this);
@@ -1272,4 +1276,17 @@ QString PlaylistWindow::midiOutputNoteText() const {
 
 void PlaylistWindow::setMIDIOutputConfigurationMessage(const QString& text) {
   if (midiOutputConfigurationWindow_) midiOutputConfigurationWindow_->setMessage(text);
+}
+
+// -- touch strip --
+
+void PlaylistWindow::buildTouchStrip(UserDefaults& defaults) {
+  touchStrip_ = new PlaylistTouchStrip([this] { return controller_; }, defaults, this);
+  addToolBar(Qt::BottomToolBarArea, touchStrip_);
+  showTouchStripAction_ = new QAction(tr("Show Touch Strip"), this);
+  showTouchStripAction_->setObjectName(QStringLiteral("showTouchStripAction"));
+  showTouchStripAction_->setCheckable(true);
+  showTouchStripAction_->setChecked(true);
+  addAction(showTouchStripAction_);
+  connect(showTouchStripAction_, &QAction::toggled, touchStrip_, &QWidget::setVisible);
 }

@@ -280,4 +280,15 @@ class PlaylistWindow : public KeyboardAwareWindow, public PlaylistWindowView, pu
   void buildMIDIAssignment();
   class MIDIAssignmentDialog* midiAssignmentWindow_ = nullptr;
   class MIDIOutputConfigurationDialog* midiOutputConfigurationWindow_ = nullptr;
+
+  // -- touch strip --
+ public:
+  class PlaylistTouchStrip* touchStrip() const { return touchStrip_; }
+  // Checkable: shows or hides the strip (the View menu's item).
+  QAction* showTouchStripAction() const { return showTouchStripAction_; }
+
+ private:
+  void buildTouchStrip(UserDefaults& defaults);
+  class PlaylistTouchStrip* touchStrip_ = nullptr;
+  QAction* showTouchStripAction_ = nullptr;
 };

@@ -84,7 +84,8 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument& document, P
       playbackFeedback_(std::make_unique<PlaylistWindowPlaybackFeedback>(*this)),
       scrub_(std::make_unique<PlaylistWindowScrub>(*this)),
       editing_(std::make_unique<PlaylistWindowEditing>(*this)),
-      search_(std::make_unique<PlaylistWindowSearch>(*this)) {
+      search_(std::make_unique<PlaylistWindowSearch>(*this)),
+      touchBar_(std::make_unique<PlaylistWindowTouchBar>(*this)) {
   jogShuttle_ = std::make_unique<PlaylistWindowJogShuttle>(*this);
   {
     TimedItemActionTrigger::Environment actions;
@@ -218,6 +219,7 @@ PlaybackController* PlaylistWindowController::videoPlayer() {
     view_->setKeyButtonState(player->alphaKeyState());
     view_->setKeyButtonEnabled(player->isARGB() && !player->isLocked());
   }
+  touchBar_->updateKeyButton();
   return player;
 }
 
@@ -241,6 +243,7 @@ void PlaylistWindowController::updateKeyButtonState() {
     view_->setKeyButtonState(false);
     view_->setKeyButtonEnabled(false);
   }
+  touchBar_->updateKeyButton();
 }
 
 // The player's reports.
@@ -310,6 +313,7 @@ void PlaylistWindowController::setCurrentlyPlayingClip(const PlaylistItem::Ptr& 
 
 void PlaylistWindowController::setModeButtonStatesFromDocument() {
   if (view_) view_->setModeButtonStates(document_->loop(), document_->chain(), document_->cueMode());
+  touchBar_->updateModeButtons();
 }
 
 void PlaylistWindowController::loopValueChanged() { setModeButtonStatesFromDocument(); }
@@ -348,6 +352,7 @@ void PlaylistWindowController::userDefaultsDidChange() {
 void PlaylistWindowController::alphaKeyValueChanged() {
   PlaybackController* player = videoPlayer();
   if (player && view_) view_->setKeyButtonState(player->alphaKeyState());
+  touchBar_->updateKeyButton();
 }
 
 void PlaylistWindowController::controlsLockedValueChanged() {
@@ -455,9 +460,13 @@ void PlaylistWindowController::randomize() { counters_->randomize(); }
 
 void PlaylistWindowController::setDisablePlaybackControls(bool locked, bool animate) {
   counters_->setDisablePlaybackControls(locked, animate);
+  touchBar_->setDisablePlaybackControls(locked);
 }
 
-void PlaylistWindowController::lockUnlockButtonPushed() { counters_->lockUnlockButtonPushed(); }
+void PlaylistWindowController::lockUnlockButtonPushed() {
+  counters_->lockUnlockButtonPushed();
+  touchBar_->lockButtonStateChanged();
+}
 
 void PlaylistWindowController::detailsLevelSegmentedControlPushed(int64_t level) {
   counters_->detailsLevelSegmentedControlPushed(level);
@@ -859,4 +868,83 @@ void PlaylistWindowController::cancelMIDIOutputConfigurationDialog() {
 
 void PlaylistWindowController::midiConfigurationSheetDidEnd(int returnCode) {
   midiAssignment().midiConfigurationSheetDidEnd(returnCode);
+}
+
+// -- touch strip --
+
+PlaylistTouchStripBar PlaylistWindowController::makeTouchBar() { return touchBar_->makeTouchBar(); }
+
+std::shared_ptr<PlaylistTouchStripItem> PlaylistWindowController::touchBar(const PlaylistTouchStripBar& bar,
+                                                                           const QString& makeItemForIdentifier) {
+  (void)bar;
+  return touchBar_->makeItemForIdentifier(makeItemForIdentifier);
+}
+
+using TouchStripAction = PlaylistTouchStripItems::Action;
+
+std::shared_ptr<PlaylistTouchStripItem> PlaylistWindowController::lockTouchBarItem() const {
+  return touchBar_->item(TouchStripAction::LockUnlock);
+}
+std::shared_ptr<PlaylistTouchStripItem> PlaylistWindowController::playbackControlsTouchBarItem() const {
+  return touchBar_->item(TouchStripAction::PlaybackControls);
+}
+std::shared_ptr<PlaylistTouchStripItem> PlaylistWindowController::chainModeTouchBarItem() const {
+  return touchBar_->item(TouchStripAction::ChainMode);
+}
+std::shared_ptr<PlaylistTouchStripItem> PlaylistWindowController::loopModeTouchBarItem() const {
+  return touchBar_->item(TouchStripAction::LoopMode);
+}
+std::shared_ptr<PlaylistTouchStripItem> PlaylistWindowController::cueModeTouchBarItem() const {
+  return touchBar_->item(TouchStripAction::CueMode);
+}
+std::shared_ptr<PlaylistTouchStripItem> PlaylistWindowController::keyModeTouchBarItem() const {
+  return touchBar_->item(TouchStripAction::KeyMode);
+}
+std::shared_ptr<PlaylistTouchStripItem> PlaylistWindowController::timelinePopoverTouchBarItem() const {
+  return touchBar_->item(TouchStripAction::ShowPopover);
+}
+std::shared_ptr<PlaylistTouchStripItem> PlaylistWindowController::timelineSliderTouchBarItem() const {
+  return touchBar_->item(TouchStripAction::TimelineSlider);
+}
+std::optional<int> PlaylistWindowController::lockButtonSizeConstraint() const {
+  return touchBar_->buttonSizeConstraint(TouchStripAction::LockUnlock);
+}
+std::optional<int> PlaylistWindowController::chainModeButtonSizeConstraint() const {
+  return touchBar_->buttonSizeConstraint(TouchStripAction::ChainMode);
+}
+std::optional<int> PlaylistWindowController::loopModeButtonSizeConstraint() const {
+  return touchBar_->buttonSizeConstraint(TouchStripAction::LoopMode);
+}
+std::optional<int> PlaylistWindowController::cueModeButtonSizeConstraint() const {
+  return touchBar_->buttonSizeConstraint(TouchStripAction::CueMode);
+}
+std::optional<int> PlaylistWindowController::keyModeButtonSizeConstraint() const {
+  return touchBar_->buttonSizeConstraint(TouchStripAction::KeyMode);
+}
+std::optional<int> PlaylistWindowController::timelineButtonSizeConstraint() const {
+  return touchBar_->buttonSizeConstraint(TouchStripAction::ShowPopover);
+}
+
+void PlaylistWindowController::touchBarLockUnlockButtonPushed(const PlaylistTouchStripItem& sender) {
+  touchBar_->lockUnlockButtonPushed(sender);
+}
+
+void PlaylistWindowController::timelineSliderChanged(const PlaylistTouchStripItem& sender) {
+  touchBar_->timelineSliderChanged(sender);
+}
+
+void PlaylistWindowController::startedScrubbingTimelineAtPosition(double position, const PlaylistTouchStripItem* sender) {
+  (void)sender;
+  touchBar_->startedScrubbingTimelineAtPosition(position);
+}
+
+void PlaylistWindowController::stoppedScrubbingTimelineAtPosition(double position, const PlaylistTouchStripItem* sender) {
+  (void)sender;
+  touchBar_->stoppedScrubbingTimelineAtPosition(position);
+}
+
+bool PlaylistWindowController::isDraggingTouchBarTimelineSlider() const { return touchBar_->isDraggingTimelineSlider(); }
+
+void PlaylistWindowController::setTimelineSliderTouchBarValue(double fraction) {
+  touchBar_->setTimelineSliderValue(fraction);
 }

@@ -9,6 +9,7 @@
 #include "PlaylistWindowMIDI.h"
 #include "PlaylistWindowServices.h"
 #include "PlaylistWindowTableEditing.h"
+#include "PlaylistWindowTouchBar.h"
 #include "PlaylistWindowTransport.h"
 
 #include <QList>
@@ -363,7 +364,34 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   bool lastFindWrapped() const;
 
   // -- touch strip --
-  // (the strip's items, their updates and the scrubber's touches)
+  // The strip's description and its items, each made with the window's current state and kept
+  // (the last of each kind) for the updates below; none for an unknown identifier.
+  PlaylistTouchStripBar makeTouchBar();
+  std::shared_ptr<PlaylistTouchStripItem> touchBar(const PlaylistTouchStripBar& bar, const QString& makeItemForIdentifier);
+  // The items made, none before; the buttons' width constraints likewise.
+  std::shared_ptr<PlaylistTouchStripItem> lockTouchBarItem() const;
+  std::shared_ptr<PlaylistTouchStripItem> playbackControlsTouchBarItem() const;
+  std::shared_ptr<PlaylistTouchStripItem> chainModeTouchBarItem() const;
+  std::shared_ptr<PlaylistTouchStripItem> loopModeTouchBarItem() const;
+  std::shared_ptr<PlaylistTouchStripItem> cueModeTouchBarItem() const;
+  std::shared_ptr<PlaylistTouchStripItem> keyModeTouchBarItem() const;
+  std::shared_ptr<PlaylistTouchStripItem> timelinePopoverTouchBarItem() const;
+  std::shared_ptr<PlaylistTouchStripItem> timelineSliderTouchBarItem() const;
+  std::optional<int> lockButtonSizeConstraint() const;
+  std::optional<int> chainModeButtonSizeConstraint() const;
+  std::optional<int> loopModeButtonSizeConstraint() const;
+  std::optional<int> cueModeButtonSizeConstraint() const;
+  std::optional<int> keyModeButtonSizeConstraint() const;
+  std::optional<int> timelineButtonSizeConstraint() const;
+  // The strip's lock button: the player's lock and the window's lock button take its state.
+  void touchBarLockUnlockButtonPushed(const PlaylistTouchStripItem& sender);
+  // The timeline slider: each move, and a touch's start and end, seek as the clip bar does.
+  void timelineSliderChanged(const PlaylistTouchStripItem& sender);
+  void startedScrubbingTimelineAtPosition(double position, const PlaylistTouchStripItem* sender);
+  void stoppedScrubbingTimelineAtPosition(double position, const PlaylistTouchStripItem* sender);
+  bool isDraggingTouchBarTimelineSlider() const;
+  // The 50 ms update's value for the timeline slider, kept while it is touched.
+  void setTimelineSliderTouchBarValue(double fraction);
 
   // -- speed and jog/shuttle bar --
   // (the speed bar's show, hide and handlers)
@@ -449,6 +477,7 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   std::unique_ptr<PlaylistWindowSearch> search_;
   std::unique_ptr<TimedItemActionTrigger> actionTrigger_;
   // touch strip
+  std::unique_ptr<PlaylistWindowTouchBar> touchBar_;
 
   // speed bar
   std::unique_ptr<PlaylistWindowJogShuttle> jogShuttle_;

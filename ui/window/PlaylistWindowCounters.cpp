@@ -39,6 +39,7 @@ void PlaylistWindowCounters::updatePlaybackTimer(const QVariantMap& information)
     view->setSeconds(Field::elapsedTextField, position);
     view->setClipProgressValue(fraction);
     if (!window_.isDraggingClipPlaybackAccurateSlider()) view->setAccurateSliderValue(fraction);
+    window_.setTimelineSliderTouchBarValue(fraction);
     view->setScrubTimes(position, remaining);
     PlaylistDocument& document = window_.document();
     if (!document.chain()) {

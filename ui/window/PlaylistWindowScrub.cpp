@@ -24,8 +24,8 @@ void PlaylistWindowScrub::updateScrubTimeInformationsWithPosition(double positio
 }
 
 void PlaylistWindowScrub::seekToMoviePosition(float position, PlaybackProgressBar sender) {
-  // Only the clip bar seeks, in the playing window, unlocked.
-  if (!window_.isPlayerDelegate() || !window_.shouldAllowPlaybackControls() || sender != PlaybackProgressBar::Clip) {
+  // Only the clip bar and the strip's slider seek, in the playing window, unlocked.
+  if (!window_.isPlayerDelegate() || !window_.shouldAllowPlaybackControls() || sender == PlaybackProgressBar::Playlist) {
     return;
   }
   PlaybackController* player = window_.videoPlayer();

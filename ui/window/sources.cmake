@@ -39,6 +39,16 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowMIDI.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowMIDI.h
   ${CMAKE_CURRENT_LIST_DIR}/MIDIAssignableControls.cpp ${CMAKE_CURRENT_LIST_DIR}/MIDIAssignableControls.h
   ${CMAKE_CURRENT_LIST_DIR}/MIDISheets.cpp ${CMAKE_CURRENT_LIST_DIR}/MIDISheets.h
+  # -- touch strip --
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistTouchStrip.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistTouchStrip.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistTouchStripItem.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistTouchStripItem.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistTouchStripItems.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistTouchStripItems.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowTouchBar.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowTouchBar.h
+  ${CMAKE_CURRENT_LIST_DIR}/TrackingSliderCell_Controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/VNKCustomTouchSlider.cpp ${CMAKE_CURRENT_LIST_DIR}/VNKCustomTouchSlider.h
+  ${CMAKE_CURRENT_LIST_DIR}/VNKCustomTouchSliderCell.cpp ${CMAKE_CURRENT_LIST_DIR}/VNKCustomTouchSliderCell.h
+  ${CMAKE_CURRENT_LIST_DIR}/VNKViewAnimator.cpp ${CMAKE_CURRENT_LIST_DIR}/VNKViewAnimator.h
+  ${CMAKE_CURRENT_LIST_DIR}/VNKViewAnimatorDataSource.h
   )
 target_include_directories(caldrane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 # -- speed and jog/shuttle bar --
