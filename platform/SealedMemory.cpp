@@ -11,7 +11,7 @@ namespace SealedMemory {
 
 int seals() { return F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_FUTURE_WRITE | F_SEAL_SEAL; }
 
-int create(const char* name, size_t size, uint8_t** mapping) {
+int create(const char* name, size_t size, uint8_t** mapping, bool populate) {
   *mapping = nullptr;
   if (size == 0) return -1;
   const int fd = memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -20,7 +20,7 @@ int create(const char* name, size_t size, uint8_t** mapping) {
     close(fd);
     return -1;
   }
-  void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | (populate ? MAP_POPULATE : 0), fd, 0);
   if (address == MAP_FAILED) {
     close(fd);
     return -1;

@@ -12,8 +12,9 @@ int seals();
 
 // A new memory file of `size` bytes (zeros), mapped once shared for reading and writing at
 // `*mapping`, then sealed. Answers the file's descriptor (close-on-exec), or -1 with
-// `*mapping` null.
-int create(const char* name, size_t size, uint8_t** mapping);
+// `*mapping` null. With `populate` every page is there from the start, so that no first write
+// waits for one.
+int create(const char* name, size_t size, uint8_t** mapping, bool populate = false);
 
 // A read-only descriptor of the same memory (a new open of /proc/self/fd/N), or -1.
 int openReadOnly(int fd);

@@ -146,7 +146,7 @@ void VNKSharefeedOutput::openRing(Ring& ring, uint64_t size, const char* name, c
   (void)mapMessage;  // one call makes, maps and seals the memory
   ring = Ring();
   uint8_t* memory = nullptr;
-  const int fd = SealedMemory::create(name, size_t(size), &memory);
+  const int fd = SealedMemory::create(name, size_t(size), &memory, true);
   if (fd < 0) {
     logError(QString::asprintf(setupMessage, errno));
     return;
