@@ -79,11 +79,15 @@ bool isDeadPeer(int error) { return error == EPIPE || error == ECONNRESET || err
 
 }  // namespace
 
-VNKSharefeedOutput::VNKSharefeedOutput(QString feedName) : feedName_(std::move(feedName)), peerUid_(geteuid()) {
+VNKSharefeedOutput::VNKSharefeedOutput(QString feedName)
+    : feedName_(std::move(feedName)), peerUid_(geteuid()), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   setName(QStringLiteral("Sharefeed %1").arg(feedName_));
 }
 
-VNKSharefeedOutput::~VNKSharefeedOutput() { stopPlayback(); }
+VNKSharefeedOutput::~VNKSharefeedOutput() {
+  stopPlayback();
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
 
 void VNKSharefeedOutput::setRuntimeFolder(const QString& folder) {
   runtimeFolderOverride_ = folder;
@@ -170,6 +174,10 @@ bool VNKSharefeedOutput::startPlayback(QString* error) {
   stopPlayback();
   const QByteArray info = buildServerInfo();
   {
+    std::lock_guard lock(pendingMutex_);
+    pending_.clear();
+  }
+  {
     std::lock_guard lock(ringMutex_);
     bytesPerSampleFrame_ = sharefeedBytesPerSampleFrame(numberOfChannels(), bitsPerChannel());
     openRing(audio_, SharefeedWire::kAudioRingSampleFrames * bytesPerSampleFrame_, "caldrane-sharefeed-audio",
@@ -207,7 +215,6 @@ bool VNKSharefeedOutput::startPlayback(QString* error) {
     logError(QStringLiteral("Sharefeed \"%1\" has no server: %2").arg(feedName_, reason));
     return true;
   }
-  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   stopping_.store(false);
   thread_ = std::thread([this] { serve(); });
   announce(true);
@@ -222,10 +229,6 @@ void VNKSharefeedOutput::stopPlayback() {
     wake();
     thread_.join();  // the thread tells its clients "gone" and forgets them
     announce(false);
-  }
-  if (wakeFd_ >= 0) {
-    close(wakeFd_);
-    wakeFd_ = -1;
   }
   folder_.close();
   {

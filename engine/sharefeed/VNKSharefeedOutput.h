@@ -142,7 +142,7 @@ class VNKSharefeedOutput : public VNKVideoOutput {
   std::deque<Pending> pending_;
 
   SharefeedSocketFolder folder_;
-  int wakeFd_ = -1;
+  const int wakeFd_;  // wakes the output thread
   std::atomic<bool> stopping_{false};
   std::thread thread_;
   std::vector<Client> clients_;  // output thread only
