@@ -388,7 +388,12 @@ QString SharefeedClient::writeAccess(int descriptor) {
       (void)restored;
       return QStringLiteral("ftruncate");
     }
-    if (size > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) == 0) return QStringLiteral("fallocate");
+    // Room past the end (within the size, fallocate only reserves pages and changes nothing).
+    if (fallocate(fd, 0, off_t(size), 4096) == 0) {
+      const int restored = ftruncate(fd, off_t(size));
+      (void)restored;
+      return QStringLiteral("fallocate");
+    }
     return QString();
   };
 
