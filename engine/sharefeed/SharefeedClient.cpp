@@ -313,11 +313,9 @@ bool SharefeedClient::handleFrame(const SharefeedWire::Frame& frame, std::vector
   } else {
     ++counters_.badFrames;
   }
-  // Every frame is answered, also one skipped, so that the server lets its picture go.
-  if (!sendDone(frame)) {
-    socketClosed_ = true;
-    return false;
-  }
+  // Every frame is answered, also one skipped, so that the server lets its picture go. When the
+  // server has closed its end, the frames still queued are read all the same.
+  if (!answersLost_ && !sendDone(frame)) answersLost_ = true;
   return goOn;
 }
 
@@ -340,13 +338,13 @@ SharefeedClient::End SharefeedClient::run(const FrameCallback& callback, std::ch
       ++counters_.badFrames;
       counters_.unexpectedDescriptors += message.descriptors.size();
       closeAll(message.descriptors);
-      if (!sendDone(*frame)) return End::Closed;
+      if (!answersLost_ && !sendDone(*frame)) answersLost_ = true;
       continue;
     }
     if (frame) {
       if (!handleFrame(*frame, message.descriptors, receivedNanoseconds, callback)) {
         closeAll(message.descriptors);
-        return socketClosed_ ? End::Closed : End::Stopped;
+        return End::Stopped;
       }
       continue;
     }

@@ -115,7 +115,7 @@ class SharefeedClient {
   bool sendDone(const SharefeedWire::Frame& frame);
 
   int socket_;
-  bool socketClosed_ = false;
+  bool answersLost_ = false;  // a done could not be sent
   bool helloReceived_ = false;
   SharefeedWire::Hello hello_;
   QJsonObject serverInfo_;
