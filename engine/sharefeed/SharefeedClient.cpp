@@ -128,7 +128,9 @@ SharefeedClient::Receive SharefeedClient::receive(Message& message, std::chrono:
     header.msg_control = control;
     header.msg_controllen = sizeof(control);
     const ssize_t received = ::recvmsg(socket_, &header, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-    if (received < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // A reset reports that the server closed with answers unread; what it sent before is still
+    // queued, and the end follows it.
+    if (received < 0 && (errno == EINTR || errno == EAGAIN || errno == ECONNRESET)) continue;
     if (received <= 0) return Receive::Closed;
     for (cmsghdr* part = CMSG_FIRSTHDR(&header); part; part = CMSG_NXTHDR(&header, part)) {
       if (part->cmsg_level != SOL_SOCKET || part->cmsg_type != SCM_RIGHTS) continue;

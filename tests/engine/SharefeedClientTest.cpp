@@ -293,6 +293,18 @@ TEST_F(SharefeedClientTest, AConnectionEndingWithoutGoneIsClosed) {
   EXPECT_EQ(received_.size(), 1u);
 }
 
+TEST_F(SharefeedClientTest, FramesSentBeforeTheServerClosedWithAnswersUnreadAreStillHandedOver) {
+  const auto memory = picture(1);
+  ASSERT_TRUE(feed_->sendHello());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(feed_->sendFrame(frame(1, i), memory.get()));
+  ASSERT_TRUE(feed_->sendGone());
+  EXPECT_EQ(runClient([](const Received& got) { return got.frame.vpts < 1000; }), SharefeedClient::End::Stopped);
+  // The server goes with both answers unread; the client then reads on.
+  feed_->close();
+  EXPECT_EQ(runClient(), SharefeedClient::End::Gone);
+  EXPECT_EQ(received_.size(), 3u);
+}
+
 TEST_F(SharefeedClientTest, SilenceEndsTheRunAfterTheIdleTime) {
   ASSERT_TRUE(feed_->sendHello());
   EXPECT_EQ(client_->run([](const SharefeedClient::Delivery&) { return true; }, std::chrono::milliseconds(20)),

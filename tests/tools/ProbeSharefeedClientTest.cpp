@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -135,7 +136,8 @@ class TestFeed {
       frame.vpts = index * 1000;
       frame.apts = index * int64_t(kSamples);
       frame.sentNanoseconds = monotonicNanoseconds();
-      if (!feed.sendFrame(frame, pictures_[position].get())) return;
+      // A client that has had enough may have gone already; its answers are read all the same.
+      if (!feed.sendFrame(frame, pictures_[position].get())) break;
     }
     if (script_.gone) feed.sendGone();
     else feed.close();
@@ -147,6 +149,8 @@ class TestFeed {
         break;
       uint8_t bytes[64];
       const ssize_t received = ::recv(feed.socket(), bytes, sizeof(bytes), 0);
+      // A client that went with frames unread is reported once, before its answers.
+      if (received < 0 && errno == ECONNRESET) continue;
       if (received <= 0) break;
       if (SharefeedWire::decodeDone(bytes, size_t(received))) ++dones_;
     }
