@@ -1,6 +1,7 @@
 // caldrane-probe: the engineers' diagnostic command.
 #include "ProbeCommands.h"
 #include "ProcessMemory.h"
+#include "SealedMemory.h"
 #include "VNKMainStringTable.h"
 
 #include <QApplication>
@@ -90,6 +91,7 @@ void printUsage(FILE* stream) {
 
 int main(int argc, char** argv) {
   returnLargeFreedBlocksToTheSystem();
+  SealedMemory::raiseOpenFileLimit();  // every picture holds a descriptor
   // The preferences window is made of widgets: that command runs a widget application, offscreen
   // unless a platform is named.
   const bool widgets = argc > 1 && std::strcmp(argv[1], "prefs") == 0;
