@@ -25,8 +25,8 @@ feed="bench$$"
 XDG_RUNTIME_DIR="$runtime" "$probe" play --mode "1080i 50" --frames "$frames" --framelog "$work/play.log" \
   --sharefeed "$feed" --sharefeed-clients 1 "$clip" > "$work/play.out" 2> "$work/play.err" &
 play=$!
-XDG_RUNTIME_DIR="$runtime" "$probe" sharefeed-client "$feed" --frames "$frames" --wait 20 \
-  > "$work/client.out" 2> "$work/client.err" || echo "sharefeed-client: exit $?" >&2
+XDG_RUNTIME_DIR="$runtime" "$probe" sharefeed-client "$feed" --wait 20 \
+  > "$work/client.out" 2> "$work/client.err" || echo "sharefeed-client: exit $? ($(tail -1 "$work/client.err"))" >&2
 wait "$play" || { echo "play failed: $(tail -3 "$work/play.err")" >&2; exit 1; }
 
 python3 - "$work/play.out" "$work/play.err" "$work/client.out" "$frames" <<'PY'
@@ -40,19 +40,19 @@ def numbers(pattern, text, what):
     match = re.search(pattern, text, re.M)
     if not match:
         sys.exit(f"no '{what}' line")
-    return [int(value) for value in match.groups()]
+    return [float(value) for value in match.groups()]
 
-a, b = numbers(r"^sharefeed send us p50 (\d+) p99 (\d+)$", play, "sharefeed send us")
-c, d = numbers(r"^framelog append us p50 (\d+) p99 (\d+)$", play, "framelog append us")
+a, b = numbers(r"^sharefeed send us p50 ([\d.]+) p99 ([\d.]+)$", play, "sharefeed send us")
+c, d = numbers(r"^framelog append us p50 ([\d.]+) p99 ([\d.]+)$", play, "framelog append us")
 e, f = numbers(r"^latency us p50 (-?\d+) p99 (-?\d+)$", client, "latency us")
-clients, sent, skipped, copied = numbers(
-    r"^sharefeed clients (\d+) frames (\d+) skipped (\d+) copied (\d+)$", play, "sharefeed clients")
-received, gaps = numbers(r"^frames (\d+) gaps (\d+)$", client, "frames")
+clients, sent, skipped, copied = (int(value) for value in numbers(
+    r"^sharefeed clients (\d+) frames (\d+) skipped (\d+) copied (\d+)$", play, "sharefeed clients"))
+received, gaps = (int(value) for value in numbers(r"^frames (\d+) gaps (\d+)$", client, "frames"))
 
 print(f"sharefeed 1080i 50, {frames} frames, 1 client")
-print(f"  sharefeed send us   p50 {a:7d} p99 {b:7d}")
-print(f"  framelog append us  p50 {c:7d} p99 {d:7d}")
-print(f"  client latency us   p50 {e:7d} p99 {f:7d}   (aim: p99 <= 2000: {'yes' if f <= 2000 else 'no'})")
+print(f"  sharefeed send us   p50 {a:9.1f} p99 {b:9.1f}")
+print(f"  framelog append us  p50 {c:9.1f} p99 {d:9.1f}")
+print(f"  client latency us   p50 {e:9.0f} p99 {f:9.0f}   (aim: p99 <= 2000: {'yes' if f <= 2000 else 'no'})")
 ratio = c / b if b > 0 else float("inf")
 print(f"  ratio framelog p50 / send p99 (C / B) {ratio:.1f}   (aim: >= 20: {'yes' if ratio >= 20 else 'no'})")
 print(f"  clients {clients} frames {sent} skipped {skipped} copied {copied}   (copied 0: {'yes' if copied == 0 else 'no'})")
