@@ -364,3 +364,9 @@ echo
 # socket client's 1,000 to the same server, taken in turn, medians of 11.
 echo
 "$build/bench/bench_tcp_round_trips" "$(dirname "$0")/tcp_round_trips.py" 1000 11
+
+# The sharefeed output: one clocked 1080i 50 play of 750 frames with the software output's frame
+# log and one client of the feed; the send time beside the frame log's append time, the client's
+# latency and whether any picture was copied.
+echo
+"$(dirname "$0")/sharefeed.sh" "$build"

@@ -434,6 +434,15 @@ void VNKSharefeedOutput::serve() {
     }
     for (Pending& pending : work) sendPending(clients_, pending);
   }
+  // The frames pushed before the stop still go out, before gone.
+  {
+    std::deque<Pending> work;
+    {
+      std::lock_guard lock(pendingMutex_);
+      work.swap(pending_);
+    }
+    for (Pending& pending : work) sendPending(clients_, pending);
+  }
   const QByteArray gone = SharefeedWire::encodeGone();
   for (Client& client : clients_) {
     sendWithDescriptors(client.fd, gone, nullptr, 0);

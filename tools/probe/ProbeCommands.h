@@ -51,6 +51,8 @@ int runSwitcherCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runGpiCommand(const QStringList& arguments, FILE* out, FILE* err);
 // declare: tcp
 int runTcpCommand(const QStringList& arguments, FILE* out, FILE* err);
+// declare: sharefeed-client
+int runSharefeedClientCommand(const QStringList& arguments, FILE* out, FILE* err);
 
 // Arguments. '2vuy', 'v210', 'BGRA', 'ARGB' or 'RGBA' by name; WxH with both above 0.
 std::optional<uint32_t> pixelFormatNamed(const QString& name);

@@ -78,6 +78,12 @@ void printUsage(FILE* stream) {
                "  tcp --port N [--host 127.0.0.1] [--timeout S] STEP...  the TCP command client against a peer:\n"
                "      send:TEXT (escapes \\r \\n \\t \\\\ \\xHH), wait:MS, replies:N (else timeout, exit 3, after S\n"
                "      seconds, default 10), close; prints status N NAME, reply INDEX HEX|nil, queued N, elapsed S\n"
+               // usage: sharefeed-client
+               "  sharefeed-client NAME [--frames K] [--framelog LOG] [--wait S] [--try-write]  a client of a\n"
+               "      running output's sharefeed, connecting for S seconds (default 10): connected NAME, info JSON,\n"
+               "      write refused KIND or WRITABLE KIND HOW, latency us p50 E p99 F, frames N gaps G; LOG lines\n"
+               "      INDEX PICTURE_MD5 SAMPLES AUDIO_MD5 VPTS APTS CC; exit 0 after K frames or gone, 1 short, 3\n"
+               "      never connected\n"
                );
 }
 
@@ -127,6 +133,8 @@ int main(int argc, char** argv) {
   if (command == "gpi") return runGpiCommand(arguments, stdout, stderr);
   // command: tcp
   if (command == "tcp") return runTcpCommand(arguments, stdout, stderr);
+  // command: sharefeed-client
+  if (command == "sharefeed-client") return runSharefeedClientCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;
