@@ -40,6 +40,12 @@ class ShortPrivateTempDir {
   QString path_;
 };
 
+// The same folder without the guard: the caller removes it.
+inline QString shortPrivateTempDir() {
+  char pattern[] = "/tmp/caldrane-sf-XXXXXX";
+  return QString::fromLocal8Bit(mkdtemp(pattern));
+}
+
 // A raw client of a feed for tests: one SOCK_SEQPACKET connection, messages and their descriptors
 // as they arrive.
 class SharefeedTestClient {
