@@ -171,8 +171,15 @@ void VNKSharefeedOutput::closeRings() {
 
 bool VNKSharefeedOutput::startPlayback(QString* error) {
   (void)error;
-  stopPlayback();
   const QByteArray info = buildServerInfo();
+  if (started_ && thread_.joinable() && info == serverInfo()) {
+    // Started already with these settings (before the engine, so that clients can be there for
+    // its first frame): the clients stay, the timestamps begin again.
+    videoTimestamp_ = 0;
+    audioTimestamp_ = 0;
+    return true;
+  }
+  stopPlayback();
   {
     std::lock_guard lock(pendingMutex_);
     pending_.clear();

@@ -47,7 +47,8 @@ class VNKSharefeedOutput : public VNKVideoOutput {
   ~VNKSharefeedOutput() override;
 
   // Always true, as every auxiliary output here: without a server (see failureReason()) frames
-  // only advance the timestamps.
+  // only advance the timestamps. A start while listening with the same server information keeps
+  // the server and its clients and only sets the timestamps to 0.
   bool startPlayback(QString* error) override;
   // Tells every client "gone", forgets them and removes the socket.
   void stopPlayback() override;

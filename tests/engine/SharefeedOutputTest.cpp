@@ -360,6 +360,29 @@ TEST_F(SharefeedOutputTest, StopSaysGoneForgetsClientsAndRemovesTheSocket) {
   EXPECT_EQ(frame->vpts, 0);
 }
 
+TEST_F(SharefeedOutputTest, AStartWhileListeningKeepsItsClients) {
+  start();
+  SharefeedTestClient client;
+  ASSERT_TRUE(connect(client));
+  push(picture_, {}, 0);
+  auto before = client.receiveFrame();
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(client.sendDone(*before));
+  // The same settings again (as the engine starts it): the client stays and time begins again.
+  ASSERT_TRUE(output_->startPlayback(nullptr));
+  EXPECT_EQ(output_->connectedClientCount(), 1u);
+  push(picture_, {}, 0);
+  auto after = client.receiveFrame();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->vpts, 0);
+  // Other settings make a new server: the client is told it is gone.
+  output_->setNumberOfChannels(4);
+  ASSERT_TRUE(output_->startPlayback(nullptr));
+  auto message = client.receive();
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->type(), SharefeedWire::MessageType::Gone);
+}
+
 TEST_F(SharefeedOutputTest, PeersOfAnotherUidAreRefused) {
   output_ = makeOutput();
   output_->setPeerUid(getuid() + 1);

@@ -260,14 +260,18 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
     VNKIOLibTessary engine;
     engine.setDelegate(&delegate);
     engine.setSelectedOutput(output.get());
-    engine.addAuxiliaryOuput(counter);
+    // The feed before the counter: the frame that ends a --frames run has reached it by then.
     if (sharefeed) engine.addAuxiliaryOuput(sharefeed);
-    if (!engine.startEngine()) {
-      std::fprintf(err, "play: the output did not start\n");
-      return 1;
-    }
+    engine.addAuxiliaryOuput(counter);
     if (sharefeed) {
-      // The engine's reports wait on the main queue, so this is the first line.
+      // Started here with the settings the engine gives it, so that the clients are there before
+      // the output asks for its first frame; the engine's start then keeps them.
+      sharefeed->setSelectedDisplayMode(output->selectedDisplayMode());
+      sharefeed->setBufferFormat(output->bufferFormat());
+      sharefeed->setNumberOfChannels(output->numberOfChannels());
+      sharefeed->setBitsPerChannel(output->bitsPerChannel());
+      sharefeed->setKeyModeAudioSource(output->keyModeAudioSource());
+      sharefeed->startPlayback(nullptr);
       if (sharefeed->failureReason().isEmpty()) {
         std::fprintf(out, "sharefeed listening %s\n", sharefeed->socketPath().toUtf8().constData());
       } else {
@@ -275,6 +279,10 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
       }
       std::fflush(out);
       if (sharefeedClients > 0) sharefeed->waitForClients(size_t(sharefeedClients), std::chrono::seconds(10));
+    }
+    if (!engine.startEngine()) {
+      std::fprintf(err, "play: the output did not start\n");
+      return 1;
     }
     engine.startPlayback();
     int32_t resumedAt = -1;
