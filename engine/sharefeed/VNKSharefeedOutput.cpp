@@ -80,7 +80,10 @@ bool isDeadPeer(int error) { return error == EPIPE || error == ECONNRESET || err
 }  // namespace
 
 VNKSharefeedOutput::VNKSharefeedOutput(QString feedName)
-    : feedName_(std::move(feedName)), peerUid_(geteuid()), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    : feedName_(std::move(feedName)),
+      peerUid_(geteuid()),
+      sendDurations_(kSendDurationCount),
+      wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   setName(QStringLiteral("Sharefeed %1").arg(feedName_));
 }
 
@@ -199,7 +202,6 @@ bool VNKSharefeedOutput::startPlayback(QString* error) {
   videoTimestamp_ = 0;
   audioTimestamp_ = 0;
   sendDurationWrites_.store(0);
-  if (sendDurations_.size() != kSendDurationCount) sendDurations_.assign(kSendDurationCount, 0);
   acceptedClients_.store(0);
   sentFrames_.store(0);
   skippedFrames_.store(0);
@@ -289,8 +291,8 @@ void VNKSharefeedOutput::sendFrame(const std::shared_ptr<PixelBuffer>& pixelBuff
   const auto begin = std::chrono::steady_clock::now();
   if (clientCount_.load() > 0) {
     Pending pending;
-    pending.frame.vpts = videoTimestamp_;
-    pending.frame.apts = audioTimestamp_;
+    pending.frame.vpts = videoTimestamp_.load(std::memory_order_relaxed);
+    pending.frame.apts = audioTimestamp_.load(std::memory_order_relaxed);
     bool audioTooLarge = false;
     bool captionTooLarge = false;
     {
@@ -357,26 +359,23 @@ void VNKSharefeedOutput::sendFrame(const std::shared_ptr<PixelBuffer>& pixelBuff
       }
     }
   }
-  videoTimestamp_ += frameDuration_;
-  audioTimestamp_ += int64_t(audioBufferLength);
+  videoTimestamp_.fetch_add(frameDuration_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  audioTimestamp_.fetch_add(int64_t(audioBufferLength), std::memory_order_relaxed);
   const auto nanoseconds =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin).count();
-  if (!sendDurations_.empty()) {
-    const uint64_t index = sendDurationWrites_.load(std::memory_order_relaxed);
-    sendDurations_[index % sendDurations_.size()] = uint32_t(std::min<int64_t>(nanoseconds, UINT32_MAX));
-    sendDurationWrites_.store(index + 1, std::memory_order_release);
-  }
+  const uint64_t index = sendDurationWrites_.fetch_add(1, std::memory_order_relaxed);
+  sendDurations_[index % kSendDurationCount].store(uint32_t(std::min<int64_t>(nanoseconds, UINT32_MAX)),
+                                                   std::memory_order_relaxed);
 }
 
 std::vector<uint32_t> VNKSharefeedOutput::sendDurations() const {
   const uint64_t writes = sendDurationWrites_.load(std::memory_order_acquire);
-  if (sendDurations_.empty()) return {};
-  if (writes <= sendDurations_.size()) return {sendDurations_.begin(), sendDurations_.begin() + ptrdiff_t(writes)};
+  const uint64_t count = std::min<uint64_t>(writes, kSendDurationCount);
   std::vector<uint32_t> ordered;
-  ordered.reserve(sendDurations_.size());
-  const size_t first = size_t(writes % sendDurations_.size());
-  ordered.insert(ordered.end(), sendDurations_.begin() + ptrdiff_t(first), sendDurations_.end());
-  ordered.insert(ordered.end(), sendDurations_.begin(), sendDurations_.begin() + ptrdiff_t(first));
+  ordered.reserve(size_t(count));
+  for (uint64_t i = writes - count; i < writes; ++i) {
+    ordered.push_back(sendDurations_[size_t(i % kSendDurationCount)].load(std::memory_order_relaxed));
+  }
   return ordered;
 }
 

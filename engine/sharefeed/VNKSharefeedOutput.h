@@ -139,12 +139,12 @@ class VNKSharefeedOutput : public VNKVideoOutput {
   bool audioTooLargeLogged_ = false;
   bool captionTooLargeLogged_ = false;
 
-  // Fan-out thread only.
-  int64_t videoTimestamp_ = 0;
-  int64_t audioTimestamp_ = 0;
-  int64_t frameDuration_ = 0;
-  std::shared_ptr<PixelBufferPool> copyPool_;
-  std::vector<uint32_t> sendDurations_;
+  // Advanced by the fan-out thread; set at start.
+  std::atomic<int64_t> videoTimestamp_{0};
+  std::atomic<int64_t> audioTimestamp_{0};
+  std::atomic<int64_t> frameDuration_{0};
+  std::shared_ptr<PixelBufferPool> copyPool_;  // fan-out thread only
+  std::vector<std::atomic<uint32_t>> sendDurations_;
   std::atomic<uint64_t> sendDurationWrites_{0};
 
   // Handed from the fan-out thread to the output thread.
