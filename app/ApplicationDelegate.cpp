@@ -12,6 +12,7 @@
 #include "GPIRouting.h"
 #include "HidapiGpiBus.h"
 #include "LogWindow.h"
+#include "MidiService.h"
 #include "NotificationCenter.h"
 #include "PlaylistDocument.h"
 #include "PlaylistWindowController.h"
@@ -24,6 +25,7 @@
 #include "StartDateTimeValue.h"
 #include "StartTimeNotificationListener.h"
 #include "SwitcherRouting.h"
+#include "TimeInformationWindowController.h"
 #include "TimeInformations.h"
 #include "UndoManager.h"
 #include "UserDefaults.h"
@@ -70,6 +72,9 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
   if (!environment_.endEventLoop) environment_.endEventLoop = [] { QCoreApplication::exit(0); };
   // The playlist model reaches the shell through this delegate from the first player on.
   ApplicationDelegateProtocol::setApplicationDelegate(this);
+  // MIDI: no device unless the environment brings a service.
+  midiService_ = environment_.midiService ? environment_.midiService : std::make_shared<NoMidiService>();
+  midiService_->setNoteReceiver([this](int32_t note, int32_t channel) { return receivedMIDINote(note, channel); });
 
   // The document controller first: it becomes the shared one.
   documentController_ = std::make_unique<CaldraneDocumentController>(*this);
@@ -235,6 +240,7 @@ ApplicationDelegate::ApplicationDelegate(Environment environment)
 
 ApplicationDelegate::~ApplicationDelegate() {
   *self_ = nullptr;
+  midiService_->setNoteReceiver({});
   // The switcher connection and the GPI hub end first: their reports reach the windows and the log.
   switcherRouting_.reset();
   gpiRouting_.reset();
@@ -250,6 +256,7 @@ ApplicationDelegate::~ApplicationDelegate() {
   if (performanceTimer_) performanceTimer_->cancel();
   log().setLogDelegate(nullptr);
   if (&ApplicationDelegateProtocol::applicationDelegate() == this) ApplicationDelegateProtocol::setApplicationDelegate(nullptr);
+  timeInformationWindowControllers_.clear();
   timeInformations_.reset();
   players_.clear();
 }
@@ -810,4 +817,28 @@ void ApplicationDelegate::setTallyvoxToPaused() {
 
 void ApplicationDelegate::setTallyvoxToPlaying() {
   if (gpiRouting_) gpiRouting_->setTallyvoxToPlaying();
+}
+
+// -- MIDI --
+
+void ApplicationDelegate::startLearningMIDINoteForWindowController(PlaylistWindowControllerProtocol* window) {
+  midiLearningWindowController_ = window;
+  midiService_->startLearningMIDINoteForWindowController(window);
+}
+
+void ApplicationDelegate::stopLearningMIDINoteForWindowController(PlaylistWindowControllerProtocol* window) {
+  if (midiLearningWindowController_ == window) midiLearningWindowController_ = nullptr;
+  midiService_->stopLearningMIDINoteForWindowController(window);
+}
+
+void ApplicationDelegate::sendMIDINote(int32_t note, int32_t channel) { midiService_->sendMIDINote(note, channel); }
+
+void ApplicationDelegate::setMIDINote(int32_t note, int32_t channel, int32_t controlIndex, int32_t controlPartIndex) {
+  midiService_->setMIDINote(note, channel, controlIndex, controlPartIndex);
+}
+
+bool ApplicationDelegate::receivedMIDINote(int32_t note, int32_t channel) {
+  PlaylistWindowControllerProtocol* window =
+      midiLearningWindowController_ ? midiLearningWindowController_ : currentDocumentWindowController();
+  return window && window->receivedMIDINote(note, channel);
 }

@@ -27,6 +27,7 @@ class ClipInspectorWindowController;
 class DevicePlaybackController;
 class DispatchTimer;
 class LogWindow;
+class MidiService;
 class NotificationCenter;
 class PlaylistDocument;
 class PlaylistWindowControllerProtocol;
@@ -42,6 +43,8 @@ class PreferencesWindowView;
 class Scheduler;
 class StartTimeNotificationListener;
 class SwitcherRouting;
+class TimeInformationWindowController;
+class TimeInformationWindowView;
 class UserDefaults;
 class VNKVideoOutput;
 
@@ -100,6 +103,11 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
     GPIDeviceControllerEnvironment gpiDevice;
     // Whether a modal window is up; none counts as no.
     std::function<bool()> modalWindowIsUp;
+    // MIDI input and output; none opens no device.
+    std::shared_ptr<MidiService> midiService;
+
+    // The time read-outs' windows (the program's); without them the read-outs run headless.
+    std::function<std::unique_ptr<TimeInformationWindowView>(TimeInformationWindowController&)> makeTimeInformationView;
   };
 
   // What the playlist windows do for the shell; the interface installs them. Without them a
@@ -191,7 +199,7 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   // Shows the inspector, then on the pane with that identifier (any other value keeps the pane).
   void showClipInspector(int paneIdentifier = -1);
 
-  bool jogShuttleIsHidden() const { return jogShuttleIsHidden_; }
+  bool jogShuttleIsHidden() const override { return jogShuttleIsHidden_; }
   void setJogShuttleIsHidden(bool hidden) { jogShuttleIsHidden_ = hidden; }
 
   // Watched folders and overlay logos. Setting the folder restarts the watch and rescans it;
@@ -240,13 +248,16 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   void midiDeviceListDidChange() {}
   void selectMIDISourceWithName(const QString& name) { (void)name; }
   void selectMIDIDestinationWithName(const QString& name) { (void)name; }
-  void startLearningMIDINoteForWindowController(PlaylistWindowControllerProtocol* window) { (void)window; }
-  void stopLearningMIDINoteForWindowController(PlaylistWindowControllerProtocol* window) { (void)window; }
   void receivedMIDINote(int32_t note) { (void)note; }
-  void sendMIDINote(int32_t note, int32_t channel) { (void)note, (void)channel; }
-  void setMIDINote(int32_t note, int32_t channel, int32_t controlIndex, int32_t controlPartIndex) {
-    (void)note, (void)channel, (void)controlIndex, (void)controlPartIndex;
-  }
+  // The window entry points go to the MIDI service (the environment's, else one that opens no
+  // device). A note the service receives goes to the learning window, else to the current
+  // document's window; whether one took it.
+  void startLearningMIDINoteForWindowController(PlaylistWindowControllerProtocol* window) override;
+  void stopLearningMIDINoteForWindowController(PlaylistWindowControllerProtocol* window) override;
+  void sendMIDINote(int32_t note, int32_t channel) override;
+  void setMIDINote(int32_t note, int32_t channel, int32_t controlIndex, int32_t controlPartIndex) override;
+  bool receivedMIDINote(int32_t note, int32_t channel);
+  MidiService& midiService() const { return *midiService_; }
 
   // The preferences window, made with the delegate and kept for the run.
   PreferencesWindowController* preferencesWindowController() const { return preferencesWindowController_.get(); }
@@ -261,6 +272,10 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   void nowPlaying();
   void showHideJogShuttleForAll();
   QString showHideJogShuttleMenuItemTitle() const;
+  // The open time read-outs, in opening order; the list owns them. A read-out removes itself
+  // when its window closes, which frees it.
+  std::vector<TimeInformationWindowController*> timeInformationWindowControllers() const;
+  void removeTimeInformationWindowController(TimeInformationWindowController* controller);
   void showSchedule();
   void openSchedule();
   void enableDisableScheduling();
@@ -348,6 +363,8 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   QString enableSchedulingMenuItemTitle_ = QStringLiteral("Enable Scheduling");
 
   std::unique_ptr<TimeInformations> timeInformations_;
+  // The open time read-outs; they go before the time information they follow.
+  std::vector<std::unique_ptr<TimeInformationWindowController>> timeInformationWindowControllers_;
   std::shared_ptr<DispatchTimer> performanceTimer_;
   PerformanceMonitor performanceMonitor_;
   QLocale memoryUsageLocale_;
@@ -359,4 +376,7 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
   bool terminationApproved_ = false;
   // Queued log-window lines check it: the delegate may be gone when they run.
   std::shared_ptr<ApplicationDelegate*> self_;
+  // MIDI: the service and the window learning a note (until it stops learning).
+  std::shared_ptr<MidiService> midiService_;
+  PlaylistWindowControllerProtocol* midiLearningWindowController_ = nullptr;
 };

@@ -5,7 +5,10 @@
 #include "PlaylistDocument.h"
 #include "PlaylistWindowControllerProtocol.h"
 #include "PreferencesWindowController.h"
+#include "TimeInformationWindowController.h"
 #include "UserDefaults.h"
+
+#include <algorithm>
 
 namespace {
 const QString kShowJogShuttleKey = QStringLiteral("ShowJogShuttle");
@@ -23,8 +26,34 @@ void ApplicationDelegate::showLivePreferences() {
   if (preferencesWindowController_) preferencesWindowController_->showLiveInputPreferences();
 }
 
-// The time read-out window is not built yet: there is nothing to show.
-void ApplicationDelegate::showTimeInformation() {}
+// A new read-out each time: any number may be open, each with its own choice.
+void ApplicationDelegate::showTimeInformation() {
+  TimeInformationWindowController::Services services;
+  services.timeInformations = timeInformations_.get();
+  services.makeView = environment_.makeTimeInformationView;
+  services.timeInformationWindowControllers = [this] { return timeInformationWindowControllers(); };
+  services.removeTimeInformationWindowController = [this](TimeInformationWindowController& controller) {
+    removeTimeInformationWindowController(&controller);
+  };
+  timeInformationWindowControllers_.push_back(std::make_unique<TimeInformationWindowController>(std::move(services)));
+  timeInformationWindowControllers_.back()->showWindow();
+}
+
+std::vector<TimeInformationWindowController*> ApplicationDelegate::timeInformationWindowControllers() const {
+  std::vector<TimeInformationWindowController*> controllers;
+  controllers.reserve(timeInformationWindowControllers_.size());
+  for (const auto& controller : timeInformationWindowControllers_) controllers.push_back(controller.get());
+  return controllers;
+}
+
+void ApplicationDelegate::removeTimeInformationWindowController(TimeInformationWindowController* controller) {
+  const auto found = std::find_if(timeInformationWindowControllers_.begin(), timeInformationWindowControllers_.end(),
+                                  [controller](const auto& open) { return open.get() == controller; });
+  if (found == timeInformationWindowControllers_.end()) return;
+  // Out of the list first: the controller's going may reach the list again.
+  std::unique_ptr<TimeInformationWindowController> removed = std::move(*found);
+  timeInformationWindowControllers_.erase(found);
+}
 
 void ApplicationDelegate::randomize() {
   if (PlaylistWindowControllerProtocol* window = frontWindowController()) window->randomize();

@@ -112,8 +112,8 @@ std::vector<ApplicationMenus::Menu> ApplicationMenus::menus() const {
   window.items.push_back(command(QStringLiteral("liveSourcesMenuItem"), QStringLiteral("Live Sources..."),
                                  [delegate] { delegate->showLivePreferences(); }));
   window.items.push_back(windowAction(QStringLiteral("clipInspectorAction"), QStringLiteral("Clip Inspector"), QStringLiteral("Ctrl+Alt+I")));
-  // The time read-out window is not built yet.
-  window.items.push_back(unavailable(QStringLiteral("timeInformationMenuItem"), QStringLiteral("Time Information")));
+  window.items.push_back(command(QStringLiteral("timeInformationMenuItem"), QStringLiteral("Time Information"),
+                                 [delegate] { delegate->showTimeInformation(); }));
   window.items.push_back(windowAction(QStringLiteral("logWindowAction"), QStringLiteral("Log Window")));
   menus.push_back(std::move(window));
 

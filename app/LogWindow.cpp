@@ -1,18 +1,17 @@
 #include "LogWindow.h"
 
+#include "theme/PerformanceIndicatorView.h"
+
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cmath>
 
 LogWindow::LogWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setWindowTitle(QStringLiteral("Log"));
@@ -34,14 +33,15 @@ LogWindow::LogWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   static const char* const kMeterNames[PerformanceMonitor::ChannelCount] = {"Read", "Decompression", "Rendering",
                                                                             "Video Output", "Memory"};
+  static const char* const kMeterObjectNames[PerformanceMonitor::ChannelCount] = {
+      "readPerformanceIndicator", "decompressionPerformanceIndicator", "renderingPerformanceIndicator",
+      "outputPerformanceIndicator", "memoryPerformanceIndicator"};
   auto* meters = new QGridLayout;
   for (int channel = 0; channel < PerformanceMonitor::ChannelCount; ++channel) {
     auto* label = new QLabel(QString::fromLatin1(kMeterNames[channel]), this);
-    auto* meter = new QProgressBar(this);
-    meter->setRange(0, 100);
-    meter->setValue(0);
-    meter->setTextVisible(false);
-    meter->setMaximumHeight(10);
+    auto* meter = new PerformanceIndicatorView(this);
+    meter->setObjectName(QString::fromLatin1(kMeterObjectNames[channel]));
+    meter->setFixedHeight(10);
     meters->addWidget(label, 0, channel);
     meters->addWidget(meter, 1, channel);
     meters_[channel] = meter;
@@ -82,10 +82,10 @@ void LogWindow::setPlayerDescription(const QString& description) { playerDescrip
 QString LogWindow::playerDescription() const { return playerDescriptionLabel_->text(); }
 
 void LogWindow::setMeterValue(PerformanceMonitor::Channel channel, double value) {
-  meters_[channel]->setValue(int(std::lround(std::clamp(value, 0.0, 100.0))));
+  meters_[channel]->setDoubleValue(value);
 }
 
-double LogWindow::meterValue(PerformanceMonitor::Channel channel) const { return meters_[channel]->value(); }
+double LogWindow::meterValue(PerformanceMonitor::Channel channel) const { return meters_[channel]->doubleValue(); }
 
 void LogWindow::setMemoryMeterHidden(bool hidden) {
   meters_[PerformanceMonitor::Memory]->setHidden(hidden);

@@ -9,7 +9,7 @@
 
 class QLabel;
 class QPlainTextEdit;
-class QProgressBar;
+class PerformanceIndicatorView;
 
 // The log window: the shown technical-log lines in a read-only view that scrolls sideways instead
 // of wrapping, the current player's description and the five load meters. The view keeps the
@@ -31,7 +31,7 @@ class LogWindow : public QWidget {
   void setPlayerDescription(const QString& description);
   QString playerDescription() const;
 
-  // 0 to 100.
+  // Percent: the meter's load, with its peak kept until a click.
   void setMeterValue(PerformanceMonitor::Channel channel, double value);
   double meterValue(PerformanceMonitor::Channel channel) const;
   void setMemoryMeterHidden(bool hidden);
@@ -51,6 +51,6 @@ class LogWindow : public QWidget {
   QPlainTextEdit* textView_ = nullptr;
   QLabel* playerDescriptionLabel_ = nullptr;
   QLabel* memoryPerformanceLabel_ = nullptr;
-  std::array<QProgressBar*, PerformanceMonitor::ChannelCount> meters_{};
+  std::array<PerformanceIndicatorView*, PerformanceMonitor::ChannelCount> meters_{};
   std::function<void()> closeButtonHandler_;
 };

@@ -16,6 +16,7 @@
 #include "ProcessMemory.h"
 #include "SealedMemory.h"
 #include "ResumePlaybackCache.h"
+#include "TimeInformationWindow.h"
 #include "UserDefaults.h"
 #include "VNKAssetPlayerLayer.h"
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   environment.makePreview = VNKAssetPlayerLayer::factory();
   environment.makeClipInspectorView = [](ClipInspectorWindowController& inspector) { return KeyboardAwarePanel::makeView(inspector); };
   environment.makePreferencesView = PreferencesWindow::makeView;
+  environment.makeTimeInformationView = TimeInformationWindow::makeView;
   environment.mainWindowIsPlaylistWindow = [] {
     QWidget* active = QApplication::activeWindow();
     return !active || qobject_cast<PlaylistWindow*>(active) != nullptr;

@@ -10,6 +10,7 @@
 #include <optional>
 
 class PlaybackController;
+class PlaylistWindowControllerProtocol;
 class TimeInformations;
 class VNKLogControllerDelegate;
 
@@ -73,6 +74,17 @@ class ApplicationDelegateProtocol {
   // The user information of the last start-time notification; none before the first. Any thread.
   virtual std::optional<QVariantMap> lastOpenedPlaylistWithKLDTInfo() const;
   virtual void setLastOpenedPlaylistWithKLDTInfo(const std::optional<QVariantMap>& info);
+  // Whether the playlist windows' speed and jog/shuttle bars are hidden; a new window starts so.
+  virtual bool jogShuttleIsHidden() const { return true; }
+
+  // MIDI: a window learns a note, assigns one to a control's part (note and channel 0: none) and
+  // asks for the note of an item that starts. Nothing happens here.
+  virtual void startLearningMIDINoteForWindowController(PlaylistWindowControllerProtocol* window) { (void)window; }
+  virtual void stopLearningMIDINoteForWindowController(PlaylistWindowControllerProtocol* window) { (void)window; }
+  virtual void setMIDINote(int32_t note, int32_t channel, int32_t controlIndex, int32_t controlPartIndex) {
+    (void)note, (void)channel, (void)controlIndex, (void)controlPartIndex;
+  }
+  virtual void sendMIDINote(int32_t note, int32_t channel) { (void)note, (void)channel; }
 
  private:
   mutable std::mutex startTimeInfoMutex_;

@@ -67,4 +67,11 @@ class PlaylistWindowControllerProtocol : public WindowController, public Playbac
   // Switcher usage of the box: an input went active, or inactive.
   virtual void GPITriggeredPlaybackStart() {}
   virtual void GPITriggeredPlaybackStop() {}
+
+  // A MIDI note arrived for the window; whether it took it. A window without MIDI takes none.
+  virtual bool receivedMIDINote(int32_t note, int32_t channel) {
+    (void)note;
+    (void)channel;
+    return false;
+  }
 };

@@ -224,7 +224,13 @@ TEST(ShellMenuTable, ItemsOfAbsentFeaturesAreHiddenAndTheirCommandsStillWork) {
   jogShuttle->command();
   EXPECT_EQ(jogShuttle->currentTitle(), "Hide Jog/Shuttle");
   // Windows not built yet.
-  for (const char* name : {"timeInformationMenuItem", "contactSupportMenuItem"}) EXPECT_FALSE(findItem(all, name)->enabled) << name;
+  EXPECT_FALSE(findItem(all, "contactSupportMenuItem")->enabled);
+  // Each time read-out command opens one more read-out.
+  const ApplicationMenus::Item* timeInformation = findItem(all, "timeInformationMenuItem");
+  ASSERT_TRUE(timeInformation && timeInformation->enabled);
+  timeInformation->command();
+  timeInformation->command();
+  EXPECT_EQ(menus.shell.delegate->timeInformationWindowControllers().size(), 2u);
 }
 
 // The menus in a real playlist window.
@@ -295,7 +301,9 @@ TEST_F(ShellMenuBar, TheApplicationMenuComesFirstAndHiddenItemsStayInTheirMenus)
   }
   QAction* timeInformation = item("windowMenu", "timeInformationMenuItem");
   ASSERT_TRUE(timeInformation);
-  EXPECT_FALSE(timeInformation->isEnabled());
+  EXPECT_TRUE(timeInformation->isEnabled());
+  timeInformation->trigger();
+  EXPECT_EQ(shell_.delegate->timeInformationWindowControllers().size(), 1u);
 
   // The jog/shuttle item takes the delegate's title each time its menu opens.
   QAction* jogShuttle = item("playlistMenu", "showHideJogShuttleMenuItem");

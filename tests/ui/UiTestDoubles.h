@@ -104,6 +104,23 @@ class AsRunRecorder : public ApplicationDelegateProtocol {
     cacheFilePath = TestSupport::makeTempDir(QStringLiteral("resume")) + QStringLiteral("/resume.plist");
     ApplicationDelegateProtocol::setApplicationDelegate(this);
   }
+
+  // -- MIDI assignment --
+  // The MIDI entry points, one line each: "start learning", "stop learning",
+  // "set note N channel C control I part P", "send note N channel C".
+  QStringList midiCalls;
+  void startLearningMIDINoteForWindowController(PlaylistWindowControllerProtocol*) override {
+    midiCalls << QStringLiteral("start learning");
+  }
+  void stopLearningMIDINoteForWindowController(PlaylistWindowControllerProtocol*) override {
+    midiCalls << QStringLiteral("stop learning");
+  }
+  void setMIDINote(int32_t note, int32_t channel, int32_t controlIndex, int32_t controlPartIndex) override {
+    midiCalls << QStringLiteral("set note %1 channel %2 control %3 part %4").arg(note).arg(channel).arg(controlIndex).arg(controlPartIndex);
+  }
+  void sendMIDINote(int32_t note, int32_t channel) override {
+    midiCalls << QStringLiteral("send note %1 channel %2").arg(note).arg(channel);
+  }
 };
 
 // The window's widgets as plain values.
@@ -267,4 +284,21 @@ class FakePlaylistWindowView : public PlaylistWindowView {
   void setMatchNumberText(const QString& text) override { matchNumberText = text; }
   void setReturnToBeginningEndingImage(const QString& imageName) override { overlayImage = imageName; }
   void showReturnToBeginningEndingView() override { ++overlayShowings; }
+
+  // -- MIDI assignment --
+  // The sheets as flags, the output sheet's fields as texts the test types.
+  bool midiAssignmentSheetShown = false;
+  bool midiOutputSheetShown = false;
+  QString midiOutputChannel, midiOutputNote, midiOutputMessage;
+  void showMIDIAssignmentSheet() override { midiAssignmentSheetShown = true; }
+  void closeMIDIAssignmentSheet() override { midiAssignmentSheetShown = false; }
+  void showMIDIOutputConfigurationSheet(const QString& channel, const QString& note) override {
+    midiOutputSheetShown = true;
+    midiOutputChannel = channel;
+    midiOutputNote = note;
+  }
+  void closeMIDIOutputConfigurationSheet() override { midiOutputSheetShown = false; }
+  QString midiOutputChannelText() const override { return midiOutputChannel; }
+  QString midiOutputNoteText() const override { return midiOutputNote; }
+  void setMIDIOutputConfigurationMessage(const QString& text) override { midiOutputMessage = text; }
 };

@@ -9,6 +9,8 @@
 #include "KeyboardAwarePanel.h"
 #include "DispatchQueue.h"
 #include "GalleryShell.h"
+#include "GallerySpeedBar.h"
+#include "GalleryReadout.h"
 #include "LivePlaylistItem.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemTypes.h"
@@ -519,6 +521,14 @@ int main(int argc, char** argv) {
   }
   expected += 6;
 
+  // -- speed and jog/shuttle bar --
+  {
+    const int pictures = writeSpeedBarGallery(out);
+    if (pictures < 0) return 1;
+    written += pictures;
+    expected += pictures;
+  }
+
   // -- the shell's windows, and shell.json --
   {
     QJsonArray preferences;
@@ -540,6 +550,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot write shell.json\n");
       return 1;
     }
+  }
+
+  // -- the time read-outs and the load meters --
+  {
+    const int readoutPictures = writeReadoutGallery(out);
+    if (readoutPictures < 0) return 1;
+    written += readoutPictures;
+    expected += readoutPictures;
   }
 
   return written == expected ? 0 : 1;

@@ -51,6 +51,8 @@ int runSwitcherCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runGpiCommand(const QStringList& arguments, FILE* out, FILE* err);
 // declare: tcp
 int runTcpCommand(const QStringList& arguments, FILE* out, FILE* err);
+// declare: midi
+int runMidiCommand(const QStringList& arguments, FILE* out, FILE* err);
 // declare: sharefeed-client
 int runSharefeedClientCommand(const QStringList& arguments, FILE* out, FILE* err);
 

@@ -78,6 +78,11 @@ void printUsage(FILE* stream) {
                "  tcp --port N [--host 127.0.0.1] [--timeout S] STEP...  the TCP command client against a peer:\n"
                "      send:TEXT (escapes \\r \\n \\t \\\\ \\xHH), wait:MS, replies:N (else timeout, exit 3, after S\n"
                "      seconds, default 10), close; prints status N NAME, reply INDEX HEX|nil, queued N, elapsed S\n"
+               // usage: midi
+               "  midi ITEM[%%N/C]... [--learn-item I | --learn CONTROL.PART] [--note N/C]...  the playlist window's\n"
+               "       MIDI side: items with input note N on channel C, learning for item I or a control's part\n"
+               "       (1.0-4 transport, 2.0 loop, 3.0 chain, 4.0 cue, 5.0 key), then per note: note N/C -> play I,\n"
+               "       -> none, or -> learned and stored item I note N/C | stored control C.P note N/C\n"
                // usage: sharefeed-client
                "  sharefeed-client NAME [--frames K] [--framelog LOG] [--wait S] [--try-write]  a client of a\n"
                "      running output's sharefeed, connecting for S seconds (default 10): connected NAME, info JSON,\n"
@@ -133,6 +138,8 @@ int main(int argc, char** argv) {
   if (command == "gpi") return runGpiCommand(arguments, stdout, stderr);
   // command: tcp
   if (command == "tcp") return runTcpCommand(arguments, stdout, stderr);
+  // command: midi
+  if (command == "midi") return runMidiCommand(arguments, stdout, stderr);
   // command: sharefeed-client
   if (command == "sharefeed-client") return runSharefeedClientCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());

@@ -12,6 +12,8 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/NamedColors.h
   ${CMAKE_CURRENT_LIST_DIR}/NavigationContentView.cpp ${CMAKE_CURRENT_LIST_DIR}/NavigationContentView.h
   ${CMAKE_CURRENT_LIST_DIR}/NSKeyView.h
+  ${CMAKE_CURRENT_LIST_DIR}/PerformanceIndicatorDrawing.cpp ${CMAKE_CURRENT_LIST_DIR}/PerformanceIndicatorDrawing.h
+  ${CMAKE_CURRENT_LIST_DIR}/PerformanceIndicatorView.cpp ${CMAKE_CURRENT_LIST_DIR}/PerformanceIndicatorView.h
   ${CMAKE_CURRENT_LIST_DIR}/PatternView.cpp ${CMAKE_CURRENT_LIST_DIR}/PatternView.h
   ${CMAKE_CURRENT_LIST_DIR}/VNKBlackColors.cpp ${CMAKE_CURRENT_LIST_DIR}/VNKBlackColors.h
   ${CMAKE_CURRENT_LIST_DIR}/VNKColorAdditions.cpp ${CMAKE_CURRENT_LIST_DIR}/VNKColorAdditions.h

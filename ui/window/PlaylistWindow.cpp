@@ -4,6 +4,9 @@
 #include "DraggableTableView.h"
 #include "EditingDialogs.h"
 #include "LiveClipSheet.h"
+#include "PlaybackAccurateSliderCell.h"
+#include "MIDIAssignableControls.h"
+#include "MIDISheets.h"
 #include "PlaybackProgressView.h"
 #include "PlaylistDocument.h"
 #include "PlaylistItemListModel.h"
@@ -11,7 +14,9 @@
 #include "PlaylistPasteboardWatch.h"
 #include "PlaylistRowDelegate.h"
 #include "PlaylistSearchBar.h"
+#include "PlaylistSpeedBar.h"
 #include "PlaylistWindowEditing.h"
+#include "RateSlider.h"
 #include "UserDefaults.h"
 #include "theme/BasicBlackView.h"
 #include "theme/BlackPopUpButton.h"
@@ -217,6 +222,11 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
   // -- counters and progress --
   buildProgressAndScrub(footer);
 
+  // -- speed and jog/shuttle bar --
+  buildSpeedBar(layout, footer);
+  // The window's keys go to the controller; those it passes on are the window's own.
+  setKeyDownDelegate([this](QKeyEvent& event) { return forwardKey(&event); });
+
   // -- adding files --
   // The Add command; Ctrl and Alt with a letter alone belong to the transport keys.
   addClipsMenuItem_ = new QAction(tr("Add\u2026"), this);
@@ -234,6 +244,8 @@ PlaylistWindow::PlaylistWindow(PlaylistWindowController* controller, PlaylistDoc
   setCentralWidget(central);
   pasteboardWatch_ = new PlaylistPasteboardWatch(QApplication::clipboard(), this);
   buildMenus();
+  // -- MIDI assignment --
+  buildMIDIAssignment();
   resize(720, 560);
   tableView_->setFocus();
 }
@@ -554,11 +566,6 @@ bool PlaylistWindow::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
-void PlaylistWindow::keyPressEvent(QKeyEvent* event) {
-  if (forwardKey(event)) return;
-  QMainWindow::keyPressEvent(event);
-}
-
 void PlaylistWindow::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && controller_) {
     if (isActiveWindow()) {
@@ -763,12 +770,13 @@ void PlaylistWindow::buildProgressAndScrub(QHBoxLayout* footer) {
   popoverLayout->addWidget(scrubPositionField_, 1, 0);
   popoverLayout->addWidget(scrubRemainingField_, 1, 1);
   popoverLayout->addWidget(clipPlaybackAccurateProgressSlider_, 2, 0, 1, 2);
-  connect(clipPlaybackAccurateProgressSlider_, &QSlider::sliderPressed, this, [this] {
-    if (controller_) controller_->userStartedDraggingClipPlaybackAccurateProgressSlider();
-  });
-  connect(clipPlaybackAccurateProgressSlider_, &QSlider::sliderReleased, this, [this] {
-    if (controller_) controller_->userStoppedDraggingClipPlaybackAccurateProgressSlider();
-  });
+  auto* accurateSliderCell = new PlaybackAccurateSliderCell(clipPlaybackAccurateProgressSlider_);
+  accurateSliderCell->setDelegate({[this] {
+                                     if (controller_) controller_->userStartedDraggingClipPlaybackAccurateProgressSlider();
+                                   },
+                                   [this] {
+                                     if (controller_) controller_->userStoppedDraggingClipPlaybackAccurateProgressSlider();
+                                   }});
   connect(clipPlaybackAccurateProgressSlider_, &QSlider::valueChanged, this, [this](int value) {
     if (controller_) controller_->clipPlaybackAccurateProgressSliderAction(double(value) / kAccurateSliderScale);
   });
@@ -1152,4 +1160,116 @@ void PlaylistWindow::showReturnToBeginningEndingView() {
   returnToBeginningEndingView_->show();
   returnToBeginningEndingAnimation_->stop();
   returnToBeginningEndingAnimation_->start();
+}
+
+// -- speed and jog/shuttle bar --
+void PlaylistWindow::buildSpeedBar(QVBoxLayout* layout, QHBoxLayout* footer) {
+  speedView_ = new PlaylistSpeedBar(patternView_);
+  footer->removeWidget(label(Field::speedLabel));
+  speedView_->setSpeedField(label(Field::speedLabel));
+  speedView_->speedSlider()->cell().setDrawSpecialMark(true);
+  speedView_->speedSlider()->cell().setController({[this] {
+                                                     if (controller_) controller_->userStartedDraggingSlider();
+                                                   },
+                                                   [this] {
+                                                     if (controller_) controller_->userStoppedDraggingSlider();
+                                                   }});
+  layout->insertWidget(layout->indexOf(footerView_), speedView_);
+  connect(speedView_, &PlaylistSpeedBar::speedValueChanged, this, [this](double position) {
+    if (controller_) controller_->speedValueChanged(position);
+  });
+  connect(speedView_, &PlaylistSpeedBar::jogShuttleValueChanged, this, [this](double value) {
+    if (controller_) controller_->jogShuttleValueChanged(value);
+  });
+  connect(speedView_, &PlaylistSpeedBar::jogShuttlePressed, this, [this] {
+    if (controller_) controller_->setReturningJoggleToZeroToFalse();
+  });
+  connect(speedView_, &PlaylistSpeedBar::jogShuttleReleased, this, [this] {
+    if (controller_) controller_->jogShuttleReleased();
+  });
+  connect(speedView_, &PlaylistSpeedBar::jogShuttleReturnedToZero, this, [this] {
+    if (controller_) controller_->jogShuttleReturnedToZero();
+  });
+  speedView_->setShown(false, false);
+}
+
+bool PlaylistWindow::isSpeedViewShown() const { return speedView_->isShown(); }
+
+void PlaylistWindow::setSpeedViewShown(bool shown, bool animated) { speedView_->setShown(shown, animated && isVisible()); }
+
+void PlaylistWindow::setSpeedSliderPosition(double position) { speedView_->setSpeedSliderPosition(position); }
+
+void PlaylistWindow::redrawJogShuttleSlider() { speedView_->jogShuttleSlider()->update(); }
+
+void PlaylistWindow::returnJogShuttleToZero() { speedView_->returnJogShuttleToZero(); }
+
+// -- MIDI assignment --
+
+void PlaylistWindow::buildMIDIAssignment() {
+  const auto delegate = [this]() -> PlaylistWindowMIDI* { return controller_ ? &controller_->midiAssignment() : nullptr; };
+  for (QToolButton* button : {loopButton_, chainButton_, cueButton_, alphaKeyButton_}) {
+    MIDIAssignableButton::attach(button, delegate);
+  }
+  if (auto* segmented = findChild<QWidget*>(QStringLiteral("playbackControlsSegmentedControl"))) {
+    MIDIAssignableSegmentedControl::attach(segmented, delegate);
+  }
+
+  using Command = void (PlaylistWindowController::*)();
+  const auto add = [this](const char* name, const QString& title, Command command) {
+    QAction* action = clipContextualMenu_->addAction(title);
+    action->setObjectName(QLatin1String(name));
+    std::function<void(PlaylistWindowController&)> run = std::mem_fn(command);
+    connect(action, &QAction::triggered, this, [this, run = std::move(run)] {
+      if (controller_) run(*controller_);
+    });
+  };
+  clipContextualMenu_->addSeparator();
+  add("assignMIDINoteMenuItem", tr("Assign MIDI Note\u2026"), &PlaylistWindowController::assignMIDINoteToClip);
+  add("clearMIDINoteMenuItem", tr("Clear MIDI Note"), &PlaylistWindowController::clearMIDINoteFromClip);
+  add("configureMIDIOutputMenuItem", tr("Configure MIDI Output\u2026"),
+      &PlaylistWindowController::configureMIDIOutputForClip);
+}
+
+void PlaylistWindow::showMIDIAssignmentSheet() {
+  if (!midiAssignmentWindow_) {
+    midiAssignmentWindow_ = new MIDIAssignmentDialog(this, [this] {
+      if (controller_) controller_->cancelMIDIAssignment();
+    });
+  }
+  midiAssignmentWindow_->open();
+}
+
+void PlaylistWindow::closeMIDIAssignmentSheet() {
+  if (midiAssignmentWindow_) midiAssignmentWindow_->closeSheet();
+}
+
+void PlaylistWindow::showMIDIOutputConfigurationSheet(const QString& channel, const QString& note) {
+  if (!midiOutputConfigurationWindow_) {
+    midiOutputConfigurationWindow_ = new MIDIOutputConfigurationDialog(
+        this,
+        [this] {
+          if (controller_) controller_->OKMIDIOutputConfigurationDialog();
+        },
+        [this] {
+          if (controller_) controller_->cancelMIDIOutputConfigurationDialog();
+        });
+  }
+  midiOutputConfigurationWindow_->setFields(channel, note);
+  midiOutputConfigurationWindow_->open();
+}
+
+void PlaylistWindow::closeMIDIOutputConfigurationSheet() {
+  if (midiOutputConfigurationWindow_) midiOutputConfigurationWindow_->closeSheet();
+}
+
+QString PlaylistWindow::midiOutputChannelText() const {
+  return midiOutputConfigurationWindow_ ? midiOutputConfigurationWindow_->channelText() : QString();
+}
+
+QString PlaylistWindow::midiOutputNoteText() const {
+  return midiOutputConfigurationWindow_ ? midiOutputConfigurationWindow_->noteText() : QString();
+}
+
+void PlaylistWindow::setMIDIOutputConfigurationMessage(const QString& text) {
+  if (midiOutputConfigurationWindow_) midiOutputConfigurationWindow_->setMessage(text);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContextMenuDelegate.h"
+#include "KeyboardAwareWindow.h"
 #include "PlaylistWindowController.h"
 #include "PlaylistWindowView.h"
 #include "VNKTimeFormatter.h"
@@ -27,6 +28,8 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QToolButton;
+class QVBoxLayout;
+class QHBoxLayout;
 class UserDefaults;
 
 // The playlist window's widgets: the table, the transport control, the mode buttons, the
@@ -46,7 +49,7 @@ class UserDefaults;
 // The table is a DraggableTableView ("tableView") on a PlaylistItemListModel. Its row painting is
 // the view's item delegate (`tableView()->setItemDelegate`); rows share one height, the
 // delegate's size hint, read again whenever the details level changes (`detailsLevelDidChange`).
-class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public ContextMenuDelegate {
+class PlaylistWindow : public KeyboardAwareWindow, public PlaylistWindowView, public ContextMenuDelegate {
   Q_OBJECT
 
  public:
@@ -164,7 +167,6 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
@@ -244,4 +246,38 @@ class PlaylistWindow : public QMainWindow, public PlaylistWindowView, public Con
   class QAbstractAnimation* returnToBeginningEndingAnimation_ = nullptr;
   class QPropertyAnimation* scrollAnimation_ = nullptr;
   std::function<void()> scrollCompletion_;
+
+  // -- speed and jog/shuttle bar --
+ public:
+  bool isSpeedViewShown() const override;
+  void setSpeedViewShown(bool shown, bool animated) override;
+  void setSpeedSliderPosition(double position) override;
+  void redrawJogShuttleSlider() override;
+  void returnJogShuttleToZero() override;
+  // The bar under the table ("speedView") with the speed label; the window turns its mark on.
+  class PlaylistSpeedBar* speedView() const { return speedView_; }
+
+ private:
+  void buildSpeedBar(QVBoxLayout* layout, QHBoxLayout* footer);
+  class PlaylistSpeedBar* speedView_ = nullptr;
+
+  // -- MIDI assignment --
+ public:
+  void showMIDIAssignmentSheet() override;
+  void closeMIDIAssignmentSheet() override;
+  void showMIDIOutputConfigurationSheet(const QString& channel, const QString& note) override;
+  void closeMIDIOutputConfigurationSheet() override;
+  QString midiOutputChannelText() const override;
+  QString midiOutputNoteText() const override;
+  void setMIDIOutputConfigurationMessage(const QString& text) override;
+  // The learn sheet and the output sheet while they exist (made on first use).
+  class MIDIAssignmentDialog* midiAssignmentWindow() const { return midiAssignmentWindow_; }
+  class MIDIOutputConfigurationDialog* midiOutputConfigurationWindow() const { return midiOutputConfigurationWindow_; }
+
+ private:
+  // The transport segments and the mode buttons become assignable; the row menu gets its
+  // entries ("assignMIDINoteMenuItem", "clearMIDINoteMenuItem", "configureMIDIOutputMenuItem").
+  void buildMIDIAssignment();
+  class MIDIAssignmentDialog* midiAssignmentWindow_ = nullptr;
+  class MIDIOutputConfigurationDialog* midiOutputConfigurationWindow_ = nullptr;
 };

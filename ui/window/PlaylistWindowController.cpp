@@ -10,6 +10,8 @@
 #include "PlaylistWindowCounters.h"
 #include "PlaylistWindowEditing.h"
 #include "PlaylistWindowFileAdder.h"
+#include "PlaylistWindowJogShuttle.h"
+#include "PlaylistWindowMIDI.h"
 #include "PlaylistWindowPlaybackFeedback.h"
 #include "PlaylistWindowProgress.h"
 #include "PlaylistWindowScrolling.h"
@@ -83,6 +85,7 @@ PlaylistWindowController::PlaylistWindowController(PlaylistDocument& document, P
       scrub_(std::make_unique<PlaylistWindowScrub>(*this)),
       editing_(std::make_unique<PlaylistWindowEditing>(*this)),
       search_(std::make_unique<PlaylistWindowSearch>(*this)) {
+  jogShuttle_ = std::make_unique<PlaylistWindowJogShuttle>(*this);
   {
     TimedItemActionTrigger::Environment actions;
     actions.defaults = services_.defaults;
@@ -162,6 +165,7 @@ void PlaylistWindowController::setView(std::shared_ptr<PlaylistWindowView> view)
   updateClipCountTextField();
   updateSelectedClipsTextField();
   videoPlayerSettingsDidChange();
+  jogShuttle_->windowDidLoad();
 }
 
 void PlaylistWindowController::showWindow() {
@@ -795,3 +799,64 @@ bool PlaylistWindowController::control(const QString& doCommandBySelector) {
 }
 
 bool PlaylistWindowController::lastFindWrapped() const { return search_->lastResult().wrapped; }
+
+// -- speed and jog/shuttle bar --
+void PlaylistWindowController::showJogShuttle() { jogShuttle_->showJogShuttle(); }
+void PlaylistWindowController::hideJogShuttle() { jogShuttle_->hideJogShuttle(); }
+void PlaylistWindowController::restoreMovieSpeedFromPreferences() { jogShuttle_->restoreMovieSpeedFromPreferences(); }
+void PlaylistWindowController::jogShuttleValueChanged(double value) { jogShuttle_->jogShuttleValueChanged(value); }
+void PlaylistWindowController::speedValueChanged(double position) { jogShuttle_->speedValueChanged(position); }
+void PlaylistWindowController::userStartedDraggingSlider() { jogShuttle_->userStartedDraggingSlider(); }
+void PlaylistWindowController::userStoppedDraggingSlider() { jogShuttle_->userStoppedDraggingSlider(); }
+void PlaylistWindowController::setReturningJoggleToZeroToFalse() { jogShuttle_->setReturningJoggleToZeroToFalse(); }
+void PlaylistWindowController::setReturningStandardMovieRateToFalse() {
+  jogShuttle_->setReturningStandardMovieRateToFalse();
+}
+void PlaylistWindowController::jogShuttleReleased() { jogShuttle_->jogShuttleReleased(); }
+void PlaylistWindowController::jogShuttleReturnedToZero() { jogShuttle_->jogShuttleReturnedToZero(); }
+void PlaylistWindowController::updateSpeedSliderInterface() { jogShuttle_->updateSpeedSliderInterface(); }
+
+// -- MIDI assignment --
+
+PlaylistWindowMIDI& PlaylistWindowController::midiAssignment() {
+  if (!midi_) midi_ = std::make_unique<PlaylistWindowMIDI>(*this);
+  return *midi_;
+}
+
+MIDIAssignmentMenu PlaylistWindowController::contextualMenuForButton(const QString& buttonName) {
+  return midiAssignment().contextualMenuForButton(buttonName);
+}
+
+MIDIAssignmentMenu PlaylistWindowController::contextualMenuForSegmentAtIndex(int segment) {
+  return midiAssignment().contextualMenuForSegmentAtIndex(segment);
+}
+
+void PlaylistWindowController::assignMIDINote() { midiAssignment().assignMIDINote(); }
+
+void PlaylistWindowController::midiAssignmentSheetDidEnd(int returnCode) {
+  midiAssignment().midiAssignmentSheetDidEnd(returnCode);
+}
+
+void PlaylistWindowController::clearMIDINote() { midiAssignment().clearMIDINote(); }
+
+void PlaylistWindowController::cancelMIDIAssignment() { midiAssignment().cancelMIDIAssignment(); }
+
+bool PlaylistWindowController::receivedMIDINote(int32_t note, int32_t channel) {
+  return midiAssignment().receivedMIDINote(note, channel);
+}
+
+void PlaylistWindowController::assignMIDINoteToClip() { midiAssignment().assignMIDINoteToClip(); }
+
+void PlaylistWindowController::clearMIDINoteFromClip() { midiAssignment().clearMIDINoteFromClip(); }
+
+void PlaylistWindowController::configureMIDIOutputForClip() { midiAssignment().configureMIDIOutputForClip(); }
+
+void PlaylistWindowController::OKMIDIOutputConfigurationDialog() { midiAssignment().OKMIDIOutputConfigurationDialog(); }
+
+void PlaylistWindowController::cancelMIDIOutputConfigurationDialog() {
+  midiAssignment().cancelMIDIOutputConfigurationDialog();
+}
+
+void PlaylistWindowController::midiConfigurationSheetDidEnd(int returnCode) {
+  midiAssignment().midiConfigurationSheetDidEnd(returnCode);
+}

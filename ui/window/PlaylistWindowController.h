@@ -6,6 +6,7 @@
 #include "PlaybackProgressDelegate.h"
 #include "PlaylistItem.h"
 #include "PlaylistWindowControllerProtocol.h"
+#include "PlaylistWindowMIDI.h"
 #include "PlaylistWindowServices.h"
 #include "PlaylistWindowTableEditing.h"
 #include "PlaylistWindowTransport.h"
@@ -27,6 +28,7 @@ class PlaylistDocument;
 class PlaylistWindowCounters;
 class PlaylistWindowEditing;
 class PlaylistWindowFileAdder;
+class PlaylistWindowJogShuttle;
 class PlaylistWindowPlaybackFeedback;
 class PlaylistWindowProgress;
 class PlaylistWindowScrolling;
@@ -365,9 +367,45 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
 
   // -- speed and jog/shuttle bar --
   // (the speed bar's show, hide and handlers)
+  void showJogShuttle() override;
+  void hideJogShuttle() override;
+  void restoreMovieSpeedFromPreferences();
+  void jogShuttleValueChanged(double value);
+  // The speed slider moved to `position` (ln(rate × 10000)).
+  void speedValueChanged(double position);
+  void userStartedDraggingSlider();
+  void userStoppedDraggingSlider();
+  void setReturningJoggleToZeroToFalse();
+  void setReturningStandardMovieRateToFalse();
+  // The jog/shuttle slider let go, and back at 0 after its spring back.
+  void jogShuttleReleased();
+  void jogShuttleReturnedToZero();
+  // The speed slider's position again from its rate, and the label.
+  void updateSpeedSliderInterface();
+  PlaylistWindowJogShuttle& jogShuttle() const { return *jogShuttle_; }
 
   // -- MIDI assignment --
   // (the assignable controls, the learn and output sheets and received notes)
+  // The assignable controls' delegate: it chooses the control and part the menu's commands act on.
+  PlaylistWindowMIDI& midiAssignment();
+  MIDIAssignmentMenu contextualMenuForButton(const QString& buttonName);
+  MIDIAssignmentMenu contextualMenuForSegmentAtIndex(int segment);
+  // The learn sheet: it ends with -1000 when a note arrives, -1001 when cancelled.
+  void assignMIDINote();
+  void midiAssignmentSheetDidEnd(int returnCode);
+  void clearMIDINote();
+  void cancelMIDIAssignment();
+  // The application delegate's MIDI input: while learning the note is learned; else the first
+  // item with that input note and channel plays from 0. Whether the note was taken.
+  bool receivedMIDINote(int32_t note, int32_t channel) override;
+  // The row commands, on the last clicked row.
+  void assignMIDINoteToClip();
+  void clearMIDINoteFromClip();
+  void configureMIDIOutputForClip();
+  // The output sheet: OK with fields out of range keeps it open with the reason.
+  void OKMIDIOutputConfigurationDialog();
+  void cancelMIDIOutputConfigurationDialog();
+  void midiConfigurationSheetDidEnd(int returnCode);
 
   // For the collaborators.
   // An alert through the window's alert presenter, with an OK button.
@@ -413,6 +451,8 @@ class PlaylistWindowController : public PlaylistWindowControllerProtocol {
   // touch strip
 
   // speed bar
+  std::unique_ptr<PlaylistWindowJogShuttle> jogShuttle_;
 
   // MIDI
+  std::unique_ptr<PlaylistWindowMIDI> midi_;
 };

@@ -48,6 +48,7 @@ void PlaylistWindowPlaybackFeedback::playbackItemDidChange(const PlaylistItem::P
   } else if (isPausedOrHoldingFirstFrame(status)) {
     item->setPlaybackStatus(PlaylistItemPlaybackStatusPaused);
   }
+  window_.midiAssignment().itemDidStart(item);
   const QSizeF size = item->mediaFileDisplaySize();
   const QString line = QStringLiteral("CLIP START\t%1 (%2 %3 - %4 - %5)")
                            .arg(item->displayName(), item->videoCodecDescription(),

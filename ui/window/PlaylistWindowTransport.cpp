@@ -254,6 +254,7 @@ void PlaylistWindowTransport::goFiveSecondsBeforeEndOfCurrentClip() {
 void PlaylistWindowTransport::setSpeedStep(double rate) {
   speed_ = rate;
   if (PlaylistWindowView* view = window_.view()) {
+    view->setSpeedSliderPosition(std::log(rate * 10000));
     view->setText(PlaylistWindowView::Field::speedLabel, QString::asprintf("Speed: %0.02f", rate));
   }
   if (PlaybackController* player = window_.videoPlayer()) player->setMovieRate(rate);

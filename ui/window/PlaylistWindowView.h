@@ -181,4 +181,35 @@ class PlaylistWindowView {
   // (0.5 s in, 1.5 s out).
   virtual void setReturnToBeginningEndingImage(const QString& imageName) { (void)imageName; }
   virtual void showReturnToBeginningEndingView() {}
+
+  // -- speed and jog/shuttle bar --
+  // The speed bar ("speedView") under the table: shown, the table gives it its 49 points, over
+  // 0.25 s when animated.
+  virtual bool isSpeedViewShown() const { return false; }
+  virtual void setSpeedViewShown(bool shown, bool animated) {
+    (void)shown;
+    (void)animated;
+  }
+  // The speed slider's position, ln(rate × 10000), set without its action.
+  virtual void setSpeedSliderPosition(double position) { (void)position; }
+  virtual void redrawJogShuttleSlider() {}
+  // The jog/shuttle slider springs back to 0 in 0.5 s; its values on the way reach its action,
+  // then the controller's jogShuttleReturnedToZero.
+  virtual void returnJogShuttleToZero() {}
+
+  // -- MIDI assignment --
+  // The learn sheet on the window, with a Cancel button that reaches cancelMIDIAssignment.
+  virtual void showMIDIAssignmentSheet() {}
+  virtual void closeMIDIAssignmentSheet() {}
+  // The output sheet with its channel and note fields; OK and Cancel reach the controller's
+  // OKMIDIOutputConfigurationDialog and cancelMIDIOutputConfigurationDialog.
+  virtual void showMIDIOutputConfigurationSheet(const QString& channel, const QString& note) {
+    (void)channel;
+    (void)note;
+  }
+  virtual void closeMIDIOutputConfigurationSheet() {}
+  virtual QString midiOutputChannelText() const { return QString(); }
+  virtual QString midiOutputNoteText() const { return QString(); }
+  // Why the output sheet's fields were refused; empty shows none.
+  virtual void setMIDIOutputConfigurationMessage(const QString& text) { (void)text; }
 };

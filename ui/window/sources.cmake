@@ -35,5 +35,20 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowSearch.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowSearch.h
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistSearchBar.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistSearchBar.h
 
+  # -- MIDI assignment --
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowMIDI.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowMIDI.h
+  ${CMAKE_CURRENT_LIST_DIR}/MIDIAssignableControls.cpp ${CMAKE_CURRENT_LIST_DIR}/MIDIAssignableControls.h
+  ${CMAKE_CURRENT_LIST_DIR}/MIDISheets.cpp ${CMAKE_CURRENT_LIST_DIR}/MIDISheets.h
   )
 target_include_directories(caldrane_ui PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+# -- speed and jog/shuttle bar --
+target_sources(caldrane_ui PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/AnimatedSliderAppDelegate.cpp ${CMAKE_CURRENT_LIST_DIR}/AnimatedSliderAppDelegate.h
+  ${CMAKE_CURRENT_LIST_DIR}/FloatValueSlider.cpp ${CMAKE_CURRENT_LIST_DIR}/FloatValueSlider.h
+  ${CMAKE_CURRENT_LIST_DIR}/KeyboardAwareWindow.cpp ${CMAKE_CURRENT_LIST_DIR}/KeyboardAwareWindow.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaybackAccurateSliderCell.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaybackAccurateSliderCell.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistSpeedBar.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistSpeedBar.h
+  ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowJogShuttle.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowJogShuttle.h
+  ${CMAKE_CURRENT_LIST_DIR}/RateCustomSliderCell.cpp ${CMAKE_CURRENT_LIST_DIR}/RateCustomSliderCell.h
+  ${CMAKE_CURRENT_LIST_DIR}/RateSlider.cpp ${CMAKE_CURRENT_LIST_DIR}/RateSlider.h
+)
