@@ -14,6 +14,7 @@
 #include "PlaylistWindowController.h"
 #include "PreferencesWindow.h"
 #include "ProcessMemory.h"
+#include "SealedMemory.h"
 #include "ResumePlaybackCache.h"
 #include "TimeInformationWindow.h"
 #include "UserDefaults.h"
@@ -23,6 +24,7 @@
 
 int main(int argc, char** argv) {
   returnLargeFreedBlocksToTheSystem();
+  SealedMemory::raiseOpenFileLimit();  // every picture holds a descriptor
   CaldraneVideoApplication application(argc, argv);
   DispatchQueue::attachMainQueue();
   // The window answers input and paints between turns of the main queue.

@@ -369,3 +369,9 @@ echo
 # window's counter update on the same time information, taken in turn; medians of 2,000.
 echo
 "$build/bin/bench_readout" 2000 2> /dev/null
+
+# The sharefeed output: one clocked 1080i 50 play of 750 frames with the software output's frame
+# log and one client of the feed; the send time beside the frame log's append time, the client's
+# latency and whether any picture was copied.
+echo
+"$(dirname "$0")/sharefeed.sh" "$build"

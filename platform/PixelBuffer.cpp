@@ -1,5 +1,10 @@
 #include "PixelBuffer.h"
 
+#include "SealedMemory.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -15,6 +20,8 @@ bool validSize(int32_t width, int32_t height) {
   return width > 0 && height > 0 && width <= PixelBuffer::kMaximumDimension &&
          height <= PixelBuffer::kMaximumDimension;
 }
+
+std::atomic<uint64_t> nextBufferId{1};
 
 }  // namespace
 
@@ -41,6 +48,14 @@ std::shared_ptr<PixelBuffer> PixelBuffer::create(int32_t width, int32_t height, 
   if (!validSize(width, height) || !isSupportedFormat(pixelFormat)) return nullptr;
   const size_t bytesPerRow = alignedBytesPerRow(pixelFormat, width);
   const size_t size = bytesPerRow * size_t(height);
+  uint8_t* mapping = nullptr;
+  const int fd = SealedMemory::create("caldrane-picture", size, &mapping);
+  if (fd >= 0) {  // a new memory file reads as zeros
+    auto buffer = std::shared_ptr<PixelBuffer>(new PixelBuffer(width, height, pixelFormat, bytesPerRow, mapping));
+    buffer->memoryFd_ = fd;
+    buffer->mappedSize_ = size;
+    return buffer;
+  }
   auto* data = static_cast<uint8_t*>(std::aligned_alloc(kRowAlignment, size));
   if (!data) return nullptr;
   std::memset(data, 0, size);
@@ -48,7 +63,12 @@ std::shared_ptr<PixelBuffer> PixelBuffer::create(int32_t width, int32_t height, 
 }
 
 PixelBuffer::PixelBuffer(int32_t width, int32_t height, uint32_t pixelFormat, size_t bytesPerRow, uint8_t* data)
-    : width_(width), height_(height), pixelFormat_(pixelFormat), bytesPerRow_(bytesPerRow), data_(data) {}
+    : width_(width),
+      height_(height),
+      pixelFormat_(pixelFormat),
+      bytesPerRow_(bytesPerRow),
+      data_(data),
+      bufferId_(nextBufferId.fetch_add(1, std::memory_order_relaxed)) {}
 
 std::shared_ptr<PixelBuffer> PixelBuffer::createWithBytes(int32_t width, int32_t height, uint32_t pixelFormat,
                                                           uint8_t* bytes, size_t bytesPerRow,
@@ -66,6 +86,9 @@ std::shared_ptr<PixelBuffer> PixelBuffer::createWithBytes(int32_t width, int32_t
 PixelBuffer::~PixelBuffer() {
   if (release_) {
     release_();
+  } else if (mappedSize_ != 0) {
+    munmap(data_, mappedSize_);
+    close(memoryFd_);
   } else {
     std::free(data_);
   }

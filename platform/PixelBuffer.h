@@ -21,6 +21,10 @@ inline constexpr uint32_t kPixelFormat_32ARGB = 32;                   // bytes A
 inline constexpr uint32_t kPixelFormat_32RGBA = fourCC("RGBA");       // bytes R G B A
 
 // A picture in memory: one plane of rows, each row starting on a 64-byte boundary.
+//
+// Memory made by create() (and so by the pools) is an anonymous shared memory file (memfd) mapped
+// once and then sealed against resizing and any further writable mapping, so its descriptor can be
+// handed to another process read-only; when such a file cannot be made, plain memory is used.
 class PixelBuffer {
  public:
   static constexpr int32_t kMaximumDimension = 16384;
@@ -52,6 +56,12 @@ class PixelBuffer {
   uint8_t* row(int32_t y) { return data_ + bytesPerRow_ * size_t(y); }
   const uint8_t* row(int32_t y) const { return data_ + bytesPerRow_ * size_t(y); }
 
+  // The sealed memory file holding the rows from offset 0, owned by the buffer; -1 for memory of
+  // others (createWithBytes) and for plain memory.
+  int memoryFd() const { return memoryFd_; }
+  // Unique among the buffers of this process, never reused while it runs.
+  uint64_t bufferId() const { return bufferId_; }
+
   // Access brackets; they count, so a test can tell that every lock was balanced.
   void lockBaseAddress() { locks_.fetch_add(1); }
   void unlockBaseAddress() { locks_.fetch_sub(1); }
@@ -71,6 +81,9 @@ class PixelBuffer {
   uint32_t pixelFormat_;
   size_t bytesPerRow_;
   uint8_t* data_;
+  int memoryFd_ = -1;
+  size_t mappedSize_ = 0;  // non-zero when data_ is the mapping of memoryFd_
+  uint64_t bufferId_;
   std::atomic<int> locks_{0};
   mutable QMutex attachmentsMutex_;
   QVariantMap attachments_;

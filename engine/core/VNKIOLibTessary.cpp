@@ -284,14 +284,17 @@ bool VNKIOLibTessary::startEngine() {
   }
   setOutputEnding(false);
   output->setDelegate(this);
+  // The auxiliary outputs start first: the output may ask for its first frame as it starts, and
+  // they are to see every frame it shows.
+  VNKEngineBase::startEngine();
   QString error;
   if (!output->startPlayback(&error)) {
+    VNKEngineBase::stopEngine();
     failure = QStringLiteral("Could not start output: %1").arg(error);
     return fail();
   }
   setStatus(EnginePlaybackStatusStopped);
   reportPlaybackStatus();
-  VNKEngineBase::startEngine();
   return true;
 }
 

@@ -4,12 +4,14 @@
 
 #include <QFile>
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <utility>
 
 #include "PixelBuffer.h"
+#include "VNKDurationRecord.h"
 
 namespace {
 
@@ -34,7 +36,9 @@ std::unique_ptr<VNKSoftwareFrameLog> VNKSoftwareFrameLog::open(const QString& pa
   return std::unique_ptr<VNKSoftwareFrameLog>(new VNKSoftwareFrameLog(file, path));
 }
 
-VNKSoftwareFrameLog::VNKSoftwareFrameLog(FILE* file, QString path) : file_(file), path_(std::move(path)) {
+VNKSoftwareFrameLog::VNKSoftwareFrameLog(FILE* file, QString path)
+    : file_(file), path_(std::move(path)), appendRecord_(VNKDurationRecord::named(QString::fromLatin1(kAppendRecordName))) {
+  appendRecord_.clear();
   writer_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "frame log");
     writeLines();
@@ -59,6 +63,7 @@ void VNKSoftwareFrameLog::digest(std::array<uint8_t, 16>& digest) {
 
 void VNKSoftwareFrameLog::append(uint64_t frameIndex, const PixelBuffer* picture, int32_t field,
                                  uint64_t numberOfSamples, const uint8_t* audio, size_t bytesPerAudioFrame) {
+  const auto begin = std::chrono::steady_clock::now();
   Record record;
   record.frameIndex = frameIndex;
   record.field = field;
@@ -95,6 +100,8 @@ void VNKSoftwareFrameLog::append(uint64_t frameIndex, const PixelBuffer* picture
   ++count_;
   lock.unlock();
   changed_.notify_all();
+  appendRecord_.add(uint64_t(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - begin).count()));
 }
 
 QString VNKSoftwareFrameLog::takeWriteError() {

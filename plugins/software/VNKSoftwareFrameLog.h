@@ -11,6 +11,7 @@
 #include <thread>
 
 class PixelBuffer;
+class VNKDurationRecord;
 
 // The software output's per-frame log: one text line per output frame,
 //
@@ -25,6 +26,8 @@ class PixelBuffer;
 // thread waits for room.
 class VNKSoftwareFrameLog {
  public:
+  static constexpr const char* kAppendRecordName = "framelog append";
+
   // Creates or truncates the file; null with `error` set when it cannot be opened.
   static std::unique_ptr<VNKSoftwareFrameLog> open(const QString& path, QString* error);
   // Writes every queued line and closes the file.
@@ -32,7 +35,8 @@ class VNKSoftwareFrameLog {
   VNKSoftwareFrameLog(const VNKSoftwareFrameLog&) = delete;
   VNKSoftwareFrameLog& operator=(const VNKSoftwareFrameLog&) = delete;
 
-  // On the frame thread, while `picture` and `audio` are valid. Allocates nothing.
+  // On the frame thread, while `picture` and `audio` are valid. Allocates nothing. Each call's
+  // time goes to the duration record kAppendRecordName (VNKDurationRecord.h), cleared at open.
   void append(uint64_t frameIndex, const PixelBuffer* picture, int32_t field, uint64_t numberOfSamples,
               const uint8_t* audio, size_t bytesPerAudioFrame);
 
@@ -58,6 +62,7 @@ class VNKSoftwareFrameLog {
   FILE* file_;
   QString path_;
   QCryptographicHash hash_{QCryptographicHash::Md5};  // frame thread only
+  VNKDurationRecord& appendRecord_;
 
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -21,11 +22,13 @@
 #include "EnginePlaybackStatus.h"
 #include "PixelBuffer.h"
 #include "VNKDeviceController.h"
+#include "VNKDurationRecord.h"
 #include "VNKDisplayMode.h"
 #include "VNKEngineDelegate.h"
 #include "VNKIOLibTessary.h"
 #include "VNKItem.h"
 #include "VNKItemKeys.h"
+#include "VNKSharefeedOutput.h"
 #include "VNKVideoOutput.h"
 #include "VNKVideoOutputSettings.h"
 
@@ -143,9 +146,25 @@ void printUsage(FILE* err) {
   std::fprintf(err,
                "usage: caldrane-probe play --mode NAME [--format 2vuy|v210|BGRA|ARGB|RGBA] [--channels N] "
                "[--frames K] [--free-run] [--framelog FILE] [--chain] [--cue] [--hold-last] [--loop] "
-               "ITEM...\n"
+               "[--sharefeed NAME [--sharefeed-clients N]] ITEM...\n"
                "  ITEM: PATH[@IN:OUT] or live:SOURCE[@MODE][=SECONDS]\n"
-               "  --loop plays the list again after its last item, until --frames K frames have been output\n");
+               "  --loop plays the list again after its last item, until --frames K frames have been output\n"
+               "  --sharefeed offers every frame to other programs as feed NAME; --sharefeed-clients waits up to\n"
+               "    10 s for N of them before playing\n");
+}
+
+// The p50 and p99 of durations in nanoseconds, in microseconds.
+void printPercentiles(FILE* out, const char* what, std::vector<uint32_t> nanoseconds) {
+  if (nanoseconds.empty()) {
+    std::fprintf(out, "%s us p50 - p99 -\n", what);
+    return;
+  }
+  std::sort(nanoseconds.begin(), nanoseconds.end());
+  auto at = [&](double fraction) {
+    const size_t index = std::min(nanoseconds.size() - 1, size_t(fraction * double(nanoseconds.size() - 1) + 0.5));
+    return double(nanoseconds[index]) / 1000.0;
+  };
+  std::fprintf(out, "%s us p50 %.1f p99 %.1f\n", what, at(0.50), at(0.99));
 }
 
 }  // namespace
@@ -153,6 +172,8 @@ void printUsage(FILE* err) {
 int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
   OutputOptions options;
   bool loop = false;
+  QString sharefeedName;
+  long long sharefeedClients = 0;
   PlayItem flags;
   std::vector<PlayItem> items;
   for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -173,6 +194,16 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
       flags.holdLast = true;
     } else if (argument == "--loop") {
       loop = true;
+    } else if (argument == "--sharefeed" || argument == "--sharefeed-clients") {
+      if (i + 1 >= arguments.size()) return refuseArguments(err, "play", argument + " needs a value");
+      const QString value = arguments[++i];
+      if (argument == "--sharefeed") {
+        if (!SharefeedWire::isValidFeedName(value)) return refuseArguments(err, "play", "bad feed name '" + value + "'");
+        sharefeedName = value;
+      } else {
+        sharefeedClients = value.toLongLong(&ok);
+        if (!ok || sharefeedClients < 0) return refuseArguments(err, "play", "bad client count '" + value + "'");
+      }
     } else if (argument.startsWith("--")) {
       ok = false;
     } else if (isLiveArgument(argument)) {
@@ -191,7 +222,7 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
       return 2;
     }
   }
-  if (items.empty() || (loop && options.frames == 0)) {
+  if (items.empty() || (loop && options.frames == 0) || (sharefeedClients > 0 && sharefeedName.isEmpty())) {
     printUsage(err);
     return 2;
   }
@@ -222,12 +253,33 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
   }
   PlayDelegate delegate(std::move(dictionaries), loop, out);
   auto counter = std::make_shared<ProbeFrameCounter>(!liveItems.empty());
+  std::shared_ptr<VNKSharefeedOutput> sharefeed;
+  if (!sharefeedName.isEmpty()) sharefeed = std::make_shared<VNKSharefeedOutput>(sharefeedName);
   int result = 0;
   {
     VNKIOLibTessary engine;
     engine.setDelegate(&delegate);
     engine.setSelectedOutput(output.get());
+    // The feed before the counter: the frame that ends a --frames run has reached it by then.
+    if (sharefeed) engine.addAuxiliaryOuput(sharefeed);
     engine.addAuxiliaryOuput(counter);
+    if (sharefeed) {
+      // Started here with the settings the engine gives it, so that the clients are there before
+      // the output asks for its first frame; the engine's start then keeps them.
+      sharefeed->setSelectedDisplayMode(output->selectedDisplayMode());
+      sharefeed->setBufferFormat(output->bufferFormat());
+      sharefeed->setNumberOfChannels(output->numberOfChannels());
+      sharefeed->setBitsPerChannel(output->bitsPerChannel());
+      sharefeed->setKeyModeAudioSource(output->keyModeAudioSource());
+      sharefeed->startPlayback(nullptr);
+      if (sharefeed->failureReason().isEmpty()) {
+        std::fprintf(out, "sharefeed listening %s\n", sharefeed->socketPath().toUtf8().constData());
+      } else {
+        std::fprintf(out, "sharefeed failed %s\n", sharefeed->failureReason().toUtf8().constData());
+      }
+      std::fflush(out);
+      if (sharefeedClients > 0) sharefeed->waitForClients(size_t(sharefeedClients), std::chrono::seconds(10));
+    }
     if (!engine.startEngine()) {
       std::fprintf(err, "play: the output did not start\n");
       return 1;
@@ -257,5 +309,15 @@ int runPlayCommand(const QStringList& arguments, FILE* out, FILE* err) {
   // What the output's clock saw: the slots it skipped and the requests that ended past their slot.
   std::fprintf(out, "dropped %d\nlate %d\n", output->droppedFramesCount(), output->lateFramesCount());
   if (!liveItems.empty()) counter->livePictures.print(out);
+  if (sharefeed) {
+    const VNKSharefeedOutput::Statistics statistics = sharefeed->statistics();
+    std::fprintf(out, "sharefeed clients %llu frames %llu skipped %llu copied %llu\n",
+                 static_cast<unsigned long long>(statistics.clients), static_cast<unsigned long long>(statistics.frames),
+                 static_cast<unsigned long long>(statistics.skipped), static_cast<unsigned long long>(statistics.copied));
+    if (!options.output.frameLog.isEmpty()) {
+      printPercentiles(out, "sharefeed send", sharefeed->sendDurations());
+      printPercentiles(out, "framelog append", VNKDurationRecord::named("framelog append").durations());
+    }
+  }
   return result;
 }

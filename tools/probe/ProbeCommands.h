@@ -53,6 +53,8 @@ int runGpiCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runTcpCommand(const QStringList& arguments, FILE* out, FILE* err);
 // declare: midi
 int runMidiCommand(const QStringList& arguments, FILE* out, FILE* err);
+// declare: sharefeed-client
+int runSharefeedClientCommand(const QStringList& arguments, FILE* out, FILE* err);
 
 // Arguments. '2vuy', 'v210', 'BGRA', 'ARGB' or 'RGBA' by name; WxH with both above 0.
 std::optional<uint32_t> pixelFormatNamed(const QString& name);

@@ -1,6 +1,7 @@
 // caldrane-probe: the engineers' diagnostic command.
 #include "ProbeCommands.h"
 #include "ProcessMemory.h"
+#include "SealedMemory.h"
 #include "VNKMainStringTable.h"
 
 #include <QApplication>
@@ -82,6 +83,12 @@ void printUsage(FILE* stream) {
                "       MIDI side: items with input note N on channel C, learning for item I or a control's part\n"
                "       (1.0-4 transport, 2.0 loop, 3.0 chain, 4.0 cue, 5.0 key), then per note: note N/C -> play I,\n"
                "       -> none, or -> learned and stored item I note N/C | stored control C.P note N/C\n"
+               // usage: sharefeed-client
+               "  sharefeed-client NAME [--frames K] [--framelog LOG] [--wait S] [--try-write]  a client of a\n"
+               "      running output's sharefeed, connecting for S seconds (default 10): connected NAME, info JSON,\n"
+               "      write refused KIND or WRITABLE KIND HOW, latency us p50 E p99 F, frames N gaps G; LOG lines\n"
+               "      INDEX PICTURE_MD5 SAMPLES AUDIO_MD5 VPTS APTS CC; exit 0 after K frames or gone, 1 short, 3\n"
+               "      never connected\n"
                );
 }
 
@@ -89,6 +96,7 @@ void printUsage(FILE* stream) {
 
 int main(int argc, char** argv) {
   returnLargeFreedBlocksToTheSystem();
+  SealedMemory::raiseOpenFileLimit();  // every picture holds a descriptor
   // The preferences window is made of widgets: that command runs a widget application, offscreen
   // unless a platform is named.
   const bool widgets = argc > 1 && std::strcmp(argv[1], "prefs") == 0;
@@ -132,6 +140,8 @@ int main(int argc, char** argv) {
   if (command == "tcp") return runTcpCommand(arguments, stdout, stderr);
   // command: midi
   if (command == "midi") return runMidiCommand(arguments, stdout, stderr);
+  // command: sharefeed-client
+  if (command == "sharefeed-client") return runSharefeedClientCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;
