@@ -243,14 +243,16 @@ void VNKSharefeedOutput::stopPlayback() {
   setIsRunning(false);
 }
 
+void VNKSharefeedOutput::setAnnouncementBus(const QDBusConnection& bus) { announcementBus_ = bus; }
+
 void VNKSharefeedOutput::announce(bool appeared) {
-  // Besides the socket, a signal on the session bus when there is one.
-  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
-  QDBusConnection bus = QDBusConnection::sessionBus();
+  // Besides the socket, a signal on the session bus when there is one; no bus is no error.
+  if (!announcementBus_ && qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return;
+  QDBusConnection bus = announcementBus_ ? *announcementBus_ : QDBusConnection::sessionBus();
   if (!bus.isConnected()) return;
-  QDBusMessage signal =
-      QDBusMessage::createSignal(QStringLiteral("/com/varnokmedia/sharefeed"), QStringLiteral("com.varnokmedia.sharefeed"),
-                                 appeared ? QStringLiteral("serverAnnouncement") : QStringLiteral("serverDisappeared"));
+  QDBusMessage signal = QDBusMessage::createSignal(
+      QString::fromLatin1(kAnnouncementPath), QString::fromLatin1(kAnnouncementInterface),
+      appeared ? QStringLiteral("serverAnnouncement") : QStringLiteral("serverDisappeared"));
   if (appeared) {
     signal << feedName_ << socketPath() << QString::fromUtf8(serverInfo());
   } else {

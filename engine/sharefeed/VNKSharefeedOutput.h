@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDBusConnection>
 #include <QString>
 
 #include <sys/types.h>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -72,6 +74,12 @@ class VNKSharefeedOutput : public VNKVideoOutput {
   // a peer must have (default: ours; the folders are always checked against ours).
   void setRuntimeFolder(const QString& folder);
   void setPeerUid(uid_t uid);
+  // The bus the feed is announced on (default: the session bus, when there is one). Its signals,
+  // on path kAnnouncementPath and interface kAnnouncementInterface: "serverAnnouncement" (feed
+  // name, socket path, server information) at start and "serverDisappeared" (feed name) at stop.
+  void setAnnouncementBus(const QDBusConnection& bus);
+  static constexpr const char* kAnnouncementPath = "/com/varnokmedia/sharefeed";
+  static constexpr const char* kAnnouncementInterface = "com.varnokmedia.sharefeed";
 
  private:
   struct Ring {
@@ -114,6 +122,7 @@ class VNKSharefeedOutput : public VNKVideoOutput {
   QString runtimeFolderOverride_;
   bool runtimeFolderOverridden_ = false;
   uid_t peerUid_;
+  std::optional<QDBusConnection> announcementBus_;
 
   mutable std::mutex stateMutex_;  // the texts, the server information
   QString socketPath_;

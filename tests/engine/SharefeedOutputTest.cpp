@@ -81,14 +81,13 @@ std::shared_ptr<SampleBuffer> captionSample(uint32_t subtype, const QByteArray& 
 class SharefeedOutputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    runtime_ = shortPrivateTempDir();
+    runtime_ = runtimeFolder_.path();
     ASSERT_FALSE(runtime_.isEmpty());
   }
   void TearDown() override {
     if (output_) output_->stopPlayback();
     for (const int fd : rings_) close(fd);
     for (const Mapping& mapping : mappings_) munmap(mapping.address, mapping.size);
-    QDir(runtime_).removeRecursively();
   }
 
   std::shared_ptr<VNKSharefeedOutput> makeOutput(uint64_t channels = 2, uint64_t bits = 16, const QString& name = "feed") {
@@ -126,6 +125,7 @@ class SharefeedOutputTest : public ::testing::Test {
     return static_cast<const uint8_t*>(address);
   }
 
+  ShortPrivateTempDir runtimeFolder_;
   QString runtime_;
   std::shared_ptr<VNKSharefeedOutput> output_;
   std::vector<int> rings_;

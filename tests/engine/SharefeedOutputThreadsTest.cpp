@@ -36,7 +36,8 @@ void readAll(SharefeedTestClient& client, bool answer, std::atomic<int>& frames,
 }
 
 TEST(SharefeedOutputThreadsTest, ClientsComeAndGoWhileFramesFlow) {
-  const QString runtime = shortPrivateTempDir();
+  const ShortPrivateTempDir folder;
+  const QString runtime = folder.path();
   auto output = std::make_shared<VNKSharefeedOutput>("threads");
   output->setSelectedDisplayMode(std::make_shared<VNKDisplayMode>("1080i50", 1, 25, 1920, 1080, 2));
   output->setNumberOfChannels(2);
@@ -96,7 +97,6 @@ TEST(SharefeedOutputThreadsTest, ClientsComeAndGoWhileFramesFlow) {
   fanOut.join();
   output->stopPlayback();
   EXPECT_TRUE(ordered.load());
-  QDir(runtime).removeRecursively();
 }
 
 }  // namespace

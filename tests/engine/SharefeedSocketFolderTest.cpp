@@ -53,7 +53,8 @@ struct FolderCase {
 class SharefeedSocketFolderTest : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(SharefeedSocketFolderTest, ListensOnlyWhereItIsSafe) {
-  const QString runtime = shortPrivateTempDir();
+  const ShortPrivateTempDir runtimeFolder;
+  const QString runtime = runtimeFolder.path();
   ASSERT_FALSE(runtime.isEmpty());
   int kept = -1;
   GetParam().prepare(runtime, &kept);
@@ -78,8 +79,6 @@ TEST_P(SharefeedSocketFolderTest, ListensOnlyWhereItIsSafe) {
     EXPECT_FALSE(QFile::exists(runtime + "/caldrane-sharefeed/feed.sock"));
   }
   if (kept >= 0) close(kept);
-  chmod(local(runtime).constData(), 0700);
-  QDir(runtime).removeRecursively();
 }
 
 void makeFeedFolder(const QString& runtime) { ASSERT_EQ(mkdir(local(runtime + "/caldrane-sharefeed").constData(), 0700), 0); }

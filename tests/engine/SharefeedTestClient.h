@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,7 +19,28 @@
 #include "SharefeedWire.h"
 #include "TestSupport.h"
 
-// A private folder with a short path, so that socket paths inside it fit a socket address.
+// A private folder with a short path, so that socket paths inside it fit a socket address;
+// removed with what is in it when it goes.
+class ShortPrivateTempDir {
+ public:
+  ShortPrivateTempDir() {
+    char pattern[] = "/tmp/caldrane-sf-XXXXXX";
+    if (mkdtemp(pattern)) path_ = QString::fromLocal8Bit(pattern);
+  }
+  ~ShortPrivateTempDir() {
+    if (path_.isEmpty()) return;
+    chmod(path_.toLocal8Bit().constData(), 0700);
+    QDir(path_).removeRecursively();
+  }
+  ShortPrivateTempDir(const ShortPrivateTempDir&) = delete;
+  ShortPrivateTempDir& operator=(const ShortPrivateTempDir&) = delete;
+  const QString& path() const { return path_; }
+
+ private:
+  QString path_;
+};
+
+// The same folder without the guard: the caller removes it.
 inline QString shortPrivateTempDir() {
   char pattern[] = "/tmp/caldrane-sf-XXXXXX";
   return QString::fromLocal8Bit(mkdtemp(pattern));
