@@ -233,6 +233,19 @@ TEST_F(SharefeedClientTest, DescriptorsNobodyAskedForAreClosedAndCounted) {
   EXPECT_EQ(client_->counters().unexpectedDescriptors, 2u);
 }
 
+TEST_F(SharefeedClientTest, AFrameWhoseDescriptorsWereCutIsSkippedAndAnswered) {
+  const auto memory = picture(1);
+  ASSERT_TRUE(feed_->sendHello());
+  ASSERT_TRUE(feed_->sendFrame(frame(1, 0), memory.get(), 12));
+  ASSERT_TRUE(feed_->sendFrame(frame(2, 1), memory.get()));
+  ASSERT_TRUE(feed_->sendGone());
+  EXPECT_EQ(runClient(), SharefeedClient::End::Gone);
+  ASSERT_EQ(received_.size(), 1u);
+  EXPECT_EQ(received_[0].frame.number, 2u);
+  EXPECT_EQ(client_->counters().badFrames, 1u);
+  EXPECT_EQ(feed_->takeDones().size(), 2u);
+}
+
 TEST_F(SharefeedClientTest, MessagesNotOfTheWireAreSkipped) {
   const auto memory = picture(1);
   ASSERT_TRUE(feed_->sendHello());

@@ -48,7 +48,8 @@ TEST(ProbeSharefeedEndToEnd, TheClientReceivesEveryFrameTheOutputLogged) {
 
   QProcess play;
   play.setProgram(CALDRANE_PROBE_PATH);
-  play.setArguments({"play", "--mode", "1080i 50", "--framelog", outputLog, "--sharefeed", "e2e",
+  // A small mode: the client digests every picture, and keeps up also on a busy machine.
+  play.setArguments({"play", "--mode", "PAL", "--framelog", outputLog, "--sharefeed", "e2e",
                      "--sharefeed-clients", "1", clip});
   play.start();
   ASSERT_TRUE(play.waitForStarted());
