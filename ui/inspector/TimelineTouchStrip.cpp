@@ -1,6 +1,7 @@
 #include "TimelineTouchStrip.h"
 
 #include "TimelineClipInspectorViewController.h"
+#include "TouchStripMenus.h"
 #include "UserDefaults.h"
 
 #include <QAction>
@@ -35,12 +36,7 @@ TimelineTouchStrip::TimelineTouchStrip(TimelineClipInspectorViewController& pane
   setFloatable(false);
   setContextMenuPolicy(Qt::DefaultContextMenu);
   // Dark, as the strip's template images are white.
-  setAutoFillBackground(true);
-  QPalette dark = palette();
-  dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-  dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
-  dark.setColor(QPalette::ButtonText, Qt::white);
-  setPalette(dark);
+  TouchStripMenus::applyDarkPalette(*this);
   reloadItems();
 }
 
@@ -134,23 +130,18 @@ void TimelineTouchStrip::mirrorState() {
 }
 
 void TimelineTouchStrip::contextMenuEvent(QContextMenuEvent* event) {
-  QMenu menu(this);
-  QAction* customize = menu.addAction(QStringLiteral("Customize…"));
-  if (menu.exec(event->globalPos()) == customize) runCustomizationMenu(event->globalPos());
+  if (TouchStripMenus::runContextMenu(*this, event->globalPos())) runCustomizationMenu(event->globalPos());
 }
 
 void TimelineTouchStrip::runCustomizationMenu(const QPoint& globalPosition) {
-  QMenu menu(this);
+  QList<TouchStripMenus::Choice> choices;
   for (const QString& identifier : customizationAllowedItemIdentifiers()) {
-    const std::optional<Descriptor> descriptor = descriptorForIdentifier(identifier);
-    if (!descriptor) continue;
-    QAction* action = menu.addAction(descriptor->customizationLabel);
-    action->setCheckable(true);
-    action->setChecked(shown_.contains(identifier));
-    action->setData(identifier);
+    if (const std::optional<Descriptor> descriptor = descriptorForIdentifier(identifier)) {
+      choices.append({identifier, descriptor->customizationLabel});
+    }
   }
-  if (QAction* chosen = menu.exec(globalPosition)) {
-    toggleItem(defaults_, chosen->data().toString());
+  if (const std::optional<QString> chosen = TouchStripMenus::runCustomizationMenu(*this, globalPosition, choices, shown_)) {
+    toggleItem(defaults_, *chosen);
     reloadItems();
   }
 }

@@ -1,6 +1,7 @@
 #include "PlaylistTouchStrip.h"
 
 #include "PlaylistWindowController.h"
+#include "TouchStripMenus.h"
 #include "TrackingSliderCell_Controller.h"
 #include "UserDefaults.h"
 #include "VNKCustomTouchSlider.h"
@@ -81,12 +82,7 @@ PlaylistTouchStrip::PlaylistTouchStrip(std::function<PlaylistWindowController*()
   setIconSize(QSize(18, 18));
   setContextMenuPolicy(Qt::DefaultContextMenu);
   // Dark, as the strip's template images are white.
-  setAutoFillBackground(true);
-  QPalette dark = palette();
-  dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
-  dark.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
-  dark.setColor(QPalette::ButtonText, Qt::white);
-  setPalette(dark);
+  TouchStripMenus::applyDarkPalette(*this);
   // A button that is on shows it in blue, as the strip's modes do.
   setStyleSheet(QStringLiteral("QToolButton { background: #3a3a3a; border: 1px solid #141414; border-radius: 4px; }"
                                "QToolButton:checked { background: #2c64c8; }"
@@ -236,24 +232,18 @@ void PlaylistTouchStrip::showTimelinePopover() {
 }
 
 void PlaylistTouchStrip::contextMenuEvent(QContextMenuEvent* event) {
-  QMenu menu(this);
-  QAction* customize = menu.addAction(QStringLiteral("Customize\u2026"));
-  if (menu.exec(event->globalPos()) == customize) runCustomizationMenu(event->globalPos());
+  if (TouchStripMenus::runContextMenu(*this, event->globalPos())) runCustomizationMenu(event->globalPos());
 }
 
 void PlaylistTouchStrip::runCustomizationMenu(const QPoint& globalPosition) {
-  QMenu menu(this);
+  QList<TouchStripMenus::Choice> choices;
   for (const QString& identifier : PlaylistTouchStripItems::customizationAllowedItemIdentifiers()) {
-    const std::optional<PlaylistTouchStripItems::Descriptor> descriptor =
-        PlaylistTouchStripItems::descriptorForIdentifier(identifier);
-    if (!descriptor) continue;
-    QAction* action = menu.addAction(descriptor->customizationLabel);
-    action->setCheckable(true);
-    action->setChecked(shown_.contains(identifier));
-    action->setData(identifier);
+    if (const auto descriptor = PlaylistTouchStripItems::descriptorForIdentifier(identifier)) {
+      choices.append({identifier, descriptor->customizationLabel});
+    }
   }
-  if (QAction* chosen = menu.exec(globalPosition)) {
-    PlaylistTouchStripItems::toggleItem(defaults_, chosen->data().toString());
+  if (const std::optional<QString> chosen = TouchStripMenus::runCustomizationMenu(*this, globalPosition, choices, shown_)) {
+    PlaylistTouchStripItems::toggleItem(defaults_, *chosen);
     reloadItems();
   }
 }

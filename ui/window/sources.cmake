@@ -44,6 +44,7 @@ target_sources(caldrane_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistTouchStripItem.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistTouchStripItem.h
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistTouchStripItems.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistTouchStripItems.h
   ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowTouchBar.cpp ${CMAKE_CURRENT_LIST_DIR}/PlaylistWindowTouchBar.h
+  ${CMAKE_CURRENT_LIST_DIR}/TouchStripMenus.cpp ${CMAKE_CURRENT_LIST_DIR}/TouchStripMenus.h
   ${CMAKE_CURRENT_LIST_DIR}/TrackingSliderCell_Controller.h
   ${CMAKE_CURRENT_LIST_DIR}/VNKCustomTouchSlider.cpp ${CMAKE_CURRENT_LIST_DIR}/VNKCustomTouchSlider.h
   ${CMAKE_CURRENT_LIST_DIR}/VNKCustomTouchSliderCell.cpp ${CMAKE_CURRENT_LIST_DIR}/VNKCustomTouchSliderCell.h
