@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SharefeedWireFeedNameTest,
                                            FeedNameCase{"with space", false},
                                            FeedNameCase{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true},
                                            FeedNameCase{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false}),
-                         [](const auto& info) { return "N" + std::to_string(info.index); });
+                         [](const auto& info) { return std::to_string(info.index); });
 
 TEST(SharefeedWireTest, TheSocketSitsInTheRuntimeFolder) {
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
