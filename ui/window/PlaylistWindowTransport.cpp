@@ -310,17 +310,19 @@ void PlaylistWindowTransport::cueControlPushed(bool on) {
 
 // The keyboard.
 
-void PlaylistWindowTransport::spaceBar(bool option) {
+void PlaylistWindowTransport::spaceBar(bool option) { spaceBarAction(option, true); }
+
+void PlaylistWindowTransport::spaceBarAction(bool option, bool writeLines) {
   PlaybackController* player = window_.videoPlayer();
   if (!window_.isPlayerDelegate()) return doubleClick(false);
   if (option && firstSelectedRow() >= 0) return doubleClick(false);
   const int32_t status = player ? player->status() : EnginePlaybackStatusClosed;
   if (window_.document().cueMode()) {
     if (status == EnginePlaybackStatusPlaying) {
-      writeToAsRunLog(QStringLiteral("MANUAL PAUSE ON"));
+      if (writeLines) writeToAsRunLog(QStringLiteral("MANUAL PAUSE ON"));
       player->pause();
     } else if (isPausedOrHoldingFirstFrame(status)) {
-      writeToAsRunLog(QStringLiteral("MANUAL PAUSE OFF"));
+      if (writeLines) writeToAsRunLog(QStringLiteral("MANUAL PAUSE OFF"));
       player->resume();
     } else {
       cueSelectedClip();
@@ -502,30 +504,10 @@ void PlaylistWindowTransport::gpiPlayNextClip() {
   skipToNextButtonPushed();
 }
 
-// Unlike the keyboard's space bar: no as-run line, and Hold Last Frame in cue mode cues.
+// The keyboard's space bar without its as-run lines.
 void PlaylistWindowTransport::gpiSpaceBar() {
   window_.setAutoFollowPlayback(true);
-  if (!window_.isPlayerDelegate()) return doubleClick(false);
-  PlaybackController* player = window_.videoPlayer();
-  const int32_t status = player ? player->status() : EnginePlaybackStatusClosed;
-  if (window_.document().cueMode()) {
-    if (status == EnginePlaybackStatusPlaying) {
-      player->pause();
-    } else if (isPausedOrHoldingFirstFrame(status)) {
-      player->resume();
-    } else {
-      cueSelectedClip();
-    }
-    return;
-  }
-  if (!window_.currentlyPlayingClip()) return doubleClick(false);
-  if (status == EnginePlaybackStatusPlaying) {
-    player->pause();
-  } else if (isPausedOrHoldingFirstFrame(status)) {
-    player->resume();
-  } else if (status == EnginePlaybackStatusHoldLastFrame) {
-    doubleClick(false);
-  }
+  spaceBarAction(false, false);
 }
 
 void PlaylistWindowTransport::gpiStop() {

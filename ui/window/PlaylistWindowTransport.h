@@ -84,6 +84,8 @@ class PlaylistWindowTransport {
   // and cued.
   void cueNextAfterTriggeredStop(const QString& settingKey);
   void spaceBar(bool option);
+  // The space bar's rules; `writeLines` writes the cue mode's pause lines.
+  void spaceBarAction(bool option, bool writeLines);
   void setSpeedStep(double rate);
   bool arrowKey(const PlaylistWindowKeyEvent& event, bool forward);
 
