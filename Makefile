@@ -11,7 +11,7 @@ DEB_PACKAGES := cmake ninja-build g++ pkg-config ccache \
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg \
   qt6-base-dev qt6-multimedia-dev qt6-image-formats-plugins \
   libpugixml-dev libplist-dev libhidapi-dev libexif-dev googletest libgtest-dev libbenchmark-dev \
-  xvfb xauth dbus shared-mime-info fonts-liberation fonts-dejavu-core xdotool x11-utils inotify-tools \
+  xvfb xauth dbus zip unzip shared-mime-info fonts-liberation fonts-dejavu-core xdotool x11-utils inotify-tools \
   python3-pyatem nodejs
 # The switcher's peer clients: nodesource's nodejs ships its own npm, Debian's does not.
 DEB_PACKAGES += $(shell command -v npm >/dev/null 2>&1 || echo npm)
