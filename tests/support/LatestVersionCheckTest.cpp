@@ -1,5 +1,6 @@
 #include "LatestVersionCheck.h"
 
+#include "DeskTestServer.h"
 #include "SupportApplicationInfo.h"
 #include "TestSupport.h"
 
@@ -223,4 +224,90 @@ TEST(LatestVersionCheckTest, WithoutAnIdentifierOrAddressNothingIsFetched) {
     EXPECT_EQ(answer, std::nullopt);
     EXPECT_FALSE(check.isRunning());
   }
+}
+
+// The feed as the service publishes it, from the tests' own server.
+class LatestVersionCheckFeedTest : public ::testing::Test {
+ protected:
+  // Runs one check against the server; the answer once it came.
+  std::optional<Notification> check(const QString& identifier, const QString& local) {
+    LatestVersionCheck check;
+    bool finished = false;
+    std::optional<Notification> answer;
+    check.start(server_.baseUrl(), identifier, facts(local), [&](std::optional<Notification> notification) {
+      finished = true;
+      answer = std::move(notification);
+    });
+    EXPECT_TRUE(check.isRunning());
+    EXPECT_TRUE(TestSupport::spinMainQueueUntil([&] { return finished; }));
+    EXPECT_FALSE(check.isRunning());
+    return answer;
+  }
+
+  DeskTestServer server_;
+};
+
+TEST_F(LatestVersionCheckFeedTest, ReadsTheFeedOfTheIdentifierAndAnnouncesANewerVersion) {
+  DeskReply reply;
+  reply.body = feed({{QStringLiteral("2.1.4"), QStringLiteral("10.9")}});
+  reply.headers = {{"Content-Type", "application/rss+xml"}};
+  server_.route("GET", "/api/2/apps/caldrane", reply);
+  const std::optional<Notification> notification = check(QStringLiteral("caldrane"), QStringLiteral("2.1.3"));
+  ASSERT_TRUE(notification);
+  EXPECT_EQ(notification->title, "Version 2.1.4 of Caldrane Video is now available!");
+  ASSERT_EQ(server_.requests().size(), 1);
+  const DeskRecordedRequest request = server_.requests().first();
+  EXPECT_EQ(request.method, "GET");
+  EXPECT_EQ(request.target, "/api/2/apps/caldrane");
+  EXPECT_FALSE(request.hasHeader("Cookie"));
+  EXPECT_FALSE(request.hasHeader("Authorization"));
+  // The same feed says nothing to the version it announces.
+  EXPECT_EQ(check(QStringLiteral("caldrane"), QStringLiteral("2.1.4")), std::nullopt);
+}
+
+TEST_F(LatestVersionCheckFeedTest, EveryFailureEndsSilently) {
+  struct Case {
+    const char* name;
+    DeskReply reply;
+  };
+  DeskReply missing;
+  missing.status = 404;
+  missing.body = feed({{QStringLiteral("9.0"), QStringLiteral("10.9")}});
+  DeskReply failing;
+  failing.status = 500;
+  failing.body = feed({{QStringLiteral("9.0"), QStringLiteral("10.9")}});
+  DeskReply garbage;
+  garbage.body = "{\"not\": \"a feed\"}";
+  DeskReply empty;
+  DeskReply dropped;
+  dropped.closeWithoutReply = true;
+  DeskReply trickled;
+  trickled.body = "<rss><channel><item><enclosure sparkle:shortVersionString=\"9.0\"";
+  trickled.chunkSize = 1;
+  const Case cases[] = {{"404", missing}, {"500", failing}, {"garbage", garbage}, {"empty", empty},
+                        {"dropped", dropped}, {"cut short", trickled}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.route("GET", "/api/2/apps/caldrane", c.reply);
+    EXPECT_EQ(check(QStringLiteral("caldrane"), QStringLiteral("2.1.3")), std::nullopt);
+  }
+  // Nothing is routed for another identifier: the server's 404.
+  EXPECT_EQ(check(QStringLiteral("other"), QStringLiteral("2.1.3")), std::nullopt);
+}
+
+TEST_F(LatestVersionCheckFeedTest, GoingAwayStopsADownloadUnderWay) {
+  DeskReply held;
+  held.body = feed({{QStringLiteral("2.1.4"), QStringLiteral("10.9")}});
+  held.hold = true;
+  server_.route("GET", "/api/2/apps/caldrane", held);
+  bool finished = false;
+  {
+    LatestVersionCheck check;
+    check.start(server_.baseUrl(), QStringLiteral("caldrane"), facts("2.1.3"),
+                [&](std::optional<Notification>) { finished = true; });
+    ASSERT_TRUE(server_.waitForRequestCount(1, 60000));
+  }
+  server_.releaseHeldReplies();
+  TestSupport::drainMainQueue();
+  EXPECT_FALSE(finished);
 }
