@@ -35,6 +35,8 @@ class ApplicationMenus {
   // What the application object offers the menus.
   struct ApplicationHooks {
     std::function<void()> displayAboutPanel;
+    std::function<void()> searchKnowledgeBase;  // the Help menu's "%1 Help"
+    std::function<void()> contactSupport;       // the Help menu's "Contact Support..."
   };
 
   ApplicationMenus(ApplicationDelegate& delegate, ApplicationHooks hooks);
