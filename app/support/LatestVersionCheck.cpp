@@ -158,6 +158,7 @@ class LatestVersionCheck::Reader : public QObject {
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     reply_ = network_->get(request);
+    // An endless answer stops early.
     connect(reply_, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
       if (received > kLargestFeed && reply_) reply_->abort();
     });
@@ -172,7 +173,10 @@ class LatestVersionCheck::Reader : public QObject {
  private:
   void replied() {
     std::optional<Notification> notification;
-    if (!aborted_ && reply_->error() == QNetworkReply::NoError) notification = notificationForFeed(reply_->readAll(), facts_);
+    if (!aborted_ && reply_->error() == QNetworkReply::NoError) {
+      const QByteArray document = reply_->read(kLargestFeed + 1);
+      if (document.size() <= kLargestFeed) notification = notificationForFeed(document, facts_);
+    }
     reply_->deleteLater();
     network_->deleteLater();
     if (!aborted_) {

@@ -284,8 +284,12 @@ TEST_F(LatestVersionCheckFeedTest, EveryFailureEndsSilently) {
   DeskReply trickled;
   trickled.body = "<rss><channel><item><enclosure sparkle:shortVersionString=\"9.0\"";
   trickled.chunkSize = 1;
-  const Case cases[] = {{"404", missing}, {"500", failing}, {"garbage", garbage}, {"empty", empty},
-                        {"dropped", dropped}, {"cut short", trickled}};
+  // A feed beyond what is read is dropped, however well it reads.
+  DeskReply huge;
+  huge.body = feed({{QStringLiteral("9.0"), QStringLiteral("10.9")}}) +
+              QByteArray(int(LatestVersionCheck::kLargestFeed), ' ');
+  const Case cases[] = {{"404", missing},       {"500", failing},         {"garbage", garbage}, {"empty", empty},
+                        {"dropped", dropped},   {"cut short", trickled},  {"too large", huge}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.route("GET", "/api/2/apps/caldrane", c.reply);
