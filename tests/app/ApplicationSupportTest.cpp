@@ -100,6 +100,23 @@ TEST_F(ApplicationSupportTest, SupportFilesOfADayInTheTechnicalLogFolder) {
   EXPECT_TRUE(alerts_.alerts().empty());
 }
 
+TEST_F(ApplicationSupportTest, ALogFolderThatCannotBeMadeIsShownToTheOperator) {
+  // A file where the state folder should be: nothing can be made below it.
+  const QString blocked = TestSupport::makeTempDir("blocked-state") + "/state";
+  QFile file(blocked);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  const QByteArray saved = qgetenv("XDG_STATE_HOME");
+  qputenv("XDG_STATE_HOME", blocked.toUtf8());
+  alerts_.answerAlert(0);
+  const QString folder = application().defaultTechnicalLogsDestinationDirectory();
+  qputenv("XDG_STATE_HOME", saved);
+  EXPECT_EQ(folder, blocked + "/Varnok/Caldrane Video");
+  ASSERT_EQ(alerts_.alerts().size(), 1u);
+  EXPECT_EQ(alerts_.alerts().front().messageText,
+            QStringLiteral("The folder \u201c%1\u201d could not be created.").arg(folder));
+}
+
 TEST_F(ApplicationSupportTest, HelpOpensTheDesksHelpCentre) {
   SupportSettings settings;
   settings.supportDeskAddress = QStringLiteral("http://127.0.0.1:9");
