@@ -29,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -294,8 +295,14 @@ class SupportScript {
     if (step == "result") resultShown_ = true;
   }
 
-  // One look at the window; true when the run is over.
+  // One look at the window; true when the run is over and the desk has answered what was asked.
   bool tick() {
+    if (!over_) over_ = look();
+    return over_ && !wizard_.zendeskController().isRequestInFlight();
+  }
+
+ private:
+  bool look() {
     if (resultShown_ && wizard_.currentPage() == ContactSupportWindowController::Page::Result) return true;
     if (stopped_) return true;
     switch (stage_) {
@@ -309,7 +316,6 @@ class SupportScript {
     return true;
   }
 
- private:
   enum class Stage { Ready, Email, Description, Tickets, Reply, Sending };
 
   // The field chain has ended: the model was read, or a field the desk did not give stopped it.
@@ -325,23 +331,10 @@ class SupportScript {
   void pressContinue() {
     shakesAtPress_ = view_.shakeCount();
     errorAlertsAtPress_ = errorAlerts_;
-    wizard_.performContinueAction();
+    view_.clickContinue();
   }
 
   bool refused() const { return view_.shakeCount() > shakesAtPress_; }
-
-  void type(const char* outlet, const QString& text) {
-    view_.makeFirstResponder(outlet);
-    view_.setStringValue(outlet, text);
-    wizard_.controlTextDidChange(outlet);
-    wizard_.controlTextShouldEndEditing(outlet);
-  }
-
-  void typeInTextView(const char* outlet, const QString& text) {
-    view_.makeFirstResponder(outlet);
-    view_.setStringValue(outlet, text);
-    wizard_.textViewDidChangeText();
-  }
 
   bool visible(const char* outlet) const { return !view_.isHidden(outlet); }
 
@@ -350,10 +343,9 @@ class SupportScript {
     // A desk refused before anything was sent may leave the reachability test waiting: after a
     // fallback it is given a moment only.
     const bool reachable = reached_ || (fallbacks_ > 0 && clock_.elapsed() - firstFallbackMs_ > kReachGraceMs);
-    if (!reachable || !wizard_.systemProfileRetrieved() || !fieldChainEnded()) return false;
+    if (!reachable || !std::as_const(wizard_).systemProfileRetrieved() || !fieldChainEnded()) return false;
     if (!view_.isRowEnabled(Outlet::contactTypeChoiceMatrix, a_.choice)) return true;
-    view_.selectRow(Outlet::contactTypeChoiceMatrix, a_.choice);
-    wizard_.contactTypeChose();
+    view_.chooseMatrixRow(a_.choice);
     fallbacksAtChoice_ = fallbacks_;
     if (a_.choice == 2) {
       if (!continueEnabled()) return true;
@@ -361,7 +353,7 @@ class SupportScript {
       stage_ = Stage::Description;
       return false;
     }
-    type(Outlet::emailField, a_.email);
+    view_.typeText(Outlet::emailField, a_.email);
     if (!continueEnabled()) return true;
     pressContinue();
     lookupsAtPress_ = lookups_;
@@ -395,17 +387,10 @@ class SupportScript {
     return false;
   }
 
-  void chooseOccurrence(const char* popUp, const char* picker, bool reply) {
-    view_.selectItemAtIndex(popUp, a_.occurred ? 2 : 1);
-    if (reply) {
-      wizard_.occuredReplyAction();
-    } else {
-      wizard_.occuredAction();
-    }
-    if (a_.occurred) {
-      view_.setDateValue(picker, *a_.occurred);
-      if (!reply) wizard_.occuredDatePickerAction();
-    }
+  void chooseOccurrence(const char* popUp, const char* picker) {
+    // Item 1 is now; a later item takes the picker's date.
+    view_.choosePopUpItem(popUp, a_.occurred ? 2 : 1);
+    if (a_.occurred) view_.pickDate(picker, *a_.occurred);
   }
 
   bool described() {
@@ -413,31 +398,20 @@ class SupportScript {
       filled_ = true;
       const bool withUserInformation = !view_.isHidden(Outlet::userInformationView);
       if (withUserInformation) {
-        if (a_.name) {
-          type(Outlet::yourNameField, *a_.name);
-          wizard_.yourNameFieldAction();
-        }
-        if (a_.company) {
-          type(Outlet::yourCompanyField, *a_.company);
-          wizard_.yourCompanyFieldAction();
-        }
-        if (a_.requesterItem > 0) {
-          view_.selectItemAtIndex(Outlet::requesterType, a_.requesterItem);
-          wizard_.requesterTypeAction();
-        }
+        if (a_.name) view_.enterText(Outlet::yourNameField, *a_.name);
+        if (a_.company) view_.enterText(Outlet::yourCompanyField, *a_.company);
+        if (a_.requesterItem > 0) view_.choosePopUpItem(Outlet::requesterType, a_.requesterItem);
         if (a_.endUserCompany && visible(Outlet::endUserCompanyField)) {
-          type(Outlet::endUserCompanyField, *a_.endUserCompany);
-          wizard_.endUserCompanyFieldAction();
+          view_.enterText(Outlet::endUserCompanyField, *a_.endUserCompany);
         }
-        if (a_.subject) {
-          type(Outlet::titleField, *a_.subject);
-          wizard_.titleFieldAction();
-        }
-        if (a_.body) typeInTextView(Outlet::problemDescriptionTextView, *a_.body);
+        if (a_.subject) view_.enterText(Outlet::titleField, *a_.subject);
+        if (a_.body) view_.typeText(Outlet::problemDescriptionTextView, *a_.body);
       }
-      chooseOccurrence(Outlet::occuredPopUpButton, Outlet::occuredDatePicker, false);
-      if (visible(Outlet::attachFileCheckBox)) view_.setState(Outlet::attachFileCheckBox, a_.attachFolder);
-      if (!a_.documents.isEmpty() && visible(Outlet::documentsView)) wizard_.addDocument();
+      chooseOccurrence(Outlet::occuredPopUpButton, Outlet::occuredDatePicker);
+      if (visible(Outlet::attachFileCheckBox)) view_.setCheckBox(Outlet::attachFileCheckBox, a_.attachFolder);
+      if (!a_.documents.isEmpty() && visible(Outlet::documentsView)) {
+        view_.clickButton(RecordingContactSupportView::addDocumentButton);
+      }
     }
     if (!continueEnabled()) return false;  // until the system profile is in
     pressContinue();
@@ -454,8 +428,7 @@ class SupportScript {
       if (!a_.ticket || tickets[i].value("ticketID").toString() == *a_.ticket) row = i;
     }
     if (row < 0) return true;
-    view_.selectRow(Outlet::ticketListingTableView, row);
-    wizard_.tableViewSelectionDidChange(Outlet::ticketListingTableView);
+    view_.chooseTableRow(Outlet::ticketListingTableView, row);
     if (!continueEnabled()) return true;
     pressContinue();
     stage_ = Stage::Reply;
@@ -466,9 +439,11 @@ class SupportScript {
     if (wizard_.currentPage() != ContactSupportWindowController::Page::Reply) return refused();
     if (!filled_) {
       filled_ = true;
-      if (a_.body) typeInTextView(Outlet::replyDescriptionTextView, *a_.body);
-      chooseOccurrence(Outlet::occuredReplyPopUpButton, Outlet::occuredDateReplyPicker, true);
-      if (visible(Outlet::attachFileReplyCheckBox)) view_.setState(Outlet::attachFileReplyCheckBox, a_.attachFolder);
+      if (a_.body) view_.typeText(Outlet::replyDescriptionTextView, *a_.body);
+      chooseOccurrence(Outlet::occuredReplyPopUpButton, Outlet::occuredDateReplyPicker);
+      if (visible(Outlet::attachFileReplyCheckBox)) {
+        view_.setCheckBox(Outlet::attachFileReplyCheckBox, a_.attachFolder);
+      }
     }
     if (!continueEnabled()) return false;
     pressContinue();
@@ -507,6 +482,7 @@ class SupportScript {
   bool filled_ = false;
   bool stopped_ = false;
   bool resultShown_ = false;
+  bool over_ = false;
 };
 
 }  // namespace
@@ -543,6 +519,7 @@ int runSupportCommand(const QStringList& arguments, FILE* out, FILE* err) {
 
   ContactSupportWindowController wizard(info, &delegate, settings, &alerts, sources);
   RecordingContactSupportView view;
+  view.setController(&wizard);
   wizard.setView(&view);
   wizard.setDesktopFolderPath(folderParent);
   SupportScript script(parsed, wizard, view);
