@@ -290,7 +290,9 @@ class SupportScript {
       lastLookupState_ = facts.value("state").toInt(-1);
     }
     if (step == "listing") listed_ = true;
-    if (step == "logs" && !facts.value("collected").toBool()) stopped_ = true;
+    // Logs not collected end the step, unless the folder is zipped all the same (no journal here).
+    if (step == "logs" && !facts.value("collected").toBool()) logsFailedAt_ = stepCount_;
+    if (step == "folder") logsFailedAt_ = 0;
     if (step == "zip" && facts.value("exit").toInt(0) != 0) stopped_ = true;
     if (step == "result") resultShown_ = true;
   }
@@ -304,7 +306,7 @@ class SupportScript {
  private:
   bool look() {
     if (resultShown_ && wizard_.currentPage() == ContactSupportWindowController::Page::Result) return true;
-    if (stopped_) return true;
+    if (stopped_ || logsFailedAt_ > 0) return true;
     switch (stage_) {
       case Stage::Ready: return ready();
       case Stage::Email: return lookedUp();
@@ -483,6 +485,7 @@ class SupportScript {
   bool stopped_ = false;
   bool resultShown_ = false;
   bool over_ = false;
+  int logsFailedAt_ = 0;
 };
 
 }  // namespace
