@@ -481,7 +481,7 @@ void Profiler::copyCrashLogToPath(const QString& folder) {
     if (source.isEmpty()) continue;
     const QDir crashFolder(source);
     // The folder's own entries, not its sub-folders' contents; a name copied before stays.
-    const QStringList names = crashFolder.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+    const QStringList names = crashFolder.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks,
                                                     QDir::Name);
     for (const QString& name : names) copyItemIntoFolder(crashFolder.filePath(name), destination, nullptr);
   }
