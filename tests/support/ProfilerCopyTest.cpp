@@ -218,6 +218,10 @@ TEST_F(ProfilerCopyTest, CrashReportsOfTheUserComeFirstAndANameIsCopiedOnce) {
   writeFile(user + QStringLiteral("/both.crash"), "user both");
   writeFile(system + QStringLiteral("/both.crash"), "system both");
   writeFile(system + QStringLiteral("/b.crash"), "system b");
+  // A link does not bring in a file from elsewhere.
+  writeFile(root_ + QStringLiteral("/private.txt"), "private");
+  ASSERT_EQ(::symlink(QFile::encodeName(root_ + QStringLiteral("/private.txt")).constData(),
+                      QFile::encodeName(user + QStringLiteral("/linked.crash")).constData()), 0);
   ProfilerSources sources;
   sources.userCrashFolder = user;
   sources.systemCrashFolder = system;

@@ -258,6 +258,27 @@ TEST_F(ProfilerProcessTest, TheBlockDevicesAreKeptParsed) {
   EXPECT_EQ(device.value(QStringLiteral("rm")), QVariant(false));
 }
 
+TEST_F(ProfilerProcessTest, AProgramThatHangsIsStoppedAndLeftOut) {
+  ProfilerSources sources;
+  sources.unameProgram = bin_ + QStringLiteral("/uname");
+  sources.lsblkProgram = bin_ + QStringLiteral("/lsblk");
+  sources.osReleasePath = root_ + QStringLiteral("/os-release");
+  sources.cpuInfoPath = root_ + QStringLiteral("/none");
+  sources.memInfoPath = root_ + QStringLiteral("/none");
+  sources.profileProgramTimeoutMs = 200;
+  writeFile(sources.osReleasePath, "ID=debian\n");
+  writeScript(sources.unameProgram, "echo Linux");
+  writeScript(sources.lsblkProgram, "exec sleep 600");
+  Profiler profiler(&delegate_, sources);
+  profiler.gatherXmlSystemProfileThread();
+  ASSERT_TRUE(waitForAnswers(1));
+  ASSERT_TRUE(profiler.xmlSystemProfile().has_value());
+  const QVariantList profile = *profiler.xmlSystemProfile();
+  QStringList dataTypes;
+  for (const QVariant& entry : profile) dataTypes << entry.toMap().value(QStringLiteral("_dataType")).toString();
+  EXPECT_EQ(dataTypes, (QStringList{QStringLiteral("SPSoftwareDataType"), QStringLiteral("SPKernelDataType")}));
+}
+
 TEST_F(ProfilerProcessTest, AProfilerGoneBeforeItsProgramsEndAnswersNothing) {
   ProfilerSources sources;
   sources.unameProgram = bin_ + QStringLiteral("/uname");
