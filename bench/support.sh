@@ -47,4 +47,5 @@ alone_ms=$(( (end - start) / 1000000 ))
 
 gather_ms=$(( folder_ms + zip_ms ))
 ratio="$(awk -v a="$gather_ms" -v b="$alone_ms" 'BEGIN { printf "%.2f", a / b }')"
+echo "support: folder $folder_ms ms, zip $zip_ms ms" >&2
 echo "support 60 MB: gather+zip $gather_ms ms, zip alone $alone_ms ms, ratio $ratio"
