@@ -121,9 +121,10 @@ TEST_P(RequiredFieldsTest, MarksWhatIsMissing) {
     if (view.textColor(out(label)) == Color::Red) red.append(out(label));
   EXPECT_EQ(red, c.redLabels);
   EXPECT_EQ(view.isHidden(out(O::missingInfosLabel)), !c.missing);
-  if (c.missing)
+  if (c.missing) {
     EXPECT_EQ(view.stringValue(out(O::missingInfosLabel)),
               QStringLiteral("Fields marked with an asterisk (*) are mandatory."));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

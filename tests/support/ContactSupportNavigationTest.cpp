@@ -238,7 +238,7 @@ TEST_P(ReachabilityTest, DecidesTheChoices) {
   const ReachCase& c = GetParam();
   WizardHarness harness;
   if (c.status > 0) {
-    harness.desk.route("GET", "/home", DeskReply{c.status, "{}"});
+    harness.desk.route("GET", "/home", DeskReply{c.status, "{}", {}});
   } else if (c.status == 0) {
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -317,24 +317,28 @@ TEST(ContactSupportNavigation, EmailBlockStaysHiddenWithGatherOnlyChosenWhenTheD
 
 TEST(ContactSupportNavigation, ShowingTwiceCancelsTheFirstTestAndGathersTheProfileAgain) {
   WizardHarness harness;
-  DeskReply held{200, "{}"};
+  DeskReply held;
+  held.body = "{}";
   held.hold = true;
   harness.desk.routeOnce("GET", "/home", held);
   harness.make();
   harness.wizard->showWindow();
   ASSERT_TRUE(WizardHarness::waitFor([&] { return harness.requestsTo("GET", "/home").size() == 1; }));
-  ASSERT_TRUE(WizardHarness::waitFor([&] { return harness.wizard->systemProfileRetrieved(); }));
+  // The first test is held; showing again cancels it, and the second one is answered.
   harness.wizard->showWindow();
-  EXPECT_FALSE(harness.wizard->systemProfileRetrieved());
   ASSERT_TRUE(harness.waitForStep(QStringLiteral("reach")));
-  ASSERT_TRUE(WizardHarness::waitFor([&] { return harness.wizard->systemProfileRetrieved(); }));
+  ASSERT_TRUE(WizardHarness::waitFor([&] { return harness.profileGathered(); }));
   EXPECT_EQ(harness.requestsTo("GET", "/home").size(), 2);
+  // A later showing gathers the profile again.
+  harness.wizard->showWindow();
+  EXPECT_FALSE(harness.profileGathered());
+  ASSERT_TRUE(harness.waitForStep(QStringLiteral("reach"), 2));
+  ASSERT_TRUE(WizardHarness::waitFor([&] { return harness.profileGathered(); }));
+  EXPECT_EQ(harness.view.calls().count(QStringLiteral("setAnimating indicator 0")), 2);
   // The first test's answer, sent now, is not heard.
   harness.desk.releaseHeldReplies();
   ASSERT_TRUE(TestSupport::runMainQueuePast(std::chrono::milliseconds(50)));
-  EXPECT_EQ(harness.stepCount(QStringLiteral("reach")), 1);
-  // Both showings gathered the profile, each ending with the indicator stopped.
-  EXPECT_EQ(harness.view.calls().count(QStringLiteral("setAnimating indicator 0")), 2);
+  EXPECT_EQ(harness.stepCount(QStringLiteral("reach")), 2);
 }
 
 // The information line.
@@ -357,7 +361,9 @@ TEST_P(InformationLineTest, FollowsTheRule) {
   WizardHarness harness;
   harness.make();
   harness.wizard->showWindow();  // the profile is being gathered until the loop turns
-  if (!c.gathering) ASSERT_TRUE(WizardHarness::waitFor([&] { return harness.wizard->systemProfileRetrieved(); }));
+  if (!c.gathering) {
+    ASSERT_TRUE(WizardHarness::waitFor([&] { return harness.profileGathered(); }));
+  }
   harness.view.setAlpha(out(O::informationLabel), 0.0, false);
   harness.wizard->setInformationString(QString::fromUtf8(c.text), c.color, c.hideIndicator);
   const RecordingContactSupportView& view = harness.view;

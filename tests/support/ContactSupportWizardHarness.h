@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace WizardTest {
 
@@ -123,8 +124,10 @@ class WizardHarness {
     const int reaches = stepCount(QStringLiteral("reach"));
     wizard->showWindow();
     ASSERT_TRUE(waitFor([&] { return stepCount(QStringLiteral("reach")) > reaches; }));
-    ASSERT_TRUE(waitFor([&] { return wizard->systemProfileRetrieved(); }));
+    ASSERT_TRUE(waitFor([&] { return profileGathered(); }));
   }
+
+  bool profileGathered() const { return std::as_const(*wizard).systemProfileRetrieved(); }
 
   static bool waitFor(const std::function<bool()>& done) { return TestSupport::spinMainQueueUntil(done); }
 
