@@ -593,6 +593,35 @@ TEST_F(DeskScenario, EveryNameTakenAlertsAndMakesNothing) {
   EXPECT_EQ(h.wizard->currentPage(), Page::Description);
 }
 
+TEST_F(DeskScenario, CancellingTheUploadClosesItsSheetAndStaysOnThePage) {
+  DeskReply held = json("{\"upload\":{\"token\":\"late\"}}", 201);
+  held.hold = true;
+  h.desk.route("POST", "/api/v2/uploads.json", held);
+  toNewTicketPage();
+  h.fillNewTicket(true);
+  ASSERT_TRUE(h.view.clickContinue());
+  ASSERT_TRUE(WizardHarness::waitFor([&] { return !h.requestsTo("POST", "/api/v2/uploads.json").isEmpty(); }));
+  ASSERT_TRUE(h.view.isSheetVisible(out(O::uploadingFilesWindow)));
+  EXPECT_TRUE(h.view.isAnimating(out(O::uploadingIndicator)));
+  ASSERT_TRUE(h.view.clickButton(QString::fromLatin1(RecordingContactSupportView::cancelUploadButton)));
+  EXPECT_FALSE(h.view.isSheetVisible(out(O::uploadingFilesWindow)));
+  EXPECT_FALSE(h.view.isAnimating(out(O::uploadingIndicator)));
+  EXPECT_EQ(h.wizard->currentPage(), Page::Description);
+  // The answer the desk sends now is not heard: no ticket follows.
+  h.desk.releaseHeldReplies();
+  ASSERT_TRUE(TestSupport::runMainQueuePast(std::chrono::milliseconds(50)));
+  EXPECT_EQ(h.stepCount(QStringLiteral("upload")), 0);
+  EXPECT_TRUE(h.requestsTo("POST", "/api/v2/requests.json").isEmpty());
+}
+
+TEST_F(DeskScenario, TheExplanationSheetOpensAndCloses) {
+  toNewTicketPage();
+  ASSERT_TRUE(h.view.clickButton(out(O::filesAttachedExplanationButton)));
+  EXPECT_TRUE(h.view.isSheetVisible(out(O::filesAttachedExplanationWindow)));
+  ASSERT_TRUE(h.view.clickButton(QString::fromLatin1(RecordingContactSupportView::closeExplanationButton)));
+  EXPECT_FALSE(h.view.isSheetVisible(out(O::filesAttachedExplanationWindow)));
+}
+
 TEST_F(DeskScenario, ViewOnlineOpensTheSelectedTicketsPage) {
   h.showAndSettle();
   h.enterEmailAndContinue(1, kEmail);
