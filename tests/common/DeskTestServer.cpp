@@ -4,14 +4,20 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QMap>
-#include <QMetaObject>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdint>
+#include <future>
+#include <utility>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -76,6 +82,15 @@ struct DeskTestServer::Shared {
   QMap<QPair<QByteArray, QByteArray>, DeskReply> routes;
   QMap<QPair<QByteArray, QByteArray>, std::deque<DeskReply>> onceRoutes;
   QList<DeskRecordedRequest> requests;
+  // Asked of the server's thread, which an eventfd wakes.
+  bool releaseRequested = false;
+  bool stopRequested = false;
+  int wakeDescriptor = -1;
+
+  void wake() const {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeDescriptor, &one, sizeof one);
+  }
 
   DeskReply replyFor(const DeskRecordedRequest& request) {
     std::lock_guard lock(mutex);
@@ -108,7 +123,10 @@ class DeskTestServer::Worker : public QObject {
  public:
   explicit Worker(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
-  quint16 listen() {
+  // On the server's thread: listens, and answers the test thread's wake-ups.
+  quint16 start() {
+    wakeNotifier_ = new QSocketNotifier(shared_->wakeDescriptor, QSocketNotifier::Read, this);
+    QObject::connect(wakeNotifier_, &QSocketNotifier::activated, this, [this] { woken(); });
     server_ = new QTcpServer(this);
     if (!server_->listen(QHostAddress::LocalHost, 0)) return 0;
     QObject::connect(server_, &QTcpServer::newConnection, this, [this] {
@@ -117,12 +135,24 @@ class DeskTestServer::Worker : public QObject {
     return server_->serverPort();
   }
 
-  void stop() {
-    held_.clear();
-    if (server_) server_->close();
-    for (QTcpSocket* socket : findChildren<QTcpSocket*>()) socket->abort();
-    delete server_;
-    server_ = nullptr;
+  void woken() {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t read = ::read(shared_->wakeDescriptor, &count, sizeof count);
+    bool release = false;
+    bool stop = false;
+    {
+      std::lock_guard lock(shared_->mutex);
+      release = std::exchange(shared_->releaseRequested, false);
+      stop = shared_->stopRequested;
+    }
+    if (stop) {
+      held_.clear();
+      if (server_) server_->close();
+      for (QTcpSocket* socket : findChildren<QTcpSocket*>()) socket->abort();
+      thread()->quit();
+      return;
+    }
+    if (release) releaseHeld();
   }
 
   void releaseHeld() {
@@ -136,6 +166,9 @@ class DeskTestServer::Worker : public QObject {
  private:
   struct Connection {
     QByteArray buffer;
+    bool headRead = false;
+    qsizetype bodyLength = 0;
+    DeskRecordedRequest request;  // the head, once read
     bool answered = false;
   };
 
@@ -156,26 +189,29 @@ class DeskTestServer::Worker : public QObject {
     Connection& connection = *found;
     connection.buffer += socket->readAll();
     if (connection.answered) return;
-    const qsizetype headEnd = connection.buffer.indexOf("\r\n\r\n");
-    if (headEnd < 0) return;
-    const QList<QByteArray> lines = connection.buffer.left(headEnd).split('\n');
-    DeskRecordedRequest request;
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    request.method = requestLine.value(0);
-    request.target = requestLine.value(1);
-    qsizetype length = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-      const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
-      const qsizetype colon = line.indexOf(':');
-      if (colon <= 0) continue;
-      const QByteArray name = line.left(colon);
-      const QByteArray value = line.mid(colon + 1).trimmed();
-      request.headers.append(qMakePair(name, value));
-      if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) length = value.toLongLong();
+    if (!connection.headRead) {
+      const qsizetype headEnd = connection.buffer.indexOf("\r\n\r\n");
+      if (headEnd < 0) return;
+      const QList<QByteArray> lines = connection.buffer.left(headEnd).split('\n');
+      const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+      connection.request.method = requestLine.value(0);
+      connection.request.target = requestLine.value(1);
+      for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) continue;
+        const QByteArray name = line.left(colon);
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        connection.request.headers.append(qMakePair(name, value));
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) connection.bodyLength = value.toLongLong();
+      }
+      connection.buffer.remove(0, headEnd + 4);
+      connection.headRead = true;
     }
-    const qsizetype bodyStart = headEnd + 4;
-    if (connection.buffer.size() - bodyStart < length) return;
-    request.body = connection.buffer.mid(bodyStart, length);
+    // The body is complete once Content-Length bytes followed the head.
+    if (connection.buffer.size() < connection.bodyLength) return;
+    DeskRecordedRequest request = connection.request;
+    request.body = connection.buffer.left(connection.bodyLength);
     connection.answered = true;
     connection.buffer.clear();
 
@@ -233,23 +269,39 @@ class DeskTestServer::Worker : public QObject {
 
   std::shared_ptr<Shared> shared_;
   QTcpServer* server_ = nullptr;
+  QSocketNotifier* wakeNotifier_ = nullptr;
   QHash<QTcpSocket*, Connection> connections_;
   std::vector<std::pair<QPointer<QTcpSocket>, DeskReply>> held_;
 };
 
+// Everything that passes between the threads goes through the shared state's mutex, a promise
+// or an eventfd, which the thread checker sees; Qt's own cross-thread queue is not used for it.
 DeskTestServer::DeskTestServer() : shared_(std::make_shared<Shared>()), thread_(std::make_unique<QThread>()) {
+  shared_->wakeDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   thread_->setObjectName(QStringLiteral("DeskTestServer"));
   worker_ = new Worker(shared_);
   worker_->moveToThread(thread_.get());
-  QObject::connect(thread_.get(), &QThread::finished, worker_, &QObject::deleteLater);
+  std::promise<quint16> listening;
+  std::future<quint16> port = listening.get_future();
+  Worker* worker = worker_;
+  QObject::connect(
+      thread_.get(), &QThread::started, thread_.get(), [worker, &listening] { listening.set_value(worker->start()); },
+      Qt::DirectConnection);
+  // The worker ends on its own thread, once its event loop has stopped.
+  QObject::connect(
+      thread_.get(), &QThread::finished, thread_.get(), [worker] { delete worker; }, Qt::DirectConnection);
   thread_->start();
-  QMetaObject::invokeMethod(worker_, [this] { port_ = worker_->listen(); }, Qt::BlockingQueuedConnection);
+  port_ = port.get();
 }
 
 DeskTestServer::~DeskTestServer() {
-  QMetaObject::invokeMethod(worker_, [this] { worker_->stop(); }, Qt::BlockingQueuedConnection);
-  thread_->quit();
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopRequested = true;
+  }
+  shared_->wake();
   thread_->wait();
+  ::close(shared_->wakeDescriptor);
 }
 
 quint16 DeskTestServer::port() const { return port_; }
@@ -298,5 +350,9 @@ bool DeskTestServer::waitForRequestCount(int count, int timeoutMs) const {
 }
 
 void DeskTestServer::releaseHeldReplies() {
-  QMetaObject::invokeMethod(worker_, [this] { worker_->releaseHeld(); }, Qt::QueuedConnection);
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->releaseRequested = true;
+  }
+  shared_->wake();
 }

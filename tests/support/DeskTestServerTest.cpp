@@ -136,7 +136,8 @@ TEST(DeskTestServer, AnswersFromQueuedThenStandingRoutes) {
 TEST(DeskTestServer, WritesTheBodyInPiecesOfTheGivenSize) {
   DeskTestServer server;
   QByteArray body;
-  for (int i = 0; i < 64; ++i) body += char('a' + i % 26);
+  // Long enough that pieces a millisecond apart cannot all arrive in one read.
+  for (int i = 0; i < 256; ++i) body += char('a' + i % 26);
   struct Case {
     int chunkSize;
     int minimumBodyReads;
@@ -147,7 +148,7 @@ TEST(DeskTestServer, WritesTheBodyInPiecesOfTheGivenSize) {
     EXPECT_EQ(bodyOf(answer.received), body) << c.chunkSize;
     EXPECT_GE(answer.bodyReads, c.minimumBodyReads) << c.chunkSize;
     EXPECT_TRUE(answer.received.contains("\r\nContent-Type: application/rss+xml\r\n")) << c.chunkSize;
-    EXPECT_TRUE(answer.received.contains("\r\nContent-Length: 64\r\n")) << c.chunkSize;
+    EXPECT_TRUE(answer.received.contains("\r\nContent-Length: 256\r\n")) << c.chunkSize;
     EXPECT_TRUE(answer.disconnected);
   }
   QNetworkAccessManager network;
@@ -201,4 +202,21 @@ TEST(DeskTestServer, ServesManyRequestsAndWaitsForThemFromAnyThread) {
   fetch(network, server.baseUrl() + "/other");
   waiter.join();
   EXPECT_TRUE(seen);
+}
+
+TEST(DeskTestServer, RecordsALargeBodyWhole) {
+  DeskTestServer server;
+  server.route("POST", "/api/v2/uploads.json", DeskReply{201, R"({"upload":{"token":"t"}})", {}, 0, false, false});
+  QByteArray body(8 * 1024 * 1024, '\0');
+  for (qsizetype i = 0; i < body.size(); ++i) body[i] = char((i * 7919) >> 3);
+  QNetworkAccessManager network;
+  QNetworkRequest request{QUrl(server.baseUrl() + "/api/v2/uploads.json?filename=a.zip")};
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/binary"));
+  std::unique_ptr<QNetworkReply> reply(network.post(request, body));
+  QEventLoop loop;
+  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  if (!reply->isFinished()) loop.exec();
+  EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+  ASSERT_EQ(server.requests().size(), 1);
+  EXPECT_TRUE(server.requests().first().body == body);
 }

@@ -55,6 +55,8 @@ int runTcpCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runMidiCommand(const QStringList& arguments, FILE* out, FILE* err);
 // declare: sharefeed-client
 int runSharefeedClientCommand(const QStringList& arguments, FILE* out, FILE* err);
+// declare: support
+int runSupportCommand(const QStringList& arguments, FILE* out, FILE* err);
 // declare: version-check
 int runVersionCheckCommand(const QStringList& arguments, FILE* out, FILE* err);
 

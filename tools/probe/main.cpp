@@ -89,6 +89,13 @@ void printUsage(FILE* stream) {
                "      write refused KIND or WRITABLE KIND HOW, latency us p50 E p99 F, frames N gaps G; LOG lines\n"
                "      INDEX PICTURE_MD5 SAMPLES AUDIO_MD5 VPTS APTS CC; exit 0 after K frames or gone, 1 short, 3\n"
                "      never connected\n"
+               // usage: support
+               "  support --desk URL --email E [--choice new|update|gather] [--attach-folder] [--name N]\n"
+               "          [--company C] [--requester end-user|reseller|third-party] [--end-user-company U]\n"
+               "          [--subject S] [--body B] [--ticket N] [--occurred \"yyyy-MM-dd HH:mm\"] [--document PATH]...\n"
+               "          [--folder-parent DIR] [--account-email A] [--credential-file F]  the contact-support\n"
+               "          wizard driven as a user: one JSON line per step, alert and the end; exit 0 when the\n"
+               "          result is \"Thank you!\" or \"You're almost done!\", 1 otherwise\n"
                // usage: version-check
                "  version-check --feed URL [--app-id ID] [--version V] [--system-code N] [--site S] [--download URL]\n"
                "      the launch's check for a newer version against the feed URL/api/2/apps/ID (ID caldrane, V the\n"
@@ -148,6 +155,8 @@ int main(int argc, char** argv) {
   if (command == "midi") return runMidiCommand(arguments, stdout, stderr);
   // command: sharefeed-client
   if (command == "sharefeed-client") return runSharefeedClientCommand(arguments, stdout, stderr);
+  // command: support
+  if (command == "support") return runSupportCommand(arguments, stdout, stderr);
   // command: version-check
   if (command == "version-check") return runVersionCheckCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
