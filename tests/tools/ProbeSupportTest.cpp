@@ -180,6 +180,13 @@ class ProbeSupportTest : public ::testing::Test {
     QFile document(document_);
     ASSERT_TRUE(document.open(QIODevice::WriteOnly));
     document.write("<playlist name=\"Evening Show\"/>\n");
+    // The program's defaults file, which the folder carries.
+    const QString defaults = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Varnok/Caldrane Video.ini";
+    QDir().mkpath(QFileInfo(defaults).absolutePath());
+    QFile ini(defaults);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nshowLogWindow=true\n");
+    ini.close();
     // Within the month the date pickers allow, to the minute.
     occurred_ = QDateTime::currentDateTime().addSecs(-3 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
   }
@@ -407,7 +414,8 @@ TEST_F(ProbeSupportTest, KnownUserFilesANewTicketWithTheFolderAttached) {
     const ProgramRun listing = TestSupport::runProgram("unzip", {"-l", zip});
     ASSERT_TRUE(listing.succeeded());
     for (const QString& file : {QStringLiteral("Application Info.plist"), QStringLiteral("Customer Infos.plist"),
-                                QStringLiteral("System Profiler.spx"), QStringLiteral("Evening Show.vpls")}) {
+                                QStringLiteral("System Profiler.spx"), QStringLiteral("Evening Show.vpls"),
+                                QStringLiteral("Caldrane Video.ini")}) {
       EXPECT_TRUE(listing.out.contains(file.toUtf8())) << file.toStdString() << " in " << listing.out.toStdString();
     }
     const ProgramRun customer = TestSupport::runProgram("unzip", {"-p", zip, folderName + "/Customer Infos.plist"});
