@@ -375,3 +375,8 @@ echo
 # latency and whether any picture was copied.
 echo
 "$(dirname "$0")/sharefeed.sh" "$build"
+
+# Gathering a support folder with a 60 MB document (half random) and zipping it as the wizard's
+# "Gather Logs…" does, against `zip -r -X` alone on the finished folder, in the same run.
+echo
+"$(dirname "$0")/support.sh" "$build"

@@ -29,7 +29,6 @@ namespace {
 
 constexpr qint64 kSecondsPerDay = 86400;
 constexpr int kTextBetweenLimit = 100000;
-constexpr int kProfileProgramTimeoutMs = 30000;
 
 void console(const QString& line) { std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData()); }
 
@@ -336,7 +335,8 @@ void Profiler::runProgram(const QString& program, const QStringList& arguments, 
   process->setArguments(arguments);
   if (!options.workingDirectory.isEmpty()) process->setWorkingDirectory(options.workingDirectory);
   process->setStandardInputFile(QProcess::nullDevice());
-  process->setStandardErrorFile(QProcess::nullDevice());
+  // What the program reports goes straight to the console, never held here.
+  process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   if (!options.standardOutputFile.isEmpty()) {
     process->setStandardOutputFile(options.standardOutputFile, QIODevice::Truncate);
   } else if (!options.keepOutput) {
@@ -414,7 +414,7 @@ void Profiler::gatherXmlSystemProfileThread() {
 
   ProgramOptions options;
   options.keepOutput = true;
-  options.timeoutMs = kProfileProgramTimeoutMs;
+  options.timeoutMs = sources_.profileProgramTimeoutMs;
   const QStringList unameArguments{QStringLiteral("-a")};
   runProgram(sources_.unameProgram, unameArguments, options,
              [entries, completeOne, program = sources_.unameProgram](const ProgramResult& result) {
@@ -481,7 +481,7 @@ void Profiler::copyCrashLogToPath(const QString& folder) {
     if (source.isEmpty()) continue;
     const QDir crashFolder(source);
     // The folder's own entries, not its sub-folders' contents; a name copied before stays.
-    const QStringList names = crashFolder.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+    const QStringList names = crashFolder.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System | QDir::NoSymLinks,
                                                     QDir::Name);
     for (const QString& name : names) copyItemIntoFolder(crashFolder.filePath(name), destination, nullptr);
   }

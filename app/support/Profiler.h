@@ -32,6 +32,8 @@ struct ProfilerSources {
   QString journalProgram = QStringLiteral("journalctl");   // looked up in PATH
   QString unameProgram = QStringLiteral("uname");
   QString lsblkProgram = QStringLiteral("lsblk");
+  // A profile program still running after this long is stopped and its entry left out.
+  int profileProgramTimeoutMs = 30000;
 };
 
 // Gathers what support needs: the computer's profile and model, the form's values, and copies of

@@ -3,6 +3,7 @@
 #include "Profiler.h"
 #include "SupportPropertyList.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSysInfo>
 
@@ -98,7 +99,7 @@ QString folderName(const QString& bundleName, const QString& computerName, const
 std::optional<QString> choosePath(const QString& parent, const QString& bundleName, const QString& computerName,
                                   const QDateTime& occuredDate) {
   for (int index = 0; index < 100; ++index) {
-    const QString path = parent + QLatin1Char('/') + folderName(bundleName, computerName, occuredDate, index);
+    const QString path = QDir(parent).absoluteFilePath(folderName(bundleName, computerName, occuredDate, index));
     if (!existsWithoutFollowing(path) && !existsWithoutFollowing(path + QStringLiteral(".zip"))) return path;
   }
   return std::nullopt;

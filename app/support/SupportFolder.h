@@ -22,7 +22,7 @@ QString localComputerName(const QString& machineInfoPath = QStringLiteral("/etc/
 // with every space, apostrophe and "|" removed.
 QString folderName(const QString& bundleName, const QString& computerName, const QDateTime& occuredDate, int index);
 // The first index 0…99 whose folder and "<folder>.zip" are both free in `parent`; none when all
-// 100 are taken.
+// 100 are taken. The answer is the folder's absolute path.
 std::optional<QString> choosePath(const QString& parent, const QString& bundleName, const QString& computerName,
                                   const QDateTime& occuredDate);
 
