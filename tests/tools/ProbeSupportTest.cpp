@@ -625,6 +625,66 @@ TEST_F(ProbeSupportTest, TheListingChainIsReadFromOneBytePieces) {
   expectNoSecret(run);
 }
 
+TEST_F(ProbeSupportTest, AnUpdateCarriesTheFolder) {
+  DeskTestServer server;
+  routeFields(server);
+  server.route("GET", "/api/v2/users/search.json", reply(200, userReply("501", true, "null", "Ann Example")));
+  server.route("GET", "/api/v2/requests.json",
+               reply(200, "{\"requests\":[" + ticketEntry("requests", "77", "open", "Playout stops") + "," +
+                              ticketEntry("requests", "78", "open", "Logo missing") + "]}"));
+  server.route("POST", "/api/v2/uploads.json", reply(201, "{\"upload\":{\"token\":\"tok-up-1\"}}"));
+  server.route("PUT", "/api/v2/requests/77.json", reply(200, createdReply("77")));
+  // No --ticket: the first ticket listed.
+  const SupportRun run = runProbe(common(server.baseUrl()) +
+                                  QStringList{"--choice", "update", "--attach-folder", "--body", "Logs attached\tnow"});
+  EXPECT_EQ(run.run.exitCode, 0) << run.run.out.toStdString() << run.run.err.toStdString();
+  EXPECT_EQ(run.first("upload").value("token").toString(), "tok-up-1");
+  EXPECT_EQ(run.first("update").value("updated").toString(), "77");
+  EXPECT_EQ(run.first("result").value("title").toString(), "Thank you!");
+  const QString zip = zipPath(run);
+  QByteArray zipBytes;
+  {
+    QFile file(zip);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << zip.toStdString();
+    zipBytes = file.readAll();
+  }
+  std::vector<Expected> expected = fieldRequests();
+  expected.push_back({"GET", "/api/v2/users/search.json?query=" + kEmailQuery, kAccount, "", empty()});
+  expected.push_back({"GET", "/api/v2/requests.json", kEmail, "", empty()});
+  expected.push_back({"POST", "/api/v2/uploads.json?filename=" + QUrl::toPercentEncoding(QFileInfo(zip).fileName()),
+                      kAccount, "application/binary", exactly(zipBytes)});
+  expected.push_back({"PUT", "/api/v2/requests/77.json", kEmail, "application/json",
+                      exactly(updateBody("Logs attached\\tnow", QStringLiteral("tok-up-1")))});
+  expectRequests(server, expected);
+  expectNoSecret(run);
+}
+
+// A zip that fails ends the step with its alert: nothing is uploaded or filed.
+TEST_F(ProbeSupportTest, AFailedZipStopsBeforeTheDesk) {
+  QFile zip(tools_ + "/zip");
+  ASSERT_TRUE(zip.open(QIODevice::WriteOnly));
+  zip.write("#!/bin/sh\nexit 12\n");
+  zip.close();
+  zip.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  DeskTestServer server;
+  routeFields(server);
+  server.route("GET", "/api/v2/users/search.json", reply(200, userReply("501", true, "null", "Ann Example")));
+  const SupportRun run = runProbe(common(server.baseUrl()) +
+                                  QStringList{"--choice", "new", "--attach-folder", "--name", "Ann Example", "--company",
+                                              "Acme", "--requester", "end-user", "--subject", "S", "--body", "B"});
+  EXPECT_EQ(run.run.exitCode, 1) << run.run.out.toStdString() << run.run.err.toStdString();
+  EXPECT_EQ(run.first("zip").value("exit").toInt(), 12);
+  EXPECT_EQ(run.first("alert").value("message").toString(), "Error");
+  EXPECT_EQ(run.first("alert").value("informative").toString(),
+            "The support files could not be compressed (zip exit status 12).");
+  EXPECT_FALSE(run.steps().contains("upload"));
+  EXPECT_FALSE(run.steps().contains("ticket"));
+  EXPECT_EQ(run.first("end").value("page").toString(), "description");
+  std::vector<Expected> expected = fieldRequests();
+  expected.push_back({"GET", "/api/v2/users/search.json?query=" + kEmailQuery, kAccount, "", empty()});
+  expectRequests(server, expected);
+}
+
 TEST_F(ProbeSupportTest, WithoutADeskOnlyGatheringEnds) {
   const struct {
     const char* choice;
