@@ -402,9 +402,13 @@ void ZendeskController::handleReply(Handler handler, const QString& text) {
       removeDuplicateTickets();
       if (delegate_) delegate_->ticketListingRetrieved();
       return;
-    case Handler::FilesUploaded:
-      if (delegate_) delegate_->filesUploadedWithToken(valueForCurlKey(QStringLiteral("\"token\":\""), text, u'"'));
+    case Handler::FilesUploaded: {
+      // A refused upload has no token, whatever its reply's text holds.
+      const std::optional<QString> token =
+          errorStatusReported_ ? std::nullopt : valueForCurlKey(QStringLiteral("\"token\":\""), text, u'"');
+      if (delegate_) delegate_->filesUploadedWithToken(token);
       return;
+    }
     case Handler::TicketSent: {
       const std::optional<QString> ticketID = valueForCurlKey(QStringLiteral("/api/v2/requests/"), text, u'.');
       nextHandlerAfterResponse_ = Handler::None;

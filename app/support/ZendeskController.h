@@ -24,9 +24,9 @@ class QUrl;
 // searched for fixed substrings. Basic authorisation goes only over https with a verified
 // certificate, or over plain http to the loopback address; otherwise the request is not sent and
 // fails as a network failure.
+// It has no signals or slots of its own, so no meta-object: its code needs nothing else of the
+// library's generated sources.
 class ZendeskController : public QObject {
-  Q_OBJECT
-
  public:
   // initWithDelegate:. The credential is read from settings.credentialFilePath for each request.
   ZendeskController(ZendeskControllerDelegate_Protocol* delegate, SupportSettings settings, AlertPresenter* alerts,

@@ -4,14 +4,20 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QMap>
-#include <QMetaObject>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QSocketNotifier>
 #include <QTimer>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdint>
+#include <future>
+#include <utility>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -76,6 +82,15 @@ struct DeskTestServer::Shared {
   QMap<QPair<QByteArray, QByteArray>, DeskReply> routes;
   QMap<QPair<QByteArray, QByteArray>, std::deque<DeskReply>> onceRoutes;
   QList<DeskRecordedRequest> requests;
+  // Asked of the server's thread, which an eventfd wakes.
+  bool releaseRequested = false;
+  bool stopRequested = false;
+  int wakeDescriptor = -1;
+
+  void wake() const {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeDescriptor, &one, sizeof one);
+  }
 
   DeskReply replyFor(const DeskRecordedRequest& request) {
     std::lock_guard lock(mutex);
@@ -108,7 +123,10 @@ class DeskTestServer::Worker : public QObject {
  public:
   explicit Worker(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
-  quint16 listen() {
+  // On the server's thread: listens, and answers the test thread's wake-ups.
+  quint16 start() {
+    wakeNotifier_ = new QSocketNotifier(shared_->wakeDescriptor, QSocketNotifier::Read, this);
+    QObject::connect(wakeNotifier_, &QSocketNotifier::activated, this, [this] { woken(); });
     server_ = new QTcpServer(this);
     if (!server_->listen(QHostAddress::LocalHost, 0)) return 0;
     QObject::connect(server_, &QTcpServer::newConnection, this, [this] {
@@ -117,12 +135,24 @@ class DeskTestServer::Worker : public QObject {
     return server_->serverPort();
   }
 
-  void stop() {
-    held_.clear();
-    if (server_) server_->close();
-    for (QTcpSocket* socket : findChildren<QTcpSocket*>()) socket->abort();
-    delete server_;
-    server_ = nullptr;
+  void woken() {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t read = ::read(shared_->wakeDescriptor, &count, sizeof count);
+    bool release = false;
+    bool stop = false;
+    {
+      std::lock_guard lock(shared_->mutex);
+      release = std::exchange(shared_->releaseRequested, false);
+      stop = shared_->stopRequested;
+    }
+    if (stop) {
+      held_.clear();
+      if (server_) server_->close();
+      for (QTcpSocket* socket : findChildren<QTcpSocket*>()) socket->abort();
+      thread()->quit();
+      return;
+    }
+    if (release) releaseHeld();
   }
 
   void releaseHeld() {
@@ -239,23 +269,39 @@ class DeskTestServer::Worker : public QObject {
 
   std::shared_ptr<Shared> shared_;
   QTcpServer* server_ = nullptr;
+  QSocketNotifier* wakeNotifier_ = nullptr;
   QHash<QTcpSocket*, Connection> connections_;
   std::vector<std::pair<QPointer<QTcpSocket>, DeskReply>> held_;
 };
 
+// Everything that passes between the threads goes through the shared state's mutex, a promise
+// or an eventfd, which the thread checker sees; Qt's own cross-thread queue is not used for it.
 DeskTestServer::DeskTestServer() : shared_(std::make_shared<Shared>()), thread_(std::make_unique<QThread>()) {
+  shared_->wakeDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   thread_->setObjectName(QStringLiteral("DeskTestServer"));
   worker_ = new Worker(shared_);
   worker_->moveToThread(thread_.get());
-  QObject::connect(thread_.get(), &QThread::finished, worker_, &QObject::deleteLater);
+  std::promise<quint16> listening;
+  std::future<quint16> port = listening.get_future();
+  Worker* worker = worker_;
+  QObject::connect(
+      thread_.get(), &QThread::started, thread_.get(), [worker, &listening] { listening.set_value(worker->start()); },
+      Qt::DirectConnection);
+  // The worker ends on its own thread, once its event loop has stopped.
+  QObject::connect(
+      thread_.get(), &QThread::finished, thread_.get(), [worker] { delete worker; }, Qt::DirectConnection);
   thread_->start();
-  QMetaObject::invokeMethod(worker_, [this] { port_ = worker_->listen(); }, Qt::BlockingQueuedConnection);
+  port_ = port.get();
 }
 
 DeskTestServer::~DeskTestServer() {
-  QMetaObject::invokeMethod(worker_, [this] { worker_->stop(); }, Qt::BlockingQueuedConnection);
-  thread_->quit();
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->stopRequested = true;
+  }
+  shared_->wake();
   thread_->wait();
+  ::close(shared_->wakeDescriptor);
 }
 
 quint16 DeskTestServer::port() const { return port_; }
@@ -304,5 +350,9 @@ bool DeskTestServer::waitForRequestCount(int count, int timeoutMs) const {
 }
 
 void DeskTestServer::releaseHeldReplies() {
-  QMetaObject::invokeMethod(worker_, [this] { worker_->releaseHeld(); }, Qt::QueuedConnection);
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->releaseRequested = true;
+  }
+  shared_->wake();
 }

@@ -136,7 +136,8 @@ TEST(DeskTestServer, AnswersFromQueuedThenStandingRoutes) {
 TEST(DeskTestServer, WritesTheBodyInPiecesOfTheGivenSize) {
   DeskTestServer server;
   QByteArray body;
-  for (int i = 0; i < 64; ++i) body += char('a' + i % 26);
+  // Long enough that pieces a millisecond apart cannot all arrive in one read.
+  for (int i = 0; i < 256; ++i) body += char('a' + i % 26);
   struct Case {
     int chunkSize;
     int minimumBodyReads;
@@ -147,7 +148,7 @@ TEST(DeskTestServer, WritesTheBodyInPiecesOfTheGivenSize) {
     EXPECT_EQ(bodyOf(answer.received), body) << c.chunkSize;
     EXPECT_GE(answer.bodyReads, c.minimumBodyReads) << c.chunkSize;
     EXPECT_TRUE(answer.received.contains("\r\nContent-Type: application/rss+xml\r\n")) << c.chunkSize;
-    EXPECT_TRUE(answer.received.contains("\r\nContent-Length: 64\r\n")) << c.chunkSize;
+    EXPECT_TRUE(answer.received.contains("\r\nContent-Length: 256\r\n")) << c.chunkSize;
     EXPECT_TRUE(answer.disconnected);
   }
   QNetworkAccessManager network;

@@ -837,3 +837,28 @@ TEST_F(ZendeskControllerRequestTest, RedirectsAreFollowedOnlyOnTheSameOrigin) {
   EXPECT_FALSE(delegate_.calls.contains(QStringLiteral("ticketFieldsInfoRetrieved:7")));
   EXPECT_EQ(delegate_.calls, QStringList{"zendeskConnectionDidFail"});
 }
+
+TEST_F(ZendeskControllerRequestTest, OnlyAnAcceptedUploadGivesAToken) {
+  struct Case {
+    int status;
+    QByteArray body;
+    std::optional<QString> token;
+  };
+  const Case cases[] = {
+      {201, R"({"upload":{"token":"6bk3gql82em5nmf","attachment":{"id":1}}})", QStringLiteral("6bk3gql82em5nmf")},
+      {200, R"({"upload":{"attachment":{"id":1}}})", std::nullopt},
+      {413, R"({"upload":{"token":"never-use-this"}})", std::nullopt},
+      {422, R"({"error":"RecordInvalid","token":"x"})", std::nullopt},
+      {500, R"({"token":"from-a-failing-server"})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    server_.routeOnce("POST", "/api/v2/uploads.json", failing(c.status, c.body));
+    const int before = int(delegate_.calls.count(QStringLiteral("filesUploaded")));
+    delegate_.lastToken = QStringLiteral("stale");
+    controller_->uploadFilesAtPath(logsZip_);
+    ASSERT_TRUE(waitForCall(QStringLiteral("filesUploaded"), before + 1)) << c.status;
+    EXPECT_EQ(show(delegate_.lastToken), show(c.token)) << c.status;
+  }
+  EXPECT_EQ(server_.requests().size(), 5);
+  EXPECT_EQ(server_.requests()[0].body, QByteArray("PK zip"));
+}
