@@ -4,6 +4,9 @@
 
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cstdio>
 
 using namespace WizardTest;
 using Page = ContactSupportWindowController::Page;
@@ -106,6 +109,14 @@ class DeskScenario : public ::testing::Test {
   // The support folders made on the Desktop (not their zip files).
   QStringList desktopFolders() const {
     return QDir(h.desktop).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  }
+
+  void TearDown() override {
+    if (!HasFailure()) return;
+    for (const Step& step : h.steps)
+      std::fprintf(stderr, "step %s %s\n", qPrintable(step.name), QJsonDocument(step.facts).toJson(QJsonDocument::Compact).constData());
+    for (const DeskRecordedRequest& request : h.desk.requests())
+      std::fprintf(stderr, "request %s %s %s\n", request.method.constData(), request.target.constData(), request.body.left(300).constData());
   }
 
   WizardHarness h;
@@ -562,13 +573,13 @@ TEST_F(DeskScenario, EveryNameTakenAlertsAndMakesNothing) {
     ASSERT_TRUE(QDir().mkpath(parent + QLatin1Char('/') +
                               SupportFolder::folderName(QStringLiteral("Caldrane Video"),
                                                         SupportFolder::localComputerName(), occured, index)));
-  h.alerts.answerAlert(0);
   h.showAndSettle();
   h.view.chooseMatrixRow(2);
   ASSERT_TRUE(h.view.clickContinue());
   h.view.setDateValue(out(O::occuredDatePicker), occured);
   h.view.choosePopUpItem(out(O::occuredPopUpButton), 2);
   h.alerts.answerOpenPanel(QStringList{parent});
+  h.alerts.answerAlert(0);
   ASSERT_TRUE(h.view.clickContinue());
   ASSERT_EQ(h.alerts.alerts().size(), 1u);
   const AlertRequest& alert = h.alerts.alerts().front();
@@ -580,6 +591,35 @@ TEST_F(DeskScenario, EveryNameTakenAlertsAndMakesNothing) {
   EXPECT_EQ(h.stepCount(QStringLiteral("zip")), 0);
   EXPECT_EQ(h.stepCount(QStringLiteral("result")), 0);
   EXPECT_EQ(h.wizard->currentPage(), Page::Description);
+}
+
+TEST_F(DeskScenario, CancellingTheUploadClosesItsSheetAndStaysOnThePage) {
+  DeskReply held = json("{\"upload\":{\"token\":\"late\"}}", 201);
+  held.hold = true;
+  h.desk.route("POST", "/api/v2/uploads.json", held);
+  toNewTicketPage();
+  h.fillNewTicket(true);
+  ASSERT_TRUE(h.view.clickContinue());
+  ASSERT_TRUE(WizardHarness::waitFor([&] { return !h.requestsTo("POST", "/api/v2/uploads.json").isEmpty(); }));
+  ASSERT_TRUE(h.view.isSheetVisible(out(O::uploadingFilesWindow)));
+  EXPECT_TRUE(h.view.isAnimating(out(O::uploadingIndicator)));
+  ASSERT_TRUE(h.view.clickButton(QString::fromLatin1(RecordingContactSupportView::cancelUploadButton)));
+  EXPECT_FALSE(h.view.isSheetVisible(out(O::uploadingFilesWindow)));
+  EXPECT_FALSE(h.view.isAnimating(out(O::uploadingIndicator)));
+  EXPECT_EQ(h.wizard->currentPage(), Page::Description);
+  // The answer the desk sends now is not heard: no ticket follows.
+  h.desk.releaseHeldReplies();
+  ASSERT_TRUE(TestSupport::runMainQueuePast(std::chrono::milliseconds(50)));
+  EXPECT_EQ(h.stepCount(QStringLiteral("upload")), 0);
+  EXPECT_TRUE(h.requestsTo("POST", "/api/v2/requests.json").isEmpty());
+}
+
+TEST_F(DeskScenario, TheExplanationSheetOpensAndCloses) {
+  toNewTicketPage();
+  ASSERT_TRUE(h.view.clickButton(out(O::filesAttachedExplanationButton)));
+  EXPECT_TRUE(h.view.isSheetVisible(out(O::filesAttachedExplanationWindow)));
+  ASSERT_TRUE(h.view.clickButton(QString::fromLatin1(RecordingContactSupportView::closeExplanationButton)));
+  EXPECT_FALSE(h.view.isSheetVisible(out(O::filesAttachedExplanationWindow)));
 }
 
 TEST_F(DeskScenario, ViewOnlineOpensTheSelectedTicketsPage) {
