@@ -724,6 +724,8 @@ TEST_F(ProbeSupportTest, AnHttpDeskElsewhereIsRefusedWithoutSending) {
   EXPECT_EQ(run.run.exitCode, 1) << run.run.out.toStdString() << run.run.err.toStdString();
   EXPECT_EQ(run.first("fallback").value("information").toString(), "We could not connect to the Varnok Support Desk.");
   EXPECT_TRUE(run.first("alert").value("message").toString() == "Error");
+  // The reachability test is not tried either: no connection was attempted.
+  EXPECT_EQ(run.first("reach").value("error").toString(), "no usable support desk address");
   EXPECT_FALSE(run.steps().contains("lookup"));
   EXPECT_EQ(run.first("end").value("page").toString(), "choice");
   expectNoSecret(run);
