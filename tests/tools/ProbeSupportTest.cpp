@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -510,27 +511,42 @@ TEST_F(ProbeSupportTest, DeskScenariosWithoutAFolder) {
        }},
       {"control characters, quotes and backslashes reach the desk as valid JSON",
        [](DeskTestServer& server) {
-         server.route("GET", "/api/v2/users/search.json", reply(200, userReply("501", true, "null", "Ann Example")));
+         server.route("GET", "/api/v2/users/search.json", reply(200, "{\"users\":[],\"count\":0}"));
+         server.route("POST", "/api/v2/users.json",
+                      reply(201, "{\"user\":{\"id\":602,\"url\":\"http://desk/api/v2/users/602.json\"}}"));
          server.route("POST", "/api/v2/requests.json", reply(201, createdReply("902")));
        },
        {"--choice", "new", "--name", "Ann \"the\" Ex\\ample\r", "--company", "Acme\x01Playout", "--requester",
         "reseller", "--end-user-company", "Nine\rTen", "--subject", "Stops\r\x01 \"now\" C:\\media", "--body",
         "Line one\r\nLine \"two\"\x01 back\\slash"},
-       0, {"lookup", "ticket", "result", "end"}, "result", "Thank you!", "(#902)",
+       0, {"lookup", "create-user", "ticket", "result", "end"}, "result", "Thank you!", "/tickets/902",
        [](const SupportRun&) {
+         // Every body parses, holds no raw control character and keeps the CR and U+0001 escaped.
+         auto valid = [](const char* member) {
+           return [member](const QByteArray& body) {
+             QJsonParseError error;
+             const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+             ASSERT_EQ(error.error, QJsonParseError::NoError) << body.toStdString();
+             EXPECT_TRUE(body.contains("\\u000d")) << body.toStdString();
+             EXPECT_TRUE(std::all_of(body.begin(), body.end(), [](char c) { return uchar(c) >= 0x20; }))
+                 << body.toStdString();
+             EXPECT_TRUE(document.object().contains(QLatin1String(member))) << body.toStdString();
+           };
+         };
          std::vector<Expected> expected = fieldRequests();
          expected.push_back({"GET", "/api/v2/users/search.json?query=" + kEmailQuery, kAccount, "", empty()});
-         expected.push_back({"POST", "/api/v2/requests.json", kEmail, "application/json", [](const QByteArray& body) {
-                               QJsonParseError error;
-                               const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-                               ASSERT_EQ(error.error, QJsonParseError::NoError) << body.toStdString();
-                               EXPECT_TRUE(body.contains("\\u000d")) << body.toStdString();
+         expected.push_back({"POST", "/api/v2/users.json", kAccount, "application/json", [valid](const QByteArray& body) {
+                               valid("user")(body);
+                               const QJsonObject user = QJsonDocument::fromJson(body).object().value("user").toObject();
+                               EXPECT_EQ(user.value("name").toString(), QStringLiteral("Ann 'the' Example\r"));
+                             }});
+         expected.push_back({"POST", "/api/v2/requests.json", kEmail, "application/json", [valid](const QByteArray& body) {
+                               valid("request")(body);
                                EXPECT_TRUE(body.contains("\\u0001")) << body.toStdString();
-                               for (const char c : body) EXPECT_GE(uchar(c), 0x20) << body.toStdString();
-                               const QJsonObject request = document.object().value("request").toObject();
-                               EXPECT_TRUE(request.value("subject").toString().contains('\r'));
-                               EXPECT_TRUE(request.value("comment").toObject().value("body").toString().contains(
-                                   QStringLiteral("Line 'two'")));
+                               const QJsonObject request = QJsonDocument::fromJson(body).object().value("request").toObject();
+                               EXPECT_EQ(request.value("subject").toString(), QStringLiteral("Stops\r\x01 'now' C:media"));
+                               EXPECT_EQ(request.value("comment").toObject().value("body").toString(),
+                                         QStringLiteral("Line one\r\nLine 'two'\x01 back|slash"));
                              }});
          return expected;
        }},
