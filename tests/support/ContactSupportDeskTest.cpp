@@ -311,6 +311,20 @@ TEST_F(DeskScenario, AttachOffMakesNoFolderAndSendsTheTicketAtOnce) {
   EXPECT_EQ(h.view.hyperlinks(out(O::thankYouTextView)), QStringList{desk + QStringLiteral("/tickets/42")});
 }
 
+TEST_F(DeskScenario, AnEndUsersCompanyGoesAsTheEndUserCompany) {
+  toNewTicketPage();
+  h.fillNewTicket(false, QStringLiteral("end-user"));
+  ASSERT_TRUE(h.view.clickContinue());
+  ASSERT_TRUE(h.waitForStep(QStringLiteral("result")));
+  const QList<DeskRecordedRequest> tickets = h.requestsTo("POST", "/api/v2/requests.json");
+  ASSERT_EQ(tickets.size(), 1);
+  const QByteArray body = tickets.first().body;
+  EXPECT_TRUE(body.contains("{\"id\": 465067, \"value\": \"-\"}")) << body.constData();
+  EXPECT_TRUE(body.contains("{\"id\": 265394, \"value\": \"Example Films\"}")) << body.constData();
+  // The company is the field's again once the ticket has gone.
+  EXPECT_EQ(h.wizard->profiler().yourCompany(), QStringLiteral("Example Films"));
+}
+
 TEST_F(DeskScenario, AttachOnMakesTheFolderUploadsItAndSendsTheToken) {
   fileNewTicket(true);
   ASSERT_EQ(desktopFolders().size(), 1);

@@ -317,6 +317,20 @@ TEST(ContactSupportForm, DocumentsAreAddedFromThePanelAndRemovedBySelection) {
   EXPECT_FALSE(view.isEnabled(out(O::removeDocumentButton)));
 }
 
+TEST(ContactSupportForm, OsVersionIsTheSecondPieceOfTheVersionText) {
+  const struct {
+    const char* text;
+    int version;
+  } cases[] = {{"10.11", 11}, {"11.2", 2}, {"10.15.7", 15}, {"12", -1}, {"", -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WizardHarness harness;
+    harness.delegate.info.insert(QStringLiteral("macOSVersionString"), QString::fromLatin1(c.text));
+    harness.make();
+    EXPECT_EQ(harness.wizard->osVersion(), c.version);
+  }
+}
+
 TEST(ContactSupportForm, GatherOnlyChoiceHidesTheEmailBlockAndAllowsContinue) {
   WizardHarness harness;
   harness.showAndSettle();
