@@ -402,8 +402,8 @@ void ContactSupportWindowController::checkConnectionToZendesk() {
   setInformationString(QStringLiteral("Trying to connect to zendesk…"), Color::Black, false);
   const quint64 generation = reachabilityGeneration_;
   const QUrl url(settings_.supportDeskAddress + QStringLiteral("/home"), QUrl::StrictMode);
-  const bool usable = !settings_.supportDeskAddress.isEmpty() && url.isValid() && !url.host().isEmpty() &&
-                      (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+  // A desk the client would not send to (plain http to another computer) is not tried either.
+  const bool usable = !settings_.supportDeskAddress.isEmpty() && ZendeskController::mayCarryCredentialTo(url);
   if (!usable) {
     // No desk to try: fails as an unreachable desk would, once this call has returned.
     QTimer::singleShot(0, this, [this, generation] {

@@ -371,18 +371,19 @@ void ZendeskController::handleReply(Handler handler, const QString& text) {
       return;
     }
     case Handler::UserInfo:
+      // Cleared before the report: the delegate may start the next request from it.
       retrieveInfoFromUserResponse(text);
-      if (delegate_) delegate_->userInfoRetrieved();
       nextHandlerAfterResponse_ = Handler::None;
+      if (delegate_) delegate_->userInfoRetrieved();
       return;
     case Handler::NewUser:
       retrieveInfoFromUserResponse(text);
-      if (delegate_) delegate_->newUserCreated();
       nextHandlerAfterResponse_ = Handler::None;
+      if (delegate_) delegate_->newUserCreated();
       return;
     case Handler::UserVerified:
-      if (delegate_) delegate_->userHasBeenVerified();
       nextHandlerAfterResponse_ = Handler::None;
+      if (delegate_) delegate_->userHasBeenVerified();
       return;
     case Handler::ListingRequests:
       appendTicketEntries(text);

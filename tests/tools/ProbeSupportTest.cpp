@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -74,10 +75,10 @@ QByteArray createdReply(const QByteArray& id) {
 
 // A JSON text value as the desk client writes it: quotes and backslashes escaped, control
 // characters as \u00xx.
-QByteArray jsonText(const QString& text) {
+QByteArray jsonText(const QString& text, bool escapeBackslashes = true) {
   QByteArray out;
   for (const QChar c : text) {
-    if (c == '"' || c == '\\') {
+    if (c == '"' || (c == '\\' && escapeBackslashes)) {
       out += '\\';
       out += char(c.unicode());
     } else if (c.unicode() < 0x20) {
@@ -111,13 +112,14 @@ QByteArray ticketBody(const TicketValues& v) {
     if (i > 0) body += ", ";
     body += "{\"id\": " + fields[i].first + ", \"value\": \"" + fields[i].second + "\"}";
   }
-  body += "], \"comment\": {\"body\": \"" + jsonText(v.body) + "\"";
+  // The post encoding's backslashes are the JSON escapes of line feeds and tabs.
+  body += "], \"comment\": {\"body\": \"" + jsonText(v.body, false) + "\"";
   if (v.token) body += ", \"uploads\": \"" + jsonText(*v.token) + "\"";
   return body + "}}}";
 }
 
 QByteArray updateBody(const QString& comment, const std::optional<QString>& token) {
-  QByteArray body = "{\"request\": {\"comment\": {\"body\":\"" + jsonText(comment) + "\"";
+  QByteArray body = "{\"request\": {\"comment\": {\"body\":\"" + jsonText(comment, false) + "\"";
   if (token) body += ", \"uploads\":\"" + jsonText(*token) + "\"";
   return body + "}}}";
 }
@@ -137,7 +139,7 @@ std::function<void(const QByteArray&)> exactly(const QByteArray& expected) {
 
 std::function<void(const QByteArray&)> empty() { return exactly({}); }
 
-struct Run {
+struct SupportRun {
   ProgramRun run;
   std::vector<QJsonObject> lines;
   QList<QByteArray> rawLines;
@@ -179,17 +181,24 @@ class ProbeSupportTest : public ::testing::Test {
     QFile document(document_);
     ASSERT_TRUE(document.open(QIODevice::WriteOnly));
     document.write("<playlist name=\"Evening Show\"/>\n");
+    // The program's defaults file, which the folder carries.
+    const QString defaults = qEnvironmentVariable("XDG_CONFIG_HOME") + "/Varnok/Caldrane Video.ini";
+    QDir().mkpath(QFileInfo(defaults).absolutePath());
+    QFile ini(defaults);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[General]\nshowLogWindow=true\n");
+    ini.close();
     // Within the month the date pickers allow, to the minute.
     occurred_ = QDateTime::currentDateTime().addSecs(-3 * 3600).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
   }
 
-  Run runProbe(const QStringList& arguments, int timeoutMs = 150'000) {
+  SupportRun runProbe(const QStringList& arguments, int timeoutMs = 150'000) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PATH", tools_ + ":" + environment.value("PATH"));
     process.setProcessEnvironment(environment);
     process.start(CALDRANE_PROBE_PATH, QStringList{"support"} + arguments);
-    Run result;
+    SupportRun result;
     result.run.finished = process.waitForStarted() && process.waitForFinished(timeoutMs);
     if (!result.run.finished) {
       process.kill();
@@ -218,7 +227,7 @@ class ProbeSupportTest : public ::testing::Test {
   }
 
   // Neither the credential's Base64 nor its text nor a Basic value in anything the run left.
-  void expectNoSecret(const Run& run) {
+  void expectNoSecret(const SupportRun& run) {
     const QByteArray basicValue = (kEmail.toUtf8() + '/' + kCredentialText).toBase64();
     const QList<QByteArray> secrets{kCredentialBase64, kCredentialText, basicValue, (kAccount.toUtf8() + '/' + kCredentialText).toBase64()};
     auto expectClean = [&](const QByteArray& bytes, const QString& where) {
@@ -286,7 +295,7 @@ void expectRequests(const DeskTestServer& server, const std::vector<Expected>& e
 }
 
 // The keys of a printed line appear in this order.
-void expectKeyOrder(const Run& run, const QString& step, const QStringList& keys) {
+void expectKeyOrder(const SupportRun& run, const QString& step, const QStringList& keys) {
   for (const QByteArray& raw : run.rawLines) {
     if (!raw.startsWith("{\"step\": \"" + step.toUtf8() + "\"")) continue;
     qsizetype at = 0;
@@ -322,12 +331,12 @@ std::vector<Expected> fieldRequests() {
   return requests;
 }
 
-QString osTag(const Run& run) {
+QString osTag(const SupportRun& run) {
   const QStringList pieces = run.first("info").value("macOSVersionString").toString().split('.');
   return pieces.size() < 2 ? QStringLiteral("unknown_os") : "osx_" + pieces[0] + "." + pieces[1];
 }
 
-QString version(const Run& run) { return run.first("info").value("bundleVersion").toString(); }
+QString version(const SupportRun& run) { return run.first("info").value("bundleVersion").toString(); }
 
 QString closedPortAddress() {
   QTcpServer server;
@@ -346,7 +355,7 @@ DeskReply reply(int status, const QByteArray& body, int chunkSize = 0) {
 }
 
 // The zip a run made: its listing, and the bytes of one of its files.
-QString zipPath(const Run& run) { return run.first("zip").value("path").toString(); }
+QString zipPath(const SupportRun& run) { return run.first("zip").value("path").toString(); }
 
 TEST_F(ProbeSupportTest, KnownUserFilesANewTicketWithTheFolderAttached) {
   const struct {
@@ -368,7 +377,7 @@ TEST_F(ProbeSupportTest, KnownUserFilesANewTicketWithTheFolderAttached) {
     server.route("GET", "/api/v2/users/search.json", reply(200, userReply("501", true, "null", "Ann Example")));
     server.route("POST", "/api/v2/uploads.json", c.upload);
     server.route("POST", "/api/v2/requests.json", reply(201, createdReply("900")));
-    const Run run = runProbe(common(server.baseUrl()) +
+    const SupportRun run = runProbe(common(server.baseUrl()) +
                              QStringList{"--choice", "new", "--attach-folder", "--name", "Ann Example", "--company",
                                          "Acme Playout", "--requester", "reseller", "--end-user-company", "Channel Nine",
                                          "--subject", "Playout stops", "--body", "It stops.\nEvery night.",
@@ -383,7 +392,12 @@ TEST_F(ProbeSupportTest, KnownUserFilesANewTicketWithTheFolderAttached) {
     EXPECT_EQ(run.first("lookup").value("state").toInt(-1), 0);
     EXPECT_EQ(run.first("lookup").value("user").toString(), "501");
     EXPECT_EQ(run.first("lookup").value("organization").toString(), "null");
-    EXPECT_EQ(run.first("upload").value("token").toVariant(), c.token ? QVariant(*c.token) : QVariant());
+    const QJsonValue token = run.first("upload").value("token");
+    if (c.token) {
+      EXPECT_EQ(token.toString(), *c.token);
+    } else {
+      EXPECT_TRUE(token.isNull());
+    }
     EXPECT_EQ(run.first("ticket").value("created").toString(), "900");
     EXPECT_EQ(run.first("result").value("title").toString(), c.title);
     EXPECT_TRUE(run.first("result").value("text").toString().contains(c.text)) << run.first("result").value("text").toString().toStdString();
@@ -401,7 +415,8 @@ TEST_F(ProbeSupportTest, KnownUserFilesANewTicketWithTheFolderAttached) {
     const ProgramRun listing = TestSupport::runProgram("unzip", {"-l", zip});
     ASSERT_TRUE(listing.succeeded());
     for (const QString& file : {QStringLiteral("Application Info.plist"), QStringLiteral("Customer Infos.plist"),
-                                QStringLiteral("System Profiler.spx"), QStringLiteral("Evening Show.vpls")}) {
+                                QStringLiteral("System Profiler.spx"), QStringLiteral("Evening Show.vpls"),
+                                QStringLiteral("Caldrane Video.ini")}) {
       EXPECT_TRUE(listing.out.contains(file.toUtf8())) << file.toStdString() << " in " << listing.out.toStdString();
     }
     const ProgramRun customer = TestSupport::runProgram("unzip", {"-p", zip, folderName + "/Customer Infos.plist"});
@@ -436,7 +451,7 @@ TEST_F(ProbeSupportTest, DeskScenariosWithoutAFolder) {
     const char* endPage;
     const char* title;  // null: no result
     const char* text;   // a piece of the result text
-    std::function<std::vector<Expected>(const Run&)> requests;
+    std::function<std::vector<Expected>(const SupportRun&)> requests;
     const char* alert = nullptr;  // the message of the first alert, when one is shown
   } cases[] = {
       {"a new user: the desk account, then the ticket, then the new-account text",
@@ -450,7 +465,7 @@ TEST_F(ProbeSupportTest, DeskScenariosWithoutAFolder) {
        {"--choice", "new", "--name", "Bo Lind", "--company", "Lind Media", "--requester", "end-user", "--subject",
         "No sound", "--body", "Silence on output 2"},
        0, {"lookup", "create-user", "ticket", "result", "end"}, "result", "Thank you!", "/access/help",
-       [](const Run& run) {
+       [](const SupportRun& run) {
          std::vector<Expected> expected = fieldRequests();
          expected.push_back({"GET", "/api/v2/users/search.json?query=" + kEmailQuery, kAccount, "", empty()});
          expected.push_back({"POST", "/api/v2/users.json", kAccount, "application/json",
@@ -481,7 +496,7 @@ TEST_F(ProbeSupportTest, DeskScenariosWithoutAFolder) {
        {"--choice", "update", "--ticket", "78", "--body", "Still \"missing\" after restart"}, 0,
        {"lookup", "listing", "update", "result", "end"}, "result", "Thank you!",
        "Your ticket (#78 - Logo missing) has been updated.",
-       [](const Run&) {
+       [](const SupportRun&) {
          std::vector<Expected> expected = fieldRequests();
          expected.push_back({"GET", "/api/v2/users/search.json?query=" + kEmailQuery, kAccount, "", empty()});
          expected.push_back({"PUT", "/api/v2/users/501.json", kAccount, "application/json",
@@ -496,27 +511,42 @@ TEST_F(ProbeSupportTest, DeskScenariosWithoutAFolder) {
        }},
       {"control characters, quotes and backslashes reach the desk as valid JSON",
        [](DeskTestServer& server) {
-         server.route("GET", "/api/v2/users/search.json", reply(200, userReply("501", true, "null", "Ann Example")));
+         server.route("GET", "/api/v2/users/search.json", reply(200, "{\"users\":[],\"count\":0}"));
+         server.route("POST", "/api/v2/users.json",
+                      reply(201, "{\"user\":{\"id\":602,\"url\":\"http://desk/api/v2/users/602.json\"}}"));
          server.route("POST", "/api/v2/requests.json", reply(201, createdReply("902")));
        },
        {"--choice", "new", "--name", "Ann \"the\" Ex\\ample\r", "--company", "Acme\x01Playout", "--requester",
         "reseller", "--end-user-company", "Nine\rTen", "--subject", "Stops\r\x01 \"now\" C:\\media", "--body",
         "Line one\r\nLine \"two\"\x01 back\\slash"},
-       0, {"lookup", "ticket", "result", "end"}, "result", "Thank you!", "(#902)",
-       [](const Run&) {
+       0, {"lookup", "create-user", "ticket", "result", "end"}, "result", "Thank you!", "/tickets/902",
+       [](const SupportRun&) {
+         // Every body parses, holds no raw control character and keeps the CR and U+0001 escaped.
+         auto valid = [](const char* member) {
+           return [member](const QByteArray& body) {
+             QJsonParseError error;
+             const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+             ASSERT_EQ(error.error, QJsonParseError::NoError) << body.toStdString();
+             EXPECT_TRUE(body.contains("\\u000d")) << body.toStdString();
+             EXPECT_TRUE(std::all_of(body.begin(), body.end(), [](char c) { return uchar(c) >= 0x20; }))
+                 << body.toStdString();
+             EXPECT_TRUE(document.object().contains(QLatin1String(member))) << body.toStdString();
+           };
+         };
          std::vector<Expected> expected = fieldRequests();
          expected.push_back({"GET", "/api/v2/users/search.json?query=" + kEmailQuery, kAccount, "", empty()});
-         expected.push_back({"POST", "/api/v2/requests.json", kEmail, "application/json", [](const QByteArray& body) {
-                               QJsonParseError error;
-                               const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-                               ASSERT_EQ(error.error, QJsonParseError::NoError) << body.toStdString();
-                               EXPECT_TRUE(body.contains("\\u000d")) << body.toStdString();
+         expected.push_back({"POST", "/api/v2/users.json", kAccount, "application/json", [valid](const QByteArray& body) {
+                               valid("user")(body);
+                               const QJsonObject user = QJsonDocument::fromJson(body).object().value("user").toObject();
+                               EXPECT_EQ(user.value("name").toString(), QStringLiteral("Ann 'the' Example\r"));
+                             }});
+         expected.push_back({"POST", "/api/v2/requests.json", kEmail, "application/json", [valid](const QByteArray& body) {
+                               valid("request")(body);
                                EXPECT_TRUE(body.contains("\\u0001")) << body.toStdString();
-                               for (const char c : body) EXPECT_GE(uchar(c), 0x20) << body.toStdString();
-                               const QJsonObject request = document.object().value("request").toObject();
-                               EXPECT_TRUE(request.value("subject").toString().contains('\r'));
-                               EXPECT_TRUE(request.value("comment").toObject().value("body").toString().contains(
-                                   QStringLiteral("Line 'two'")));
+                               const QJsonObject request = QJsonDocument::fromJson(body).object().value("request").toObject();
+                               EXPECT_EQ(request.value("subject").toString(), QStringLiteral("Stops\r\x01 'now' C:media"));
+                               EXPECT_EQ(request.value("comment").toObject().value("body").toString(),
+                                         QStringLiteral("Line one\r\nLine 'two'\x01 back|slash"));
                              }});
          return expected;
        }},
@@ -526,7 +556,7 @@ TEST_F(ProbeSupportTest, DeskScenariosWithoutAFolder) {
        },
        {"--choice", "new", "--name", "Ann Example", "--subject", "x", "--body", "y"}, 1, {"alert", "fallback", "end"},
        "choice", nullptr, nullptr,
-       [](const Run&) {
+       [](const SupportRun&) {
          std::vector<Expected> expected = fieldRequests();
          expected.push_back({"GET", "/api/v2/users/search.json?query=" + kEmailQuery, kAccount, "", empty()});
          return expected;
@@ -540,7 +570,7 @@ TEST_F(ProbeSupportTest, DeskScenariosWithoutAFolder) {
        {"--choice", "new", "--name", "Ann Example", "--company", "Acme", "--requester", "third-party",
         "--end-user-company", "Nine", "--subject", "Down", "--body", "All down"},
        1, {"lookup", "ticket", "result", "end"}, "result", "Error!", "Error Code:500 Internal Server Error",
-       [](const Run& run) {
+       [](const SupportRun& run) {
          std::vector<Expected> expected = fieldRequests();
          expected.push_back({"GET", "/api/v2/users/search.json?query=" + kEmailQuery, kAccount, "", empty()});
          expected.push_back({"POST", "/api/v2/requests.json", kEmail, "application/json",
@@ -554,7 +584,7 @@ TEST_F(ProbeSupportTest, DeskScenariosWithoutAFolder) {
     DeskTestServer server;
     routeFields(server);
     c.routes(server);
-    const Run run = runProbe(common(server.baseUrl()) + c.arguments);
+    const SupportRun run = runProbe(common(server.baseUrl()) + c.arguments);
     EXPECT_EQ(run.run.exitCode, c.exitCode) << run.run.out.toStdString() << run.run.err.toStdString();
     const QStringList steps = run.steps();
     qsizetype at = 0;
@@ -589,7 +619,7 @@ TEST_F(ProbeSupportTest, TheListingChainIsReadFromOneBytePieces) {
   server.route("GET", "/api/v2/requests.json",
                reply(200, "{\"requests\":[" + ticketEntry("requests", "77", "open", "Überblendung fehlt") + "]}", 1));
   server.route("PUT", "/api/v2/requests/77.json", reply(200, createdReply("77"), 1));
-  const Run run = runProbe(common(server.baseUrl()) + QStringList{"--choice", "update", "--body", "Noch da"});
+  const SupportRun run = runProbe(common(server.baseUrl()) + QStringList{"--choice", "update", "--body", "Noch da"});
   EXPECT_EQ(run.run.exitCode, 0) << run.run.out.toStdString() << run.run.err.toStdString();
   EXPECT_EQ(run.first("lookup").value("name").toString(), QStringLiteral("Zoë Ünal"));
   const QJsonArray options = run.first("field").value("options").toArray();
@@ -611,6 +641,66 @@ TEST_F(ProbeSupportTest, TheListingChainIsReadFromOneBytePieces) {
   expectNoSecret(run);
 }
 
+TEST_F(ProbeSupportTest, AnUpdateCarriesTheFolder) {
+  DeskTestServer server;
+  routeFields(server);
+  server.route("GET", "/api/v2/users/search.json", reply(200, userReply("501", true, "null", "Ann Example")));
+  server.route("GET", "/api/v2/requests.json",
+               reply(200, "{\"requests\":[" + ticketEntry("requests", "77", "open", "Playout stops") + "," +
+                              ticketEntry("requests", "78", "open", "Logo missing") + "]}"));
+  server.route("POST", "/api/v2/uploads.json", reply(201, "{\"upload\":{\"token\":\"tok-up-1\"}}"));
+  server.route("PUT", "/api/v2/requests/77.json", reply(200, createdReply("77")));
+  // No --ticket: the first ticket listed.
+  const SupportRun run = runProbe(common(server.baseUrl()) +
+                                  QStringList{"--choice", "update", "--attach-folder", "--body", "Logs attached\tnow"});
+  EXPECT_EQ(run.run.exitCode, 0) << run.run.out.toStdString() << run.run.err.toStdString();
+  EXPECT_EQ(run.first("upload").value("token").toString(), "tok-up-1");
+  EXPECT_EQ(run.first("update").value("updated").toString(), "77");
+  EXPECT_EQ(run.first("result").value("title").toString(), "Thank you!");
+  const QString zip = zipPath(run);
+  QByteArray zipBytes;
+  {
+    QFile file(zip);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << zip.toStdString();
+    zipBytes = file.readAll();
+  }
+  std::vector<Expected> expected = fieldRequests();
+  expected.push_back({"GET", "/api/v2/users/search.json?query=" + kEmailQuery, kAccount, "", empty()});
+  expected.push_back({"GET", "/api/v2/requests.json", kEmail, "", empty()});
+  expected.push_back({"POST", "/api/v2/uploads.json?filename=" + QUrl::toPercentEncoding(QFileInfo(zip).fileName()),
+                      kAccount, "application/binary", exactly(zipBytes)});
+  expected.push_back({"PUT", "/api/v2/requests/77.json", kEmail, "application/json",
+                      exactly(updateBody("Logs attached\\tnow", QStringLiteral("tok-up-1")))});
+  expectRequests(server, expected);
+  expectNoSecret(run);
+}
+
+// A zip that fails ends the step with its alert: nothing is uploaded or filed.
+TEST_F(ProbeSupportTest, AFailedZipStopsBeforeTheDesk) {
+  QFile zip(tools_ + "/zip");
+  ASSERT_TRUE(zip.open(QIODevice::WriteOnly));
+  zip.write("#!/bin/sh\nexit 12\n");
+  zip.close();
+  zip.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  DeskTestServer server;
+  routeFields(server);
+  server.route("GET", "/api/v2/users/search.json", reply(200, userReply("501", true, "null", "Ann Example")));
+  const SupportRun run = runProbe(common(server.baseUrl()) +
+                                  QStringList{"--choice", "new", "--attach-folder", "--name", "Ann Example", "--company",
+                                              "Acme", "--requester", "end-user", "--subject", "S", "--body", "B"});
+  EXPECT_EQ(run.run.exitCode, 1) << run.run.out.toStdString() << run.run.err.toStdString();
+  EXPECT_EQ(run.first("zip").value("exit").toInt(), 12);
+  EXPECT_EQ(run.first("alert").value("message").toString(), "Error");
+  EXPECT_EQ(run.first("alert").value("informative").toString(),
+            "The support files could not be compressed (zip exit status 12).");
+  EXPECT_FALSE(run.steps().contains("upload"));
+  EXPECT_FALSE(run.steps().contains("ticket"));
+  EXPECT_EQ(run.first("end").value("page").toString(), "description");
+  std::vector<Expected> expected = fieldRequests();
+  expected.push_back({"GET", "/api/v2/users/search.json?query=" + kEmailQuery, kAccount, "", empty()});
+  expectRequests(server, expected);
+}
+
 TEST_F(ProbeSupportTest, WithoutADeskOnlyGatheringEnds) {
   const struct {
     const char* choice;
@@ -622,7 +712,7 @@ TEST_F(ProbeSupportTest, WithoutADeskOnlyGatheringEnds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.choice);
-    const Run run = runProbe(common(closedPortAddress()) + QStringList{"--choice", c.choice, "--document", document_});
+    const SupportRun run = runProbe(common(closedPortAddress()) + QStringList{"--choice", c.choice, "--document", document_});
     EXPECT_EQ(run.run.exitCode, c.exitCode) << run.run.out.toStdString() << run.run.err.toStdString();
     EXPECT_EQ(run.first("fallback").value("information").toString(),
               "We could not connect to the Varnok Support Desk.");
@@ -646,10 +736,12 @@ TEST_F(ProbeSupportTest, WithoutADeskOnlyGatheringEnds) {
 // Basic authorisation over plain http goes only to the loopback address: nothing is sent to
 // another, and the wizard falls back at once.
 TEST_F(ProbeSupportTest, AnHttpDeskElsewhereIsRefusedWithoutSending) {
-  const Run run = runProbe(common("http://192.0.2.1:9") + QStringList{"--choice", "new"}, 60'000);
+  const SupportRun run = runProbe(common("http://192.0.2.1:9") + QStringList{"--choice", "new"}, 60'000);
   EXPECT_EQ(run.run.exitCode, 1) << run.run.out.toStdString() << run.run.err.toStdString();
   EXPECT_EQ(run.first("fallback").value("information").toString(), "We could not connect to the Varnok Support Desk.");
   EXPECT_TRUE(run.first("alert").value("message").toString() == "Error");
+  // The reachability test is not tried either: no connection was attempted.
+  EXPECT_EQ(run.first("reach").value("error").toString(), "no usable support desk address");
   EXPECT_FALSE(run.steps().contains("lookup"));
   EXPECT_EQ(run.first("end").value("page").toString(), "choice");
   expectNoSecret(run);
@@ -674,7 +766,7 @@ TEST_F(ProbeSupportTest, RefusesBadArguments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
-    const Run run = runProbe(c.arguments, 30'000);
+    const SupportRun run = runProbe(c.arguments, 30'000);
     EXPECT_EQ(run.run.exitCode, 2);
     EXPECT_EQ(run.run.err.toStdString(), c.err);
     EXPECT_TRUE(run.run.out.isEmpty());
