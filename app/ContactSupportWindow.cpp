@@ -400,8 +400,9 @@ int ContactSupportWindow::selectedRow(const QString& name) const {
   const QWidget* widget = require(name);
   if (QButtonGroup* group = matrixGroup(widget)) return group->checkedId();
   if (const auto* table = qobject_cast<const QTableView*>(widget)) {
-    const QModelIndexList rows = table->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    // The row as selected, also when the data source has fewer rows by now.
+    const QItemSelection selection = table->selectionModel()->selection();
+    return selection.isEmpty() ? -1 : selection.first().top();
   }
   return -1;
 }
