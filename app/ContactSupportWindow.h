@@ -163,5 +163,5 @@ class ContactSupportWindow : public QWidget, public ContactSupportView {
 };
 
 // The wizard's window, made when the controller first needs it: a window whose actions reach
-// `controller`, set as its view. The window goes with the controller.
+// `controller`, set as its view. The caller owns it and lets it go before the controller.
 ContactSupportView* makeContactSupportWindow(ContactSupportWindowController* controller);

@@ -54,7 +54,5 @@ ContactSupportView* makeContactSupportWindow(ContactSupportWindowController* con
   auto* window = new ContactSupportWindow(target.get());
   window->ownedTarget_ = std::move(target);
   controller->setView(window);
-  // The window goes with the wizard.
-  QObject::connect(controller, &QObject::destroyed, window, [window] { delete window; });
   return window;
 }
