@@ -8,6 +8,7 @@
 #include "ZendeskController.h"
 #include "ZendeskControllerDelegate_Protocol.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -19,6 +20,7 @@
 #include <memory>
 
 class AlertPresenter;
+class UserDefaults;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -49,6 +51,10 @@ class ContactSupportWindowController : public QObject,
   // The parent of the folders made for a ticket: the Desktop, else the home folder.
   void setDesktopFolderPath(const QString& path) { desktopFolderPath_ = path; }
   QString desktopFolderPath() const { return desktopFolderPath_; }
+  // The user defaults the panels start from ("Path Prefix"); the standard ones unless set.
+  void setUserDefaults(UserDefaults* defaults) { userDefaults_ = defaults; }
+  // Whether the last upload was refused by the desk (answered with no token).
+  bool lastUploadRefused() const { return uploadRefused_; }
   // Runs `work` after `milliseconds` on the main loop; tests and the probe may replace it.
   void setDelayPerformer(std::function<void(int milliseconds, std::function<void()> work)> performer);
   // Told of each step of the wizard's work: "reach", "field", "model", "lookup", "create-user",
@@ -169,20 +175,41 @@ class ContactSupportWindowController : public QObject,
  private:
   void windowDidLoad();
   void step(const QString& name, const QJsonObject& facts);
+  ContactSupportView& v() const { return *view_; }
+  int chosenRow() const;
+  void placeContinueButton(double width, const QString& title, ContinueAction action);
+  void updateProfilerViewInterface();
+  void updateUpdateViewInterface();
+  void emailStep();
+  void sendNewTicket(const std::optional<QString>& token);
+  void updateSelectedTicket(const std::optional<QString>& token);
+  void clearTooLargeFlags();
+  int selectedTicketIndex() const;
+  void finishGatherOnly();
+  void showResult(const QString& title, const QString& text, const QStringList& links);
+  void reachabilityAnswered(int status);
+  void reachabilityFailed(const QString& error);
+  void cancelReachabilityTest();
+  QString pathPrefixFolder() const;
+  QString supportFolderPath() const;
 
   ContactSupportWindowController_Delegate* delegate_;  // not owned
   SupportSettings settings_;
   AlertPresenter* alerts_;                             // not owned
   ContactSupportView* view_ = nullptr;                 // not owned
+  QVariantMap applicationInfo_;  // before the profiler, which reads it while it is made
   std::unique_ptr<Profiler> profiler_;
   std::unique_ptr<ZendeskController> zendeskController_;
-  QVariantMap applicationInfo_;
+  UserDefaults* userDefaults_ = nullptr;               // not owned
   QString zippedSupportFolderPath_;
   QString desktopFolderPath_;
   QNetworkAccessManager* testNetwork_ = nullptr;      // owned as a child
   QPointer<QNetworkReply> zendeskTestConnection_;
+  quint64 reachabilityGeneration_ = 0;
   std::function<void(int, std::function<void()>)> delayPerformer_;
   std::function<void(const QString&, const QJsonObject&)> stepObserver_;
+  QElapsedTimer folderTimer_;  // from starting a folder to asking for its zip
+  QElapsedTimer zipTimer_;     // the zip command
 
   Page currentlyDisplayView_ = Page::None;
   ContinueAction continueAction_ = ContinueAction::Next;
@@ -195,4 +222,6 @@ class ContactSupportWindowController : public QObject,
   bool supportFolderWasTooLarge_ = false;
   bool needToCreateNewUser_ = false;
   bool newUserCreated_ = false;
+  bool documentsAreaShown_ = false;
+  bool uploadRefused_ = false;
 };

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <optional>
 
 class AlertPresenter;
@@ -121,6 +122,29 @@ class Profiler : public QObject {
   void showErrorRetrievingFilesAlert();
 
  private:
+  // How one outside program ended: not started (not found or could not start), a crash, or an
+  // exit status; `output` is its standard output when it was kept.
+  struct ProgramResult {
+    bool started = false;
+    bool crashed = false;
+    int exitCode = 0;
+    QByteArray output;
+  };
+  struct ProgramOptions {
+    QString workingDirectory;
+    QString standardOutputFile;  // streamed there when set
+    bool keepOutput = false;     // kept in memory, at most kKeptOutputLimit bytes, when no file
+    int timeoutMs = 0;           // killed after this long when above 0
+  };
+  static constexpr qsizetype kKeptOutputLimit = 4 * 1024 * 1024;
+  // Starts `program` (looked up in PATH) with `arguments`, never through a shell; `done` runs on
+  // the main thread from the event loop, never inside this call.
+  void runProgram(const QString& program, const QStringList& arguments, const ProgramOptions& options,
+                  std::function<void(const ProgramResult&)> done);
+  // Runs `work` from the event loop, unless the profiler is gone by then.
+  void post(std::function<void()> work);
+  void finishSystemProfile(const QVariantList& entries);
+
   ProfilerDelegate_Protocol* delegate_;  // not owned
   ProfilerSources sources_;
   AlertPresenter* alerts_ = nullptr;     // not owned

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringConverter>
@@ -17,6 +18,7 @@
 class AlertPresenter;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QUrl;
 
 // The support-desk client: one request at a time on the main thread, replies read as text and
 // searched for fixed substrings. Basic authorisation goes only over https with a verified
@@ -86,13 +88,59 @@ class ZendeskController : public QObject {
   static std::optional<QByteArray> setTagsWithString(const std::optional<QString>& base64);
   static std::optional<QString> reloadTicketWithString(const std::optional<QString>& base64);
 
+  // A text as the inside of a JSON string: a backslash that starts a JSON escape (the backslash-n
+  // and backslash-t of the texts prepared for a post among them) is kept, any other backslash and
+  // every double quote are escaped, and U+0000 to U+001F become six-character escapes (backslash,
+  // "u", four hex digits). A text free of double quotes, control characters and other backslashes
+  // comes back unchanged.
+  static QString jsonStringContent(const QString& text);
+  // The standard reason phrase of an HTTP status ("Not Found"), from a table, never the peer's.
+  static QString standardReasonPhrase(int status);
+  // Whether a request to `url` may go: https to any host, plain http only to this computer
+  // (127.0.0.0/8, ::1 or the name "localhost").
+  static bool mayCarryCredentialTo(const QUrl& url);
+
  private:
+  enum class Handler {
+    None,
+    TicketFieldsInfo,
+    UserInfo,
+    NewUser,
+    UserVerified,
+    ListingRequests,
+    ListingOrganization,
+    ListingCcd,
+    FilesUploaded,
+    TicketSent,
+    TicketUpdated,
+    Identities,
+    RequestVerification,
+  };
+  using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+  void startRequest(const QByteArray& encodedPathAndQuery, const QByteArray& method, const QString& authorizationEmail,
+                    const HeaderList& headers, const std::optional<QByteArray>& body, Handler handler);
+  void dropRequestInFlight();
+  void responseArrived(QNetworkReply* reply);
+  void replyFinished(QNetworkReply* reply);
+  void networkFailure();
+  void handleReply(Handler handler, const QString& text);
+  void retrieveInfoFromUserResponse(const QString& text);
+  void appendTicketEntries(const QString& text);
+  void removeDuplicateTickets();
+  QVariantMap applicationInfoOfDelegate() const;
+  static QByteArray pathSegment(const QString& value);
+
   ZendeskControllerDelegate_Protocol* delegate_;  // not owned
   SupportSettings settings_;
   AlertPresenter* alerts_;                        // not owned
   QNetworkAccessManager* network_ = nullptr;      // owned as a child
   QPointer<QNetworkReply> reply_;                 // the request in flight
   QByteArray replyBytes_;                         // decoded once, when the reply ends
+  Handler nextHandlerAfterResponse_ = Handler::None;
+  bool errorStatusReported_ = false;              // the reply's failing status was reported
+  quint64 generation_ = 0;                        // counts requests; a stale event sees a newer one
+  bool refusalPending_ = false;                   // a request refused before sending, to fail next turn
   std::optional<QString> zendeskUserID_;
   int zendeskUserState_ = 2;
   QString organizationID_ = QStringLiteral("null");
