@@ -316,6 +316,7 @@ bool ApplicationDelegate::finishLaunching(const QStringList& filesToOpen) {
     step(QStringLiteral("displayAndAcceptLicenseIfNeeded"));
     if (!accepted) return false;
   }
+  if (environment_.finishLaunchingApplicationObject) environment_.finishLaunchingApplicationObject();
   if (!filesToOpen.isEmpty()) openFiles(filesToOpen);
   applicationDidFinishLaunching();
   return true;

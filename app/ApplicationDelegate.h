@@ -93,6 +93,9 @@ class ApplicationDelegate : public ApplicationDelegateProtocol, public VNKLogCon
     // The bundle's "LSBackgroundOnly": a background program runs no agreement check. The bundle's
     // value when not set.
     std::optional<bool> backgroundOnly;
+    // The application object's own launch steps once the agreement is accepted (the contact-support
+    // wizard, the version check), before any document opens. None does nothing.
+    std::function<void()> finishLaunchingApplicationObject;
     // The switcher connection's surroundings (its discovery above all); the network protocol when
     // empty.
     ATEMDeviceControllerEnvironment switcher;

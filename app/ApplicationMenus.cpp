@@ -122,11 +122,13 @@ std::vector<ApplicationMenus::Menu> ApplicationMenus::menus() const {
   window.items.push_back(windowAction(QStringLiteral("logWindowAction"), QStringLiteral("Log Window")));
   menus.push_back(std::move(window));
 
-  // The support entries are not built yet.
+  // The support desk's help centre and the contact-support wizard.
   Menu help{QStringLiteral("helpMenu"), QStringLiteral("Help"), false, {}};
-  help.items.push_back(unavailable(QStringLiteral("helpMenuItem"),
-                                   titles.value(QStringLiteral("help"), QStringLiteral("%1 Help").arg(applicationName))));
-  help.items.push_back(unavailable(QStringLiteral("contactSupportMenuItem"), QStringLiteral("Contact Support...")));
+  help.items.push_back(command(QStringLiteral("helpMenuItem"),
+                               titles.value(QStringLiteral("help"), QStringLiteral("%1 Help").arg(applicationName)),
+                               hooks_.searchKnowledgeBase));
+  help.items.push_back(command(QStringLiteral("contactSupportMenuItem"), QStringLiteral("Contact Support..."),
+                               hooks_.contactSupport));
   menus.push_back(std::move(help));
   return menus;
 }

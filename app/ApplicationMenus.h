@@ -34,7 +34,12 @@ class ApplicationMenus {
   };
   // What the application object offers the menus.
   struct ApplicationHooks {
+    ApplicationHooks(std::function<void()> about = {}, std::function<void()> help = {},
+                     std::function<void()> support = {})
+        : displayAboutPanel(std::move(about)), searchKnowledgeBase(std::move(help)), contactSupport(std::move(support)) {}
     std::function<void()> displayAboutPanel;
+    std::function<void()> searchKnowledgeBase;  // the Help menu's "%1 Help"
+    std::function<void()> contactSupport;       // the Help menu's "Contact Support..."
   };
 
   ApplicationMenus(ApplicationDelegate& delegate, ApplicationHooks hooks);

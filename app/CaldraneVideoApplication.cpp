@@ -1,6 +1,8 @@
 #include "CaldraneVideoApplication.h"
 
 #include "ApplicationDelegate.h"
+#include "SupportApplicationInfo.h"
+#include "UserDefaults.h"
 
 #include <QEvent>
 
@@ -8,6 +10,11 @@ CaldraneVideoApplication::CaldraneVideoApplication(int& argc, char** argv) : Var
 
 QString CaldraneVideoApplication::applicationAdditionalLicenseInfo() {
   return QStringLiteral("This software uses librairies from the FFmpeg project\runder the LGPLv2.1");
+}
+
+QStringList CaldraneVideoApplication::supportFilePathsWithDate(const QDateTime& date) {
+  return SupportApplicationInfo::supportFilePathsWithDate(
+      date, technicalLogFolderPath(), UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("ScheduleFilePath")));
 }
 
 bool CaldraneVideoApplication::event(QEvent* event) {

@@ -21,6 +21,12 @@ class CaldraneVideoApplication : public VarnokApplication {
   static uint16_t applicationVersion() { return 30; }
   static QString applicationAdditionalLicenseInfo();
 
+  // The wizard offers the documents-involved view, and the support folder holds the documents.
+  bool showInvolvedDocumentsView() override { return true; }
+  // F/"KLDVT Log DATE.log" and F/"KLDVT DATE.log" for the day and the day before, then the user
+  // default "ScheduleFilePath" when it is set.
+  QStringList supportFilePathsWithDate(const QDateTime& date) override;
+
   // Not owned; none until the program installs it.
   ApplicationDelegate* applicationDelegate() const { return delegate_; }
   void setApplicationDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }

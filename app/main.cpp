@@ -47,6 +47,10 @@ int main(int argc, char** argv) {
   };
   environment.modalWindowIsUp = [] { return QApplication::activeModalWidget() != nullptr; };
   environment.displayAndAcceptLicenseIfNeeded = [] { return LicenseWindowController::displayAndAcceptLicenseIfNeeded(); };
+  // Once the agreement is accepted the application object makes the contact-support wizard and
+  // starts the check for a newer version.
+  application.setAlertPresenter(&alerts);
+  environment.finishLaunchingApplicationObject = [&application] { application.finishLaunching(); };
   ApplicationDelegate delegate(std::move(environment));
   application.setApplicationDelegate(&delegate);
 
@@ -54,7 +58,9 @@ int main(int argc, char** argv) {
   // delegate for the window services it offers.
   PlaylistWindow::installWindowFactory();
   // Each playlist window carries the application's menus.
-  const ApplicationMenus menus(delegate, {[&application] { application.displayAboutPanel(); }});
+  const ApplicationMenus menus(delegate, {[&application] { application.displayAboutPanel(); },
+                                          [&application] { application.searchKnowledgeBase(); },
+                                          [&application] { application.contactSupport(); }});
   PlaylistWindow::setMenuInstaller([&menus](QMainWindow& window, PlaylistWindow&) { ApplicationMenuBar::install(window, menus); });
   PlaylistWindowController::setWindowActivationHook(
       [&delegate](PlaylistDocument* document) { delegate.documentController().noteDocumentBecameFront(document); });
@@ -90,5 +96,7 @@ int main(int argc, char** argv) {
   PlaylistWindowController::setWindowActivationHook({});
   PlaylistWindowController::setShowLogWindowHook({});
   application.setApplicationDelegate(nullptr);
+  // The wizard uses the alerts, which go before the application object.
+  application.releaseContactSupportWindowController();
   return status;
 }

@@ -10,9 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSet>
-#include <QStringDecoder>
 #include <QStringEncoder>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -201,7 +199,8 @@ void ZendeskController::dropRequestInFlight() {
   if (QNetworkReply* reply = reply_.data()) {
     reply_ = nullptr;
     reply->disconnect(this);
-    reply->abort();
+    // Aborted on the next turn: the reply may be in the middle of one of its own signals.
+    QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     reply->deleteLater();
   }
 }
@@ -223,11 +222,14 @@ void ZendeskController::startRequest(const QByteArray& encodedPathAndQuery, cons
     qWarning("Support desk: request not sent: the desk's address must be https, or http to this computer");
     refusalPending_ = true;
     const quint64 generation = generation_;
-    QTimer::singleShot(0, this, [this, generation] {
-      if (generation != generation_ || !refusalPending_) return;
-      refusalPending_ = false;
-      networkFailure();
-    });
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation] {
+          if (generation != generation_ || !refusalPending_) return;
+          refusalPending_ = false;
+          networkFailure();
+        },
+        Qt::QueuedConnection);
     return;
   }
 
@@ -667,9 +669,9 @@ std::optional<QByteArray> ZendeskController::setTagsWithString(const std::option
 std::optional<QString> ZendeskController::reloadTicketWithString(const std::optional<QString>& base64) {
   const std::optional<QByteArray> data = setTagsWithString(base64);
   if (!data) return std::nullopt;
-  QStringDecoder decoder(QStringConverter::Utf8);
-  QString text = decoder.decode(*data);
-  if (decoder.hasError()) return std::nullopt;
+  // Bytes that are not UTF-8 (a character cut by the dropped byte among them) give no text.
+  QString text = QString::fromUtf8(*data);
+  if (text.toUtf8() != *data) return std::nullopt;
   return text;
 }
 

@@ -200,7 +200,9 @@ TEST(ShellMenuTable, ItemsOfAbsentFeaturesAreHiddenAndTheirCommandsStillWork) {
   MenuShell menus;
   menus.openDocuments(1);
   int abouts = 0;
-  const ApplicationMenus table(menus.delegate(), {[&abouts] { ++abouts; }});
+  QStringList support;
+  const ApplicationMenus table(menus.delegate(), {[&abouts] { ++abouts; }, [&support] { support << "searchKnowledgeBase"; },
+                                                  [&support] { support << "contactSupport"; }});
   std::vector<ApplicationMenus::Item> all;
   for (const ApplicationMenus::Menu& menu : table.menus()) all.insert(all.end(), menu.items.begin(), menu.items.end());
   for (const char* name : {"randomizeMenuItem", "randomizeSeparatorMenuItem", "schedulingMenuItem", "newFromNodeMenuItem"}) {
@@ -223,8 +225,15 @@ TEST(ShellMenuTable, ItemsOfAbsentFeaturesAreHiddenAndTheirCommandsStillWork) {
   EXPECT_EQ(jogShuttle->currentTitle(), "Show Jog/Shuttle...");
   jogShuttle->command();
   EXPECT_EQ(jogShuttle->currentTitle(), "Hide Jog/Shuttle");
-  // Windows not built yet.
-  EXPECT_FALSE(findItem(all, "contactSupportMenuItem")->enabled);
+  // The Help menu's entries run the application object's support operations.
+  for (const char* name : {"helpMenuItem", "contactSupportMenuItem"}) {
+    SCOPED_TRACE(name);
+    const ApplicationMenus::Item* item = findItem(all, name);
+    ASSERT_TRUE(item && item->enabled && item->visible && item->command);
+    item->command();
+  }
+  EXPECT_EQ(support, (QStringList{"searchKnowledgeBase", "contactSupport"}));
+  EXPECT_EQ(findItem(all, "helpMenuItem")->title, "Caldrane Video Tessary Help");
   // Each time read-out command opens one more read-out.
   const ApplicationMenus::Item* timeInformation = findItem(all, "timeInformationMenuItem");
   ASSERT_TRUE(timeInformation && timeInformation->enabled);

@@ -55,6 +55,8 @@ int runTcpCommand(const QStringList& arguments, FILE* out, FILE* err);
 int runMidiCommand(const QStringList& arguments, FILE* out, FILE* err);
 // declare: sharefeed-client
 int runSharefeedClientCommand(const QStringList& arguments, FILE* out, FILE* err);
+// declare: version-check
+int runVersionCheckCommand(const QStringList& arguments, FILE* out, FILE* err);
 
 // Arguments. '2vuy', 'v210', 'BGRA', 'ARGB' or 'RGBA' by name; WxH with both above 0.
 std::optional<uint32_t> pixelFormatNamed(const QString& name);

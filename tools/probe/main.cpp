@@ -89,6 +89,12 @@ void printUsage(FILE* stream) {
                "      write refused KIND or WRITABLE KIND HOW, latency us p50 E p99 F, frames N gaps G; LOG lines\n"
                "      INDEX PICTURE_MD5 SAMPLES AUDIO_MD5 VPTS APTS CC; exit 0 after K frames or gone, 1 short, 3\n"
                "      never connected\n"
+               // usage: version-check
+               "  version-check --feed URL [--app-id ID] [--version V] [--system-code N] [--site S] [--download URL]\n"
+               "      the launch's check for a newer version against the feed URL/api/2/apps/ID (ID caldrane, V the\n"
+               "      program's version, N this system's code unless given; the feed on this machine only): one line\n"
+               "      {\"decision\": \"notify\"|\"none\", \"notification\": null|{title, subtitle, informative, buttons,\n"
+               "      opens}}, exit 0 also when the feed fails\n"
                );
 }
 
@@ -142,6 +148,8 @@ int main(int argc, char** argv) {
   if (command == "midi") return runMidiCommand(arguments, stdout, stderr);
   // command: sharefeed-client
   if (command == "sharefeed-client") return runSharefeedClientCommand(arguments, stdout, stderr);
+  // command: version-check
+  if (command == "version-check") return runVersionCheckCommand(arguments, stdout, stderr);
   std::fprintf(stderr, "caldrane-probe: unknown command '%s'\n", command.toUtf8().constData());
   printUsage(stderr);
   return 2;
