@@ -144,7 +144,7 @@ TEST(WindowShake, OnWaylandTheContentsMoveInsteadOfTheWindow) {
     const int offset = qRound(0.02 * window.width());
     EXPECT_EQ(shake->keyValueAt(0.2).toPoint(), origin - QPoint(offset, 0));
     EXPECT_EQ(shake->keyValueAt(0.4).toPoint(), origin + QPoint(offset, 0));
-    QTRY_COMPARE(shake->state(), QAbstractAnimation::Stopped);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shake->state() == QAbstractAnimation::Stopped; }));
     EXPECT_EQ(c.moved->pos(), origin);
   }
 }
@@ -162,7 +162,7 @@ TEST(WindowShake, ASecondShakeStartsFromTheFirstOnesOrigin) {
   ASSERT_NE(window.contents()->pos(), origin);
   window.shakeWindowOn("wayland");
   EXPECT_EQ(window.shakeAnimation()->keyValueAt(0).toPoint(), origin);
-  QTRY_COMPARE(window.shakeAnimation()->state(), QAbstractAnimation::Stopped);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.shakeAnimation()->state() == QAbstractAnimation::Stopped; }));
   EXPECT_EQ(window.contents()->pos(), origin);
 }
 

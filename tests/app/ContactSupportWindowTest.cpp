@@ -100,7 +100,7 @@ TEST_F(ContactSupportWindowTest, EveryOperationReachesTheWidgetsAndReadsBack) {
        [](const ContactSupportWindow& w) {
          EXPECT_DOUBLE_EQ(w.alpha(O::zendeskEmailView), 0.0);
          EXPECT_GT(opacityOf(w, O::zendeskEmailView), 0.5) << "it fades, it does not jump";
-         QTRY_COMPARE(opacityOf(w, O::zendeskEmailView), 0.0);
+         EXPECT_TRUE(QTest::qWaitFor([&w] { return opacityOf(w, O::zendeskEmailView) == 0.0; }));
        }},
       {"a button is disabled",
        [](ContactSupportView& v) { v.setEnabled(O::previousButton, false); },
