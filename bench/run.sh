@@ -375,3 +375,9 @@ echo
 # latency and whether any picture was copied.
 echo
 "$(dirname "$0")/sharefeed.sh" "$build"
+
+# The contact-support window: one page change through the wizard's controller (choice page to the
+# description page of a new ticket and back), painted, against a bare QStackedWidget switch of five
+# similar pages in a window of the same size, offscreen; medians of 300.
+echo
+"$build/bin/bench_support_pages" 300 2> /dev/null
