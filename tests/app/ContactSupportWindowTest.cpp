@@ -364,6 +364,12 @@ TEST_F(ContactSupportWindowTest, TheWindowHoldsFivePagesOfTheNavigationAreaWithO
                                       ? QString("Lucida Grande")
                                       : QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
   EXPECT_EQ(window.outlet(O::replyDescriptionTextView)->font(), description);
+  // The wizard picks the first responder while the window is still hidden.
+  window.makeFirstResponder(O::emailField);
+  EXPECT_EQ(window.firstResponder(), "emailField");
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_EQ(window.firstResponder(), "emailField");
 }
 
 TEST_F(ContactSupportWindowTest, AWindowGrownForTheDocumentsAreaGrowsItsPagesAndKeepsTheButtonsAtTheFoot) {
