@@ -1062,6 +1062,11 @@ void ContactSupportWindowController::showResult(const QString& title, const QStr
 
 // Desk work.
 
+// A request that follows a desk answer starts once the client has finished with that answer.
+void ContactSupportWindowController::afterThisReply(std::function<void()> work) {
+  QTimer::singleShot(0, this, std::move(work));
+}
+
 void ContactSupportWindowController::emailStep() {
   if (checkEmailAddress()) {
     shakeWindow();
@@ -1116,7 +1121,7 @@ void ContactSupportWindowController::userInfoRetrieved() {
       shakeWindow();
       break;
     case 1:
-      zendeskController_->verifyUserWithEmail(profiler_->email());
+      afterThisReply([this] { zendeskController_->verifyUserWithEmail(profiler_->email()); });
       v().setEnabled(out(O::nextButton), true);
       break;
     case 0:
@@ -1138,7 +1143,7 @@ void ContactSupportWindowController::userInfoRetrieved() {
 }
 
 void ContactSupportWindowController::userHasBeenVerified() {
-  if (chosenRow() == 1) showListingTicketsAfterDelay();
+  if (chosenRow() == 1) afterThisReply([this] { showListingTicketsAfterDelay(); });
 }
 
 void ContactSupportWindowController::userInfoRetrievedFailed() {
@@ -1211,7 +1216,7 @@ void ContactSupportWindowController::newUserCreated() {
   needToCreateNewUser_ = false;
   newUserCreated_ = true;
   step(QStringLiteral("create-user"), {{QStringLiteral("user"), jsonText(zendeskController_->zendeskUserID())}});
-  submitNewTicket();
+  afterThisReply([this] { submitNewTicket(); });
 }
 
 void ContactSupportWindowController::submitTheTicketToZendesk() {

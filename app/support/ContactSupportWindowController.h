@@ -181,6 +181,7 @@ class ContactSupportWindowController : public QObject,
   void updateProfilerViewInterface();
   void updateUpdateViewInterface();
   void emailStep();
+  void afterThisReply(std::function<void()> work);
   void sendNewTicket(const std::optional<QString>& token);
   void updateSelectedTicket(const std::optional<QString>& token);
   void clearTooLargeFlags();

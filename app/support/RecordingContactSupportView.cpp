@@ -45,6 +45,11 @@ RecordingContactSupportView::RecordingContactSupportView(double contentWidth)
   frames_.insert(QLatin1String(O::nextButton), QRectF(contentWidth - 13 - 97, 12, 97, 32));
   frames_.insert(QLatin1String(O::previousButton), QRectF(contentWidth - 13 - 97 - 97, 12, 97, 32));
   frames_.insert(QLatin1String(O::informationLabel), QRectF(133, 20, 300, 17));
+  // Hidden until a requester type or a later occurrence item asks for them, as the layout has them.
+  for (const char* outlet : {O::endUserCompanyField, O::endUserCompanyLabel, O::endUserCompanyStar,
+                             O::occuredDatePicker, O::occuredStar, O::occuredDateReplyPicker, O::occuredReplyStar,
+                             O::missingInfosLabel})
+    hidden_.insert(QLatin1String(outlet), true);
   selectedRows_.insert(QLatin1String(O::contactTypeChoiceMatrix), 0);
   selectedRows_.insert(QLatin1String(O::ticketListingTableView), -1);
   selectedRows_.insert(QLatin1String(O::documentTableView), -1);

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr qsizetype kSearchLimit = 100000;
-constexpr int kTransferTimeoutMs = 60000;
 
 const char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -43,7 +42,6 @@ ZendeskController::ZendeskController(ZendeskControllerDelegate_Protocol* delegat
   network_->setCookieJar(nullptr);
   network_->setCache(nullptr);
   network_->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-  network_->setTransferTimeout(kTransferTimeoutMs);
 }
 
 ZendeskController::~ZendeskController() { dropRequestInFlight(); }
@@ -240,7 +238,7 @@ void ZendeskController::startRequest(const QByteArray& encodedPathAndQuery, cons
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-  request.setTransferTimeout(kTransferTimeoutMs);
+  request.setTransferTimeout(transferTimeoutMs_);
   for (const auto& [name, value] : headers) request.setRawHeader(name, value);
 
   const SupportDeskCredential::Result credential = SupportDeskCredential::load(settings_.credentialFilePath);

@@ -54,6 +54,9 @@ class ZendeskController : public QObject {
                                           const QString& comment, const QString& email);
   void getIdentitiesWithUserUniqueID(const QString& userID);
   void requestUserVerificationWithUserUniqueID(const QString& userID, const QString& identityID);
+  // How long a request may go without any transfer before it fails as the network's failure:
+  // 60 s unless set (tests set less). Applies to the requests started after.
+  void setTransferTimeout(int milliseconds) { transferTimeoutMs_ = milliseconds; }
   // Cancels the request in flight and drops what it received.
   void cancelZendeskConnection();
   bool isRequestInFlight() const;
@@ -141,6 +144,7 @@ class ZendeskController : public QObject {
   bool errorStatusReported_ = false;              // the reply's failing status was reported
   quint64 generation_ = 0;                        // counts requests; a stale event sees a newer one
   bool refusalPending_ = false;                   // a request refused before sending, to fail next turn
+  int transferTimeoutMs_ = 60000;
   std::optional<QString> zendeskUserID_;
   int zendeskUserState_ = 2;
   QString organizationID_ = QStringLiteral("null");

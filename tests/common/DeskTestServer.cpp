@@ -136,6 +136,9 @@ class DeskTestServer::Worker : public QObject {
  private:
   struct Connection {
     QByteArray buffer;
+    bool headRead = false;
+    qsizetype bodyLength = 0;
+    DeskRecordedRequest request;  // the head, once read
     bool answered = false;
   };
 
@@ -156,26 +159,29 @@ class DeskTestServer::Worker : public QObject {
     Connection& connection = *found;
     connection.buffer += socket->readAll();
     if (connection.answered) return;
-    const qsizetype headEnd = connection.buffer.indexOf("\r\n\r\n");
-    if (headEnd < 0) return;
-    const QList<QByteArray> lines = connection.buffer.left(headEnd).split('\n');
-    DeskRecordedRequest request;
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    request.method = requestLine.value(0);
-    request.target = requestLine.value(1);
-    qsizetype length = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-      const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
-      const qsizetype colon = line.indexOf(':');
-      if (colon <= 0) continue;
-      const QByteArray name = line.left(colon);
-      const QByteArray value = line.mid(colon + 1).trimmed();
-      request.headers.append(qMakePair(name, value));
-      if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) length = value.toLongLong();
+    if (!connection.headRead) {
+      const qsizetype headEnd = connection.buffer.indexOf("\r\n\r\n");
+      if (headEnd < 0) return;
+      const QList<QByteArray> lines = connection.buffer.left(headEnd).split('\n');
+      const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+      connection.request.method = requestLine.value(0);
+      connection.request.target = requestLine.value(1);
+      for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0) continue;
+        const QByteArray name = line.left(colon);
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        connection.request.headers.append(qMakePair(name, value));
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) connection.bodyLength = value.toLongLong();
+      }
+      connection.buffer.remove(0, headEnd + 4);
+      connection.headRead = true;
     }
-    const qsizetype bodyStart = headEnd + 4;
-    if (connection.buffer.size() - bodyStart < length) return;
-    request.body = connection.buffer.mid(bodyStart, length);
+    // The body is complete once Content-Length bytes followed the head.
+    if (connection.buffer.size() < connection.bodyLength) return;
+    DeskRecordedRequest request = connection.request;
+    request.body = connection.buffer.left(connection.bodyLength);
     connection.answered = true;
     connection.buffer.clear();
 

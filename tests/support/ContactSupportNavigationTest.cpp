@@ -359,8 +359,16 @@ class InformationLineTest : public ::testing::TestWithParam<InformationCase> {};
 TEST_P(InformationLineTest, FollowsTheRule) {
   const InformationCase& c = GetParam();
   WizardHarness harness;
+  if (c.gathering) {
+    // A profile source that answers only once the test has looked.
+    const QString marker = harness.root() + QStringLiteral("/go");
+    const QString lsblk = harness.root() + QStringLiteral("/slow-lsblk");
+    writeFile(lsblk, "#!/bin/sh\nwhile [ ! -e '" + marker.toUtf8() + "' ]; do sleep 0.05; done\necho '{}'\n", true);
+    harness.sources.lsblkProgram = lsblk;
+  }
   harness.make();
-  harness.wizard->showWindow();  // the profile is being gathered until the loop turns
+  harness.wizard->showWindow();
+  ASSERT_TRUE(harness.waitForStep(QStringLiteral("reach")));
   if (!c.gathering) {
     ASSERT_TRUE(WizardHarness::waitFor([&] { return harness.profileGathered(); }));
   }

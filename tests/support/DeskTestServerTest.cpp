@@ -202,3 +202,20 @@ TEST(DeskTestServer, ServesManyRequestsAndWaitsForThemFromAnyThread) {
   waiter.join();
   EXPECT_TRUE(seen);
 }
+
+TEST(DeskTestServer, RecordsALargeBodyWhole) {
+  DeskTestServer server;
+  server.route("POST", "/api/v2/uploads.json", DeskReply{201, R"({"upload":{"token":"t"}})", {}, 0, false, false});
+  QByteArray body(8 * 1024 * 1024, '\0');
+  for (qsizetype i = 0; i < body.size(); ++i) body[i] = char((i * 7919) >> 3);
+  QNetworkAccessManager network;
+  QNetworkRequest request{QUrl(server.baseUrl() + "/api/v2/uploads.json?filename=a.zip")};
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/binary"));
+  std::unique_ptr<QNetworkReply> reply(network.post(request, body));
+  QEventLoop loop;
+  QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  if (!reply->isFinished()) loop.exec();
+  EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 201);
+  ASSERT_EQ(server.requests().size(), 1);
+  EXPECT_TRUE(server.requests().first().body == body);
+}

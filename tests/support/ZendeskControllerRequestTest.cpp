@@ -215,7 +215,7 @@ QString fixedTicketBody(const QString& subject, const QString& company, const QS
 
 TEST_F(ZendeskControllerRequestTest, EachRequestIsSentExactly) {
   lookUpUser("456");
-  const QString zipPath = folder_ + QStringLiteral("/Caldrane Video-host+1-261227-2330-0.zip");
+  const QString zipPath = folder_ + QStringLiteral("/Caldrane Video-h\u00f4st+1%&-261227-2330-0.zip");
   const QByteArray zipBytes("PK\x03\x04\x00\xff zip bytes\r\n", 17);
   {
     QFile zip(zipPath);
@@ -259,7 +259,7 @@ TEST_F(ZendeskControllerRequestTest, EachRequestIsSentExactly) {
       {"copied tickets", [&] { controller_->getListingRequestsWithCcd(); }, "GET", "/api/v2/users/123/tickets/ccd.json",
        kAccountEmail, {}, {}},
       {"upload", [&] { controller_->uploadFilesAtPath(zipPath); }, "POST",
-       "/api/v2/uploads.json?filename=Caldrane%20Video-host%2B1-261227-2330-0.zip", kAccountEmail,
+       "/api/v2/uploads.json?filename=Caldrane%20Video-h%C3%B4st%2B1%25%26-261227-2330-0.zip", kAccountEmail,
        "application/binary", zipBytes},
       {"new ticket with upload",
        [&] {
@@ -795,4 +795,45 @@ TEST_F(ZendeskControllerRequestTest, NoSecretOrBodyReachesTheConsole) {
   for (const QString& secret : secrets) {
     EXPECT_FALSE(everything.contains(secret, Qt::CaseInsensitive)) << secret.toStdString() << " in:\n" << everything.toStdString();
   }
+}
+
+TEST_F(ZendeskControllerRequestTest, ASilentDeskTimesOutAsANetworkFailure) {
+  DeskReply silent = ok("{}");
+  silent.hold = true;
+  server_.route("GET", "/api/v2/requests.json", silent);
+  controller_->setTransferTimeout(300);
+  controller_->getListingRequestsWithEmail(kUserEmail);
+  ASSERT_TRUE(waitForCall(QStringLiteral("zendeskConnectionDidFail")));
+  EXPECT_EQ(delegate_.calls, QStringList{"zendeskConnectionDidFail"});
+  ASSERT_EQ(alerts_.alerts().size(), 1u);
+  EXPECT_EQ(alerts_.alerts()[0].messageText, QStringLiteral("Error"));
+  EXPECT_FALSE(controller_->isRequestInFlight());
+}
+
+TEST_F(ZendeskControllerRequestTest, RedirectsAreFollowedOnlyOnTheSameOrigin) {
+  DeskTestServer elsewhere;
+  elsewhere.route("GET", "/api/v2/ticket_fields/7.json",
+                  ok(R"({"ticket_field":{"url":"https://d/api/v2/ticket_fields/7.json","id":7,"x":1}})"));
+  server_.route("GET", "/api/v2/ticket_fields/7.json",
+                ok(R"({"ticket_field":{"url":"https://d/api/v2/ticket_fields/7.json","id":7,"x":1}})"));
+  DeskReply sameOrigin;
+  sameOrigin.status = 302;
+  sameOrigin.headers = {{"Location", "/api/v2/ticket_fields/7.json"}};
+  server_.route("GET", "/api/v2/ticket_fields/6.json", sameOrigin);
+  controller_->getTicketFieldsInfoWithID("6");
+  ASSERT_TRUE(waitForCall(QStringLiteral("ticketFieldsInfoRetrieved:7")));
+  ASSERT_EQ(server_.requests().size(), 2);
+  EXPECT_EQ(server_.requests()[1].target, QByteArray("/api/v2/ticket_fields/7.json"));
+  EXPECT_EQ(server_.requests()[1].header("Authorization"), basicFor(kAccountEmail));
+
+  delegate_.calls.clear();
+  DeskReply otherOrigin;
+  otherOrigin.status = 302;
+  otherOrigin.headers = {{"Location", (elsewhere.baseUrl() + "/api/v2/ticket_fields/7.json").toUtf8()}};
+  server_.route("GET", "/api/v2/ticket_fields/8.json", otherOrigin);
+  controller_->getTicketFieldsInfoWithID("8");
+  ASSERT_TRUE(waitUntilIdle());
+  EXPECT_TRUE(elsewhere.requests().isEmpty());
+  EXPECT_FALSE(delegate_.calls.contains(QStringLiteral("ticketFieldsInfoRetrieved:7")));
+  EXPECT_EQ(delegate_.calls, QStringList{"zendeskConnectionDidFail"});
 }
