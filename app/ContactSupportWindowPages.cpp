@@ -128,6 +128,10 @@ void ContactSupportWindow::loadWindow() {
   buildResultPage();
   buildSheets();
   connectActions();
+  // Hidden until a requester type or a later occurrence item asks for them.
+  for (const char* name : {O::endUserCompanyField, O::endUserCompanyLabel, O::endUserCompanyStar, O::occuredDatePicker,
+                           O::occuredStar, O::occuredDateReplyPicker, O::occuredReplyStar})
+    outlets_.value(QLatin1String(name))->hide();
   loaded_ = true;
   layoutContents();
 }
