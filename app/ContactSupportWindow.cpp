@@ -502,11 +502,12 @@ void ContactSupportWindow::setHyperlink(const QString& name, const QString& stri
 void ContactSupportWindow::setHTML(const QString& name, const QString& html) {
   QWidget* widget = require(name);
   if (!widget) return;
+  // In the control's own font; its size in points, or in pixels for a font sized so.
   const QFont font = widget->font();
-  const QString wrapped = QStringLiteral("<span style=\"font-family:'%1'; font-size:%2pt;\">%3</span>")
-                              .arg(font.family())
-                              .arg(qRound(font.pointSizeF()))
-                              .arg(html);
+  const bool points = font.pointSizeF() > 0;
+  const QString size = points ? QStringLiteral("%1pt").arg(qRound(font.pointSizeF())) : QStringLiteral("%1px").arg(font.pixelSize());
+  const QString wrapped =
+      QStringLiteral("<span style=\"font-family:'%1'; font-size:%2;\">%3</span>").arg(font.family(), size, html);
   const QSignalBlocker blocker(widget);
   if (auto* label = qobject_cast<QLabel*>(widget)) {
     label->setTextFormat(Qt::RichText);

@@ -282,13 +282,14 @@ TEST_F(ContactSupportWindowTest, EveryOperationReachesTheWidgetsAndReadsBack) {
        }},
       {"the help-centre label shows a link in its own font",
        [](ContactSupportView& v) {
-         v.setHTML(O::knowledgeBaseHyperLinkLabel, "<a href=\"http://127.0.0.1:8080/hc\">Help Center</a>");
+         v.setHTML(O::knowledgeBaseHyperLinkLabel, "<a href=\"http://127.0.0.1:8080/hc?q=%20%1\">Help Center</a>");
        },
        [](const ContactSupportWindow& w) {
          const auto* label = w.outletAs<QLabel>(O::knowledgeBaseHyperLinkLabel);
          EXPECT_EQ(label->textFormat(), Qt::RichText);
-         EXPECT_TRUE(label->text().contains("href=\"http://127.0.0.1:8080/hc\""));
+         EXPECT_TRUE(label->text().contains("href=\"http://127.0.0.1:8080/hc?q=%20%1\"")) << "the HTML as given";
          EXPECT_TRUE(label->text().contains(QStringLiteral("font-family:'%1'").arg(label->font().family())));
+         EXPECT_TRUE(label->text().contains(QStringLiteral("font-size:%1pt").arg(label->font().pointSize())));
          EXPECT_EQ(w.stringValue(O::knowledgeBaseHyperLinkLabel), "Help Center");
        }},
       {"a sheet begins window-modal and ends",
