@@ -5,6 +5,7 @@
 #include "ApplicationMenus.h"
 #include "CaldraneDocumentController.h"
 #include "CaldraneVideoApplication.h"
+#include "ContactSupportWindow.h"
 #include "DispatchQueue.h"
 #include "KeyboardAwarePanel.h"
 #include "LicenseWindowController.h"
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   // Once the agreement is accepted the application object makes the contact-support wizard and
   // starts the check for a newer version.
   application.setAlertPresenter(&alerts);
+  application.setContactSupportViewFactory([](ContactSupportWindowController& wizard) { return std::unique_ptr<ContactSupportView>(makeContactSupportWindow(&wizard)); });
   environment.finishLaunchingApplicationObject = [&application] { application.finishLaunching(); };
   ApplicationDelegate delegate(std::move(environment));
   application.setApplicationDelegate(&delegate);

@@ -380,3 +380,9 @@ echo
 # "Gather Logs…" does, against `zip -r -X` alone on the finished folder, in the same run.
 echo
 "$(dirname "$0")/support.sh" "$build"
+
+# The contact-support window: one page change through the wizard's controller (choice page to the
+# description page of a new ticket and back), painted, against a bare QStackedWidget switch of five
+# similar pages in a window of the same size, offscreen; medians of 300.
+echo
+"$build/bin/bench_support_pages" 300 2> /dev/null

@@ -590,5 +590,6 @@ int main(int argc, char** argv) {
   ok = drawTimelineImages(folder) && ok;
   ok = drawPreferencesImages(folder) && ok;
   ok = drawPlaylistStripImages(folder) && ok;
+  ok = drawSupportImages(folder) && ok;
   return ok ? 0 : 1;
 }

@@ -9,3 +9,5 @@ bool drawTimelineImages(const QDir& folder);
 bool drawPreferencesImages(const QDir& folder);
 // The playlist window's touch strip images.
 bool drawPlaylistStripImages(const QDir& folder);
+// The contact-support window's verified tick.
+bool drawSupportImages(const QDir& folder);

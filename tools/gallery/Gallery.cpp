@@ -9,6 +9,7 @@
 #include "KeyboardAwarePanel.h"
 #include "DispatchQueue.h"
 #include "GalleryShell.h"
+#include "GallerySupport.h"
 #include "GallerySpeedBar.h"
 #include "GalleryReadout.h"
 #include "GalleryStrip.h"
@@ -569,6 +570,14 @@ int main(int argc, char** argv) {
     if (readoutPictures < 0) return 1;
     written += readoutPictures;
     expected += readoutPictures;
+  }
+
+  // -- the contact-support window --
+  {
+    const int supportPictures = writeSupportGallery(out);
+    if (supportPictures < 0) return 1;
+    written += supportPictures;
+    expected += 9;
   }
 
   return written == expected ? 0 : 1;
