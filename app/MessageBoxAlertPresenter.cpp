@@ -52,6 +52,7 @@ std::optional<QStringList> MessageBoxAlertPresenter::runOpenPanel(const OpenPane
     dialog.setFileMode(request.allowsMultipleSelection ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
   }
   dialog.setOption(QFileDialog::ReadOnly, !request.canCreateDirectories);
+  if (!request.prompt.isEmpty()) dialog.setLabelText(QFileDialog::Accept, request.prompt);
   QStringList patterns;
   for (const QString& extension : request.allowedExtensions) patterns << QStringLiteral("*.") + extension;
   if (!patterns.isEmpty()) dialog.setNameFilter(patterns.join(u' '));

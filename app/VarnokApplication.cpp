@@ -102,10 +102,19 @@ DesktopNotification& VarnokApplication::desktopNotification() {
   return *desktopNotification_;
 }
 
+// What the support folder copies of this program: its defaults file and the Actions folder beside
+// it.
+ProfilerSources VarnokApplication::supportProfilerSources() {
+  ProfilerSources sources;
+  sources.preferencesFilePath = UserDefaults::standardFilePath();
+  sources.actionsFolder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Actions"));
+  return sources;
+}
+
 void VarnokApplication::finishLaunching() {
   if (!contactSupportWindowController_) {
     contactSupportWindowController_ = std::make_unique<ContactSupportWindowController>(
-        applicationInformationForSupport(), this, supportSettings_, alertPresenter_);
+        applicationInformationForSupport(), this, supportSettings_, alertPresenter_, supportProfilerSources());
   }
   checkForLatestVersion();
 }
@@ -138,7 +147,7 @@ void VarnokApplication::searchKnowledgeBase() {
 void VarnokApplication::contactSupport() {
   if (!contactSupportWindowController_) {
     contactSupportWindowController_ = std::make_unique<ContactSupportWindowController>(
-        applicationInformationForSupport(), this, supportSettings_, alertPresenter_);
+        applicationInformationForSupport(), this, supportSettings_, alertPresenter_, supportProfilerSources());
   }
   ContactSupportWindowController& wizard = *contactSupportWindowController_;
   if (!wizard.view() && contactSupportViewFactory_) {

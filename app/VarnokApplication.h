@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContactSupportWindowController_Delegate.h"
+#include "Profiler.h"
 #include "SupportSettings.h"
 
 #include <QApplication>
@@ -69,6 +70,8 @@ class VarnokApplication : public QApplication, public ContactSupportWindowContro
   // The application object's launch steps, after the end-user agreement: makes the wizard when
   // none exists yet, then starts the check for a newer version.
   void finishLaunching();
+  // The defaults file and the Actions folder the support folder copies.
+  static ProfilerSources supportProfilerSources();
   // Reads the feed of versions in the background and announces a newer version; nothing without
   // an identifier or while a check is under way. Every failure is silent.
   void checkForLatestVersion();

@@ -17,6 +17,7 @@ struct AlertRequest {
 // An open panel: what it may choose and where it starts.
 struct OpenPanelRequest {
   QString title;
+  QString prompt;     // the accepting button's title; the panel's own when empty
   QString directory;  // the folder it opens in; the last one when empty
   bool canChooseFiles = true;
   bool canChooseDirectories = false;

@@ -10,6 +10,7 @@
 // layout's outlet names (ContactSupportOutlets.h), set and read one property at a time. The
 // widgets mirror what they are told; the controller decides everything. A headless recording view
 // stands in for the widgets in tests and in the probe.
+// Frames are in points with y pointing down: the window's on the screen, a control's in its parent.
 class ContactSupportView {
  public:
   enum class Color { Black, Red, Blue, Verified /* calibrated 1/255, 123/255, 2/255 */ };

@@ -91,7 +91,10 @@ void ContactSupportWindowController::windowDidLoad() {
     // edge moving down by its height and 30 points.
     const double area = v().frame(out(O::documentsView)).height();
     const QRectF frame = v().windowFrame();
-    v().setWindowFrame(QRectF(frame.x(), frame.y() - (area + 30), frame.width(), frame.height() + area - 30));
+    // Frames have y pointing down: the top follows from the new lower edge and height.
+    const double height = frame.height() + area - 30;
+    const double bottom = frame.y() + frame.height() + area + 30;
+    v().setWindowFrame(QRectF(frame.x(), bottom - height, frame.width(), height));
     v().loadDocumentInterface();
   }
   v().setItemRepresentedObjects(out(O::requesterType), {kSelectBelow, QStringLiteral("end-user"),
@@ -175,8 +178,11 @@ void ContactSupportWindowController::showSubmitViewAfterDelay() {
 void ContactSupportWindowController::showSubmitView() {
   v().setHidden(out(O::filesAttachedExplanationButton), false);
   if (!systemProfileRetrievedFlag_) v().setEnabled(out(O::nextButton), false);
-  if (const std::optional<QString> name = zendeskController_->userName())
+  if (const std::optional<QString> name = zendeskController_->userName()) {
     v().setStringValue(out(O::yourNameField), *name);
+    // Kept as the field's own action keeps it: a name the user sees filled in is not missing.
+    yourNameFieldAction();
+  }
   v().setStringValue(out(O::navigationTitleField), QStringLiteral("Description"));
   for (const char* label : {O::yourNameLabel, O::yourCompanyLabel, O::titleLabel, O::problemDescriptionLabel,
                             O::requesterTypeLabel, O::occuredLabel, O::endUserCompanyLabel})
@@ -1015,7 +1021,7 @@ void ContactSupportWindowController::gatherAndSave() {
   }
   if (!alerts_) return;
   OpenPanelRequest request;
-  request.title = QStringLiteral("Save");
+  request.prompt = QStringLiteral("Save");
   request.directory = pathPrefixFolder();
   request.canChooseFiles = false;
   request.canChooseDirectories = true;

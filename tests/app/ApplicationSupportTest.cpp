@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -139,6 +141,10 @@ TEST_F(ApplicationSupportTest, OneWizardMadeAtLaunchAndItsWindowMadeOnce) {
   ContactSupportWindowController* wizard = application().contactSupportWindowController();
   ASSERT_NE(wizard, nullptr);
   EXPECT_EQ(wizard->applicationInfo(), application().applicationInformationForSupport());
+  // The support folder copies this program's defaults file and its Actions folder.
+  EXPECT_EQ(wizard->profiler().sources().preferencesFilePath, UserDefaults::standardFilePath());
+  EXPECT_EQ(wizard->profiler().sources().actionsFolder,
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Actions")));
   EXPECT_EQ(made, 0);
   application().finishLaunching();
   EXPECT_EQ(application().contactSupportWindowController(), wizard);

@@ -174,6 +174,9 @@ TEST_F(DeskScenario, AKnownVerifiedUserGoesToTheDescriptionPageAfterThePause) {
   EXPECT_EQ(h.view.stringValue(out(O::nextButton)), QStringLiteral("Submit New Ticket"));
   const QList<DeskRecordedRequest> lookups = h.requestsTo("GET", "/api/v2/users/search.json");
   ASSERT_EQ(lookups.size(), 1);
+  // The desk's name is the one the form holds: the page is complete without touching that field.
+  EXPECT_EQ(h.wizard->profiler().yourName(), QStringLiteral("Ann Example"));
+  EXPECT_FALSE(h.wizard->checkProfilerMissingInfos() && h.view.textColor(out(O::yourNameLabel)) == Color::Red);
 }
 
 TEST_F(DeskScenario, NewUserRoadMakesTheAccountThenTheTicket) {

@@ -254,7 +254,7 @@ TEST(ContactSupportForm, CancellingTheSavePanelMakesNoFolder) {
   view.clickContinue();
   ASSERT_EQ(harness.alerts.openPanels().size(), 1u);
   const OpenPanelRequest& panel = harness.alerts.openPanels().front();
-  EXPECT_EQ(panel.title, QStringLiteral("Save"));
+  EXPECT_EQ(panel.prompt, QStringLiteral("Save"));
   EXPECT_FALSE(panel.canChooseFiles);
   EXPECT_TRUE(panel.canChooseDirectories);
   EXPECT_TRUE(panel.canCreateDirectories);

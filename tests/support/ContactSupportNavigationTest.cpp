@@ -191,7 +191,8 @@ TEST(ContactSupportNavigation, WindowSetUpMakesRoomForDocumentsAndFillsTheContro
   EXPECT_EQ(view.loadCount(), 1);
   EXPECT_TRUE(view.documentInterfaceLoaded());
   EXPECT_DOUBLE_EQ(view.windowFrame().height(), before.height() + area - 30);
-  EXPECT_DOUBLE_EQ(view.windowFrame().y(), before.y() - area - 30);
+  // The lower edge moves down by the area and 30 points.
+  EXPECT_DOUBLE_EQ(view.windowFrame().bottom(), before.bottom() + area + 30);
   EXPECT_EQ(view.frame(out(O::documentsView)).topLeft(), QPointF(0, 44));
   EXPECT_EQ(view.itemRepresentedObjects(out(O::requesterType)),
             (QStringList{QStringLiteral("Select below…"), QStringLiteral("end-user"), QStringLiteral("reseller"),
