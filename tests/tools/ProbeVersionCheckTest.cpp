@@ -92,8 +92,8 @@ TEST(ProbeVersionCheck, RefusesBadCommandLinesAndFeedsElsewhere) {
   const Case cases[] = {
       {{}, "give the feed's address with --feed URL"},
       {{"--feed"}, "--feed needs a value"},
-      {{"--feed", "http://192.0.2.1:8080"}, "the feed must be on this machine"},
-      {{"--feed", "file:///etc/passwd"}, "the feed must be on this machine"},
+      {{"--feed", "ftp://127.0.0.1:8080"}, "the feed must be an http or https address"},
+      {{"--feed", "file:///etc/passwd"}, "the feed must be an http or https address"},
       {{"--feed", "http://127.0.0.1:9", "--system-code", "ten"}, "bad system code 'ten'"},
       {{"--feed", "http://127.0.0.1:9", "--app-id", ""}, "--app-id needs a value"},
       {{"--feed", "http://127.0.0.1:9", "--colour", "red"}, "unknown argument '--colour'"},

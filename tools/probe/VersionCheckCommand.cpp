@@ -6,7 +6,6 @@
 #include "VarnokApplication.h"
 
 #include <QEventLoop>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
@@ -31,13 +30,9 @@ QByteArray reportLine(const std::optional<LatestVersionCheck::Notification>& not
          R"(, "buttons": )" + buttons + R"(, "opens": )" + json(notification->opens) + "}}";
 }
 
-// The probe talks to this machine only: a loopback address or "localhost".
-bool isLocalFeed(const QUrl& url) {
-  if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) return false;
-  const QString host = url.host();
-  if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
-  const QHostAddress address(host);
-  return !address.isNull() && address.isLoopback();
+// A feed is read over the web only.
+bool isWebFeed(const QUrl& url) {
+  return url.isValid() && !url.host().isEmpty() && (url.scheme() == "http" || url.scheme() == "https");
 }
 
 }  // namespace
@@ -73,8 +68,8 @@ int runVersionCheckCommand(const QStringList& arguments, FILE* out, FILE* err) {
     }
   }
   if (feed.isEmpty()) return refuseArguments(err, kPrefix, QStringLiteral("give the feed's address with --feed URL"));
-  if (!isLocalFeed(QUrl(feed)))
-    return refuseArguments(err, kPrefix, QStringLiteral("the feed must be on this machine (127.0.0.1, ::1 or localhost): '%1'").arg(feed));
+  if (!isWebFeed(QUrl(feed)))
+    return refuseArguments(err, kPrefix, QStringLiteral("the feed must be an http or https address: '%1'").arg(feed));
   if (identifier.isEmpty()) return refuseArguments(err, kPrefix, QStringLiteral("--app-id needs a value"));
 
   QEventLoop loop;
