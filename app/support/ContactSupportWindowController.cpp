@@ -563,16 +563,21 @@ void ContactSupportWindowController::requesterTypeAction() {
     v().setHidden(out(control), endUserCompanyHidden);
 }
 
+// An occurrence pop-up's picker and its asterisk: faded out and hidden, or shown at once.
+void ContactSupportWindowController::showOccurrencePicker(const QString& picker, const QString& star, bool shown) {
+  for (const QString& control : {picker, star}) {
+    v().setAlpha(control, shown ? 1 : 0, !shown);
+    v().setHidden(control, !shown);
+  }
+}
+
 void ContactSupportWindowController::occuredAction() {
   v().setTextColor(out(O::occuredLabel), Color::Black);
   const int index = v().indexOfSelectedItem(out(O::occuredPopUpButton));
   const QString picker = out(O::occuredDatePicker);
   const QString star = out(O::occuredStar);
   if (index <= 1) {
-    v().setAlpha(picker, 0, true);
-    v().setAlpha(star, 0, true);
-    v().setHidden(picker, true);
-    v().setHidden(star, true);
+    showOccurrencePicker(picker, star, false);
     if (index <= 0) {
       v().setTextColor(out(O::occuredLabel), Color::Red);
       profiler_->setOccuredDate(QDateTime());
@@ -580,10 +585,7 @@ void ContactSupportWindowController::occuredAction() {
       profiler_->setOccuredDate(QDateTime::currentDateTime());
     }
   } else {
-    v().setAlpha(picker, 1, false);
-    v().setAlpha(star, 1, false);
-    v().setHidden(picker, false);
-    v().setHidden(star, false);
+    showOccurrencePicker(picker, star, true);
     profiler_->setOccuredDate(v().dateValue(picker));
   }
 }
@@ -594,10 +596,7 @@ void ContactSupportWindowController::occuredReplyAction() {
   const QString picker = out(O::occuredDateReplyPicker);
   const QString star = out(O::occuredReplyStar);
   if (index <= 1) {
-    v().setAlpha(picker, 0, true);
-    v().setAlpha(star, 0, true);
-    v().setHidden(picker, true);
-    v().setHidden(star, true);
+    showOccurrencePicker(picker, star, false);
     if (index <= 0) {
       v().setTextColor(out(O::occuredReplyLabel), Color::Red);
       profiler_->setOccuredDate(QDateTime());
@@ -607,10 +606,7 @@ void ContactSupportWindowController::occuredReplyAction() {
     }
   } else {
     v().setTextColor(out(O::occuredReplyLabel), Color::Black);
-    v().setAlpha(picker, 1, false);
-    v().setAlpha(star, 1, false);
-    v().setHidden(picker, false);
-    v().setHidden(star, false);
+    showOccurrencePicker(picker, star, true);
     v().setDateValue(picker, QDateTime::currentDateTime());
     profiler_->setOccuredDate(v().dateValue(picker));
   }

@@ -174,6 +174,7 @@ class ContactSupportWindowController : public QObject,
 
  private:
   void windowDidLoad();
+  void showOccurrencePicker(const QString& picker, const QString& star, bool shown);
   void step(const QString& name, const QJsonObject& facts);
   ContactSupportView& v() const { return *view_; }
   int chosenRow() const;
