@@ -161,4 +161,15 @@ plist_t nodeWithValue(const QVariant& value, int depth) {
   }
 }
 
+QByteArray xmlData(plist_t node) {
+  const NodePtr root(node);
+  if (!root) return QByteArray();
+  char* text = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root.get(), &text, &length);
+  QByteArray data = text ? QByteArray(text, static_cast<qsizetype>(length)) : QByteArray();
+  if (text) plist_to_xml_free(text);
+  return data;
+}
+
 }  // namespace PropertyListNodes

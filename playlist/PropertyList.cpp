@@ -15,15 +15,6 @@
 #include <limits>
 #include <memory>
 
-namespace {
-
-struct PlistDeleter {
-  void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
-};
-using PlistPtr = std::unique_ptr<void, PlistDeleter>;
-
-}  // namespace
-
 bool PropertyList::propertyListWithData(const QByteArray& data, QVariant* value, QString* error) {
   auto fail = [error](const QString& reason) {
     if (error) *error = reason;
@@ -34,7 +25,7 @@ bool PropertyList::propertyListWithData(const QByteArray& data, QVariant* value,
     return fail(QStringLiteral("The file is too large for a property list."));
   plist_t parsed = nullptr;
   plist_from_memory(data.constData(), static_cast<uint32_t>(data.size()), &parsed);
-  PlistPtr root(parsed);
+  const PropertyListNodes::NodePtr root(parsed);
   if (!root) return fail(QStringLiteral("The file is not a property list in binary or XML form."));
   QVariant result;
   if (!PropertyListNodes::valueWithNode(parsed, 0, &result))
@@ -44,18 +35,11 @@ bool PropertyList::propertyListWithData(const QByteArray& data, QVariant* value,
 }
 
 QByteArray PropertyList::xmlDataWithValue(const QVariant& value) {
-  PlistPtr root(PropertyListNodes::nodeWithValue(value, 0));
-  if (!root) return QByteArray();
-  char* text = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(root.get(), &text, &length);
-  QByteArray data = text ? QByteArray(text, static_cast<qsizetype>(length)) : QByteArray();
-  if (text) plist_to_xml_free(text);
-  return data;
+  return PropertyListNodes::xmlData(PropertyListNodes::nodeWithValue(value, 0));
 }
 
 QByteArray PropertyList::binaryDataWithValue(const QVariant& value) {
-  PlistPtr root(PropertyListNodes::nodeWithValue(value, 0));
+  const PropertyListNodes::NodePtr root(PropertyListNodes::nodeWithValue(value, 0));
   if (!root) return QByteArray();
   char* bytes = nullptr;
   uint32_t length = 0;
