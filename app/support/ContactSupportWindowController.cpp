@@ -122,7 +122,8 @@ void ContactSupportWindowController::windowDidLoad() {
   zendeskController_->setDelegate(this);
   v().makeFirstResponder(out(O::emailField));
   contactTypeChose();
-  zendeskController_->getTicketFieldsInfoWithID(kTicketFields.first());
+  // A build without a desk has no fields to read and no connection to report as failed.
+  if (!settings_.supportDeskAddress.isEmpty()) zendeskController_->getTicketFieldsInfoWithID(kTicketFields.first());
 }
 
 void ContactSupportWindowController::showWindow() {

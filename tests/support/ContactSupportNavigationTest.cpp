@@ -278,6 +278,17 @@ INSTANTIATE_TEST_SUITE_P(Answers, ReachabilityTest,
                                            ReachCase{"Refused", 0, false}, ReachCase{"NoAddress", -1, false}),
                          [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
 
+TEST(ContactSupportNavigation, WithoutADeskAddressOnlyGatheringIsOfferedAndNoConnectionAlertShows) {
+  WizardHarness harness(false);
+  harness.showAndSettle();
+  EXPECT_EQ(harness.view.selectedRow(out(O::contactTypeChoiceMatrix)), 2);
+  EXPECT_TRUE(harness.alerts.alerts().empty());
+  EXPECT_EQ(harness.stepCount(QStringLiteral("field")), 0);
+  harness.view.clickContinue();
+  EXPECT_EQ(harness.wizard->currentPage(), Page::Description);
+  EXPECT_TRUE(harness.alerts.alerts().empty());
+}
+
 TEST(ContactSupportNavigation, RefusedDeskShowsTheFallbackLineInRed) {
   WizardHarness harness;
   QTcpServer closed;
